@@ -1,0 +1,128 @@
+#include "app/message_handler.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+QByteArray readLog()
+{
+    QFile file(QStringLiteral("Log/KESL_Log.txt"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+// Installs the handler for one test and takes it away again, so that gtest's own
+// output and other tests are not affected.
+class MessageLog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkdir(QStringLiteral("Log"));
+        previous = qInstallMessageHandler(messageHandler);
+    }
+    void TearDown() override { qInstallMessageHandler(previous); }
+
+    testsupport::ScopedWorkDir workDir;
+    QtMessageHandler previous = nullptr;
+};
+
+TEST_F(MessageLog, EachTypeHasItsPrefixAndOneLineFeed)
+{
+    qDebug("%s", "");
+    qDebug("plain debug");
+    qInfo("for information");
+    qWarning("careful");
+    qCritical("broken");
+    EXPECT_EQ(readLog(), QByteArray("Debug: \n"
+                                    "Debug: plain debug\n"
+                                    "Info: for information\n"
+                                    "Warning: careful\n"
+                                    "Critical: broken\n"));
+}
+
+TEST_F(MessageLog, LineFeedsInsideAMessageAreKeptAndNoCarriageReturnIsAdded)
+{
+    qWarning("first\nsecond\n");
+    EXPECT_EQ(readLog(), QByteArray("Warning: first\nsecond\n\n"));
+}
+
+TEST_F(MessageLog, AppendsBehindWhatAnEarlierRunLeft)
+{
+    {
+        QFile file(QStringLiteral("Log/KESL_Log.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Debug: earlier run\n");
+    }
+    qDebug("this run");
+    EXPECT_EQ(readLog(), QByteArray("Debug: earlier run\nDebug: this run\n"));
+}
+
+TEST_F(MessageLog, WarningThatQtRaisesItselfIsLogged)
+{
+    QObject object;
+    const bool connected = QObject::connect(&object, SIGNAL(destroyed()), &object, SLOT(noSuchSlot()));
+    EXPECT_FALSE(connected);
+    const QByteArray log = readLog();
+    EXPECT_TRUE(log.startsWith("Warning: QObject::connect: No such slot QObject::noSuchSlot()")) << log.constData();
+    EXPECT_TRUE(log.endsWith("\n"));
+}
+
+TEST_F(MessageLog, LinesFromSeveralThreadsNeverInterleave)
+{
+    constexpr int kThreads = 4, kLines = 200;
+    std::vector<QThread *> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(QThread::create([t] {
+            for (int i = 0; i < kLines; ++i) {
+                qDebug("thread %d line %d with some text to make the line longer", t, i);
+            }
+        }));
+        threads.back()->start();
+    }
+    for (QThread *thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    const QList<QByteArray> lines = readLog().split('\n');
+    ASSERT_EQ(lines.size(), kThreads * kLines + 1); // the last split is the empty tail
+    for (int i = 0; i < kThreads * kLines; ++i) {
+        EXPECT_TRUE(lines[i].startsWith("Debug: thread ") && lines[i].endsWith("longer")) << lines[i].constData();
+    }
+}
+
+TEST(MessageLogWithoutFolder, NothingIsWrittenAndNoFolderIsMade)
+{
+    testsupport::ScopedWorkDir workDir;
+    QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+    qWarning("lost");
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(QDir(QStringLiteral("Log")).exists());
+    EXPECT_TRUE(QDir(workDir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(MessageLogDeath, FatalIsWrittenThenAborts)
+{
+    testing::FLAGS_gtest_death_test_style = "fast";
+    testsupport::ScopedWorkDir workDir;
+    QDir().mkdir(QStringLiteral("Log"));
+    EXPECT_DEATH(
+        {
+            qInstallMessageHandler(messageHandler);
+            qFatal("cannot go on");
+        },
+        "");
+    EXPECT_EQ(readLog(), QByteArray("Fatal: cannot go on\n"));
+}
+
+} // namespace

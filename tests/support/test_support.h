@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace testsupport {
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+bool waitFor(const std::function<bool()> &done, int timeoutMs);
+
+// A fresh temporary folder made the working directory for the life of the
+// object; the earlier working directory comes back afterwards.
+class ScopedWorkDir
+{
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    QString path() const { return dir.path(); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+} // namespace testsupport

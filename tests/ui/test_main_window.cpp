@@ -1,0 +1,187 @@
+#include "tests/support/test_support.h"
+#include "ui/veldra.h"
+#include "uv/lc8.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename T> T *child(const QObject &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QImage picture(QLabel *label)
+{
+    return label->pixmap(Qt::ReturnByValue).toImage();
+}
+
+bool allBlack(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (rgb.pixel(x, y) != qRgb(0, 0, 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    testsupport::ScopedWorkDir workDir;
+    VELDRA window;
+};
+
+TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
+{
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("VELDRA"));
+    EXPECT_EQ(window.objectName(), QStringLiteral("VELDRAClass"));
+    auto *tabs = child<QTabWidget>(window, "tabWidget");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("List"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("KE-SL"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Setting"));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+
+    EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(window, "keslActionButton")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(window, "stopButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(window, "previewButton")->isEnabled());
+
+    for (const char *name : {"listPreview", "keslPreview"}) {
+        QLabel *preview = child<QLabel>(window, name);
+        EXPECT_EQ(preview->size(), QSize(290, 218)) << name;
+        const QImage image = picture(preview);
+        EXPECT_EQ(image.size(), QSize(290, 218)) << name;
+        EXPECT_TRUE(allBlack(image)) << name;
+    }
+
+    auto *table = child<QTableWidget>(window, "maskTable");
+    EXPECT_EQ(table->rowCount(), 0);
+    ASSERT_EQ(table->columnCount(), 2);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Mask"));
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QStringLiteral("Time (ms)"));
+    EXPECT_EQ(table->columnWidth(0), 300);
+    EXPECT_EQ(table->columnWidth(1), 120);
+    EXPECT_EQ(table->width(), 420);
+    EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    auto *uvPort = child<QComboBox>(window, "uvPortBox");
+    auto *stagePort = child<QComboBox>(window, "stagePortBox");
+    EXPECT_EQ(uvPort->currentText(), QStringLiteral("COM3"));
+    EXPECT_EQ(stagePort->currentText(), QStringLiteral("COM1"));
+    for (QComboBox *box : {uvPort, stagePort}) {
+        ASSERT_EQ(box->count(), 8);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(box->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+        }
+    }
+
+    const struct
+    {
+        const char *name;
+        const char *text;
+    } edits[] = {{"shutterTimeEdit", "0.5"}, {"xStepEdit", "1.5"}, {"yStepEdit", "1.5"},
+                 {"rowEdit", "1"},           {"columnEdit", "1"}, {"interMovingEdit", "1"}};
+    for (const auto &e : edits) {
+        auto *edit = child<QLineEdit>(window, e.name);
+        EXPECT_EQ(edit->text(), QLatin1String(e.text)) << e.name;
+        EXPECT_EQ(edit->width(), 70) << e.name;
+        EXPECT_TRUE(edit->alignment() & Qt::AlignRight) << e.name;
+        EXPECT_EQ(edit->validator(), nullptr) << e.name;
+    }
+    auto *maskPath = child<QLineEdit>(window, "maskPathEdit");
+    EXPECT_TRUE(maskPath->isReadOnly());
+    EXPECT_TRUE(maskPath->text().isEmpty());
+
+    for (const char *name : {"nsFlipBox", "weFlipBox", "oneSpotBox"}) {
+        EXPECT_FALSE(child<QCheckBox>(window, name)->isChecked()) << name;
+    }
+    EXPECT_EQ(child<QCheckBox>(window, "nsFlipBox")->text(), QStringLiteral("NS Flip"));
+    EXPECT_EQ(child<QCheckBox>(window, "weFlipBox")->text(), QStringLiteral("WE Flip"));
+    EXPECT_EQ(child<QCheckBox>(window, "oneSpotBox")->text(), QStringLiteral("List on one spot"));
+
+    QStringList boxes;
+    for (QGroupBox *box : window.findChildren<QGroupBox *>()) {
+        boxes << box->title();
+    }
+    boxes.sort();
+    EXPECT_EQ(boxes, (QStringList{"DMD", "Port", "Stage", "UV Source"}));
+
+    auto *panel = window.findChild<LC8 *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->findChild<QLCDNumber *>(QStringLiteral("lcdNumber"))->intValue(), 0);
+    EXPECT_DOUBLE_EQ(panel->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"))->value(), 0.5);
+}
+
+TEST_F(MainWindow, DockMovesAndFloatsButDoesNotClose)
+{
+    auto *dock = child<QDockWidget>(window, "dockWidget_2");
+    EXPECT_EQ(dock->features(), QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    EXPECT_EQ(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    EXPECT_EQ(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+}
+
+TEST_F(MainWindow, LockingControlsSparesStopFlipsAndPanel)
+{
+    auto *stop = child<QPushButton>(window, "stopButton");
+    stop->setEnabled(true);
+    window.setControlsEnabled(false);
+
+    const char *locked[] = {"uvUpButton", "uvDownButton", "shutterTimeEdit", "xStepEdit", "yStepEdit",
+                            "columnEdit", "rowEdit",      "interMovingEdit", "previewButton",
+                            "tabWidget",  "oneSpotBox"};
+    for (const char *name : locked) {
+        EXPECT_FALSE(child<QWidget>(window, name)->isEnabled()) << name;
+    }
+    // Everything on the three tabs goes with the tab widget.
+    for (const char *name : {"addButton", "openButton", "uvPortBox", "uvSetButton", "stageSetButton", "maskTable"}) {
+        EXPECT_FALSE(child<QWidget>(window, name)->isEnabled()) << name;
+    }
+    for (const char *name : {"stopButton", "nsFlipBox", "weFlipBox"}) {
+        EXPECT_TRUE(child<QWidget>(window, name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(window.findChild<LC8 *>()->isEnabled());
+
+    window.setControlsEnabled(true);
+    for (const char *name : locked) {
+        EXPECT_TRUE(child<QWidget>(window, name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(stop->isEnabled()) << "the stop button is not the lock's business";
+    EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled()) << "its own rule still holds";
+}
+
+TEST_F(MainWindow, TypingTheShutterTimeShowsEachStepOnThePanel)
+{
+    auto *edit = child<QLineEdit>(window, "shutterTimeEdit");
+    auto *shutter = window.findChild<LC8 *>()->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"));
+    edit->clear();
+    const double expected[] = {1, 1, 1.2, 1.25};
+    int i = 0;
+    for (QChar c : QStringLiteral("1.25")) {
+        QTest::keyClick(edit, c.toLatin1());
+        EXPECT_DOUBLE_EQ(shutter->value(), expected[i++]);
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("1.25"));
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "ui/veldra.h"
+
+#include "uv/lc8.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QSize kPreviewSize(290, 218);
+const char *const kBlackPicture = ":/VELDRA/Resources/black.bmp";
+
+// Previews show a mask squeezed to the label, without smoothing.
+QPixmap previewPicture(const QString &path)
+{
+    return QPixmap(path).scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+QLabel *makePreview(const char *objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(QLatin1String(objectName));
+    label->setFixedSize(kPreviewSize);
+    label->setPixmap(previewPicture(QLatin1String(kBlackPicture)));
+    return label;
+}
+
+QLineEdit *makeNumberEdit(const char *objectName, const QString &text)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(QLatin1String(objectName));
+    edit->setFixedWidth(70);
+    edit->setAlignment(Qt::AlignRight);
+    edit->setText(text);
+    return edit;
+}
+
+QPushButton *makeButton(const char *objectName, const QString &text, int fixedWidth = 0)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(objectName));
+    if (fixedWidth > 0) {
+        button->setFixedWidth(fixedWidth);
+    }
+    return button;
+}
+
+QComboBox *makePortBox(const char *objectName, const QString &defaultName)
+{
+    auto *box = new QComboBox;
+    box->setObjectName(QLatin1String(objectName));
+    box->setFixedWidth(70);
+    for (int n = 1; n <= 8; ++n) {
+        box->addItem(QStringLiteral("COM%1").arg(n));
+        if (box->itemText(box->count() - 1) == defaultName) {
+            box->setCurrentIndex(box->count() - 1);
+        }
+    }
+    return box;
+}
+
+QLabel *makeLabel(const QString &text)
+{
+    return new QLabel(text);
+}
+
+} // namespace
+
+VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    ui.setupUi(this);
+    actMode = 0;
+    stageRow = 0;
+    stageColumn = 0;
+
+    lc8 = new LC8(nullptr);
+
+    buildControls();
+}
+
+VELDRA::~VELDRA() = default;
+
+void VELDRA::buildControls()
+{
+    // "UV Source": the lamp panel, the intensity ramp buttons and the shutter time.
+    auto *uvBox = new QGroupBox(QStringLiteral("UV Source"));
+    auto *uvLayout = new QVBoxLayout(uvBox);
+    uvLayout->addWidget(lc8, 0, Qt::AlignHCenter | Qt::AlignVCenter);
+    auto *uvRow = new QHBoxLayout;
+    uvUpButton = makeButton("uvUpButton", QStringLiteral("Up"), 40);
+    uvDownButton = makeButton("uvDownButton", QStringLiteral("Down"), 40);
+    shutterTimeEdit = makeNumberEdit("shutterTimeEdit", QString::number(0.5));
+    lc8->setShutterTime(0.5);
+    uvRow->addStretch();
+    uvRow->addWidget(uvUpButton);
+    uvRow->addWidget(uvDownButton);
+    uvRow->addStretch();
+    uvRow->addWidget(shutterTimeEdit);
+    uvRow->addStretch();
+    uvLayout->addLayout(uvRow);
+    connect(shutterTimeEdit, SIGNAL(textChanged(const QString &)), lc8,
+            SLOT(setShutterTime(const QString &)));
+
+    // "Stage": grid parameters, the preview walk and the stop.
+    auto *stageBox = new QGroupBox(QStringLiteral("Stage"));
+    auto *stageGrid = new QGridLayout(stageBox);
+    xStepEdit = makeNumberEdit("xStepEdit", QString::number(1.5));
+    yStepEdit = makeNumberEdit("yStepEdit", QString::number(1.5));
+    rowEdit = makeNumberEdit("rowEdit", QString::number(1));
+    columnEdit = makeNumberEdit("columnEdit", QString::number(1));
+    interMovingEdit = makeNumberEdit("interMovingEdit", QString::number(1));
+    previewButton = makeButton("previewButton", QStringLiteral("Preview"));
+    stopButton = makeButton("stopButton", QStringLiteral("Stop"));
+    stopButton->setEnabled(false);
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    stageGrid->addWidget(makeLabel(QStringLiteral("X-axis Step(mm) :")), 0, 0, right);
+    stageGrid->addWidget(xStepEdit, 0, 1, left);
+    stageGrid->addWidget(makeLabel(QStringLiteral("Y-axis Step(mm) :")), 0, 2, right);
+    stageGrid->addWidget(yStepEdit, 0, 3, left);
+    stageGrid->addWidget(makeLabel(QStringLiteral("Row :")), 1, 0, right);
+    stageGrid->addWidget(rowEdit, 1, 1, left);
+    stageGrid->addWidget(makeLabel(QStringLiteral("Column :")), 1, 2, right);
+    stageGrid->addWidget(columnEdit, 1, 3, left);
+    stageGrid->addWidget(makeLabel(QStringLiteral("Inter-moving time(s) :")), 2, 0, right);
+    stageGrid->addWidget(interMovingEdit, 2, 1, left);
+    stageGrid->addWidget(previewButton, 2, 2, Qt::AlignCenter);
+    stageGrid->addWidget(stopButton, 2, 3, Qt::AlignCenter);
+
+    // "DMD": mirroring of the masks when they are loaded into the board.
+    auto *dmdBox = new QGroupBox(QStringLiteral("DMD"));
+    auto *dmdRow = new QHBoxLayout(dmdBox);
+    nsFlipBox = new QCheckBox(QStringLiteral("NS Flip"));
+    nsFlipBox->setObjectName(QStringLiteral("nsFlipBox"));
+    weFlipBox = new QCheckBox(QStringLiteral("WE Flip"));
+    weFlipBox->setObjectName(QStringLiteral("weFlipBox"));
+    dmdRow->addWidget(nsFlipBox);
+    dmdRow->addWidget(weFlipBox);
+    dmdRow->addStretch();
+
+    ui.verticalLayout_2->addWidget(uvBox);
+    ui.verticalLayout_2->addWidget(stageBox);
+    ui.verticalLayout_2->addWidget(dmdBox);
+
+    ui.tabWidget->setTabText(0, QStringLiteral("List"));
+    ui.tabWidget->setTabText(1, QStringLiteral("KE-SL"));
+    ui.tabWidget->setTabText(2, QStringLiteral("Setting"));
+    ui.tabWidget->setCurrentIndex(1);
+
+    // "List": the mask list with its preview and buttons.
+    auto *listLayout = new QVBoxLayout(ui.tab);
+    listPreview = makePreview("listPreview");
+    listLayout->addWidget(listPreview, 0, Qt::AlignCenter);
+    maskTable = new QTableWidget;
+    maskTable->setObjectName(QStringLiteral("maskTable"));
+    maskTable->setFixedWidth(420);
+    maskTable->setColumnCount(2);
+    maskTable->setHorizontalHeaderLabels({QStringLiteral("Mask"), QStringLiteral("Time (ms)")});
+    maskTable->setColumnWidth(0, 300);
+    maskTable->setColumnWidth(1, 120);
+    maskTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listLayout->addWidget(maskTable);
+    auto *listButtons = new QHBoxLayout;
+    addButton = makeButton("addButton", QStringLiteral("Add"));
+    delButton = makeButton("delButton", QStringLiteral("Del"));
+    clearButton = makeButton("clearButton", QStringLiteral("Clear"));
+    listUpButton = makeButton("listUpButton", QStringLiteral("Up"));
+    listDownButton = makeButton("listDownButton", QStringLiteral("Down"));
+    for (QPushButton *button : {addButton, delButton, clearButton, listUpButton, listDownButton}) {
+        listButtons->addWidget(button);
+    }
+    listLayout->addLayout(listButtons);
+    listLayout->addStretch();
+    oneSpotBox = new QCheckBox(QStringLiteral("List on one spot"));
+    oneSpotBox->setObjectName(QStringLiteral("oneSpotBox"));
+    listLayout->addWidget(oneSpotBox);
+    listActionButton = makeButton("listActionButton", QStringLiteral("Action"));
+    listActionButton->setEnabled(false);
+    listLayout->addWidget(listActionButton);
+
+    // "KE-SL": one single mask exposed over the whole grid.
+    auto *keslLayout = new QVBoxLayout(ui.tab_2);
+    auto *keslGrid = new QGridLayout;
+    keslPreview = makePreview("keslPreview");
+    keslGrid->addWidget(keslPreview, 0, 0, 1, 2, Qt::AlignCenter);
+    maskPathEdit = new QLineEdit;
+    maskPathEdit->setObjectName(QStringLiteral("maskPathEdit"));
+    maskPathEdit->setReadOnly(true);
+    openButton = makeButton("openButton", QStringLiteral("open"));
+    keslGrid->addWidget(maskPathEdit, 1, 0);
+    keslGrid->addWidget(openButton, 1, 1);
+    keslLayout->addLayout(keslGrid);
+    keslLayout->addStretch();
+    keslActionButton = makeButton("keslActionButton", QStringLiteral("Action"));
+    keslActionButton->setEnabled(false);
+    keslLayout->addWidget(keslActionButton);
+
+    // "Setting": the serial ports of the UV source and the stage.
+    auto *settingLayout = new QVBoxLayout(ui.tab_3);
+    auto *portBox = new QGroupBox(QStringLiteral("Port"));
+    auto *portGrid = new QGridLayout(portBox);
+    uvPortBox = makePortBox("uvPortBox", QStringLiteral("COM3"));
+    stagePortBox = makePortBox("stagePortBox", QStringLiteral("COM1"));
+    auto *uvSetButton = makeButton("uvSetButton", QStringLiteral("Set"), 40);
+    auto *stageSetButton = makeButton("stageSetButton", QStringLiteral("Set"), 40);
+    portGrid->addWidget(makeLabel(QStringLiteral("UV Source :")), 0, 0, right);
+    portGrid->addWidget(uvPortBox, 0, 1, left);
+    portGrid->addWidget(uvSetButton, 0, 2, left);
+    portGrid->addWidget(makeLabel(QStringLiteral("Stage :")), 1, 0, right);
+    portGrid->addWidget(stagePortBox, 1, 1, left);
+    portGrid->addWidget(stageSetButton, 1, 2, left);
+    settingLayout->addWidget(portBox);
+    settingLayout->addStretch();
+}
+
+void VELDRA::setControlsEnabled(bool enabled)
+{
+    uvUpButton->setEnabled(enabled);
+    uvDownButton->setEnabled(enabled);
+    shutterTimeEdit->setEnabled(enabled);
+    xStepEdit->setEnabled(enabled);
+    yStepEdit->setEnabled(enabled);
+    columnEdit->setEnabled(enabled);
+    rowEdit->setEnabled(enabled);
+    interMovingEdit->setEnabled(enabled);
+    previewButton->setEnabled(enabled);
+    ui.tabWidget->setEnabled(enabled);
+    oneSpotBox->setEnabled(enabled);
+}
