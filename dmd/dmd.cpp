@@ -1,0 +1,139 @@
+#include "dmd/dmd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The black frame behind every mask: allblack.bmp in the working directory.
+QString blackFramePath()
+{
+    return QDir::toNativeSeparators(QStringLiteral("./allblack.bmp"));
+}
+
+// "_mirrored" goes in front of the file name's suffix (a dot in a folder name
+// is not a suffix); a name without a suffix gets it at the end.
+QString mirroredPath(const QString &path)
+{
+    const int nameStart = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < nameStart) {
+        return path + QStringLiteral("_mirrored");
+    }
+    return path.left(dot) + QStringLiteral("_mirrored") + path.mid(dot);
+}
+
+} // namespace
+
+DMD::DMD(QWidget *parent) : QObject(parent)
+{
+    if (!adapter.openDevice()) {
+        QMessageBox::warning(parent, QStringLiteral("WLP_ADAPTER"), QStringLiteral("OpenDev FAIL"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+    }
+}
+
+DMD::~DMD()
+{
+    // No callback may run into a facade that is going away.
+    killPendingTimer();
+}
+
+int DMD::loadImages(QStringList files, bool nsFlip, bool weFlip)
+{
+    mirrorFailure.clear();
+    if (files.isEmpty()) {
+        return LoadEmptyList;
+    }
+    std::vector<std::string> frames;
+    frames.reserve(static_cast<std::size_t>(files.size()) * 2);
+    const std::string black = QFile::encodeName(blackFramePath()).toStdString();
+    for (QString path : files) {
+        if (nsFlip || weFlip) {
+            const QImage mirrored = QImage(path).mirrored(weFlip, nsFlip);
+            const QString copy = mirroredPath(path);
+            // A copy that was not written would leave a missing or stale file in
+            // the frame list: the board would show something else than the mask.
+            if (mirrored.isNull() || !mirrored.save(copy)) {
+                mirrorFailure = copy;
+                return LoadMirrorFailed;
+            }
+            path = copy;
+        }
+        frames.push_back(QFile::encodeName(path).toStdString());
+        frames.push_back(black);
+    }
+    adapter.selectFiles(frames);
+    return LoadOk;
+}
+
+int DMD::downloadImages()
+{
+    if (!adapter.download(5000, 0, 1, 0, 0)) {
+        return 1;
+    }
+    if (!adapter.setTriggerExtension(0, 0, 20, adapter.imageCount())) {
+        return -1;
+    }
+    adapter.startDisplay();
+    uint32_t dutyCycle = 0;
+    adapter.readPwmDutyCycle(dutyCycle);
+    return 1;
+}
+
+int DMD::showNext(int msec)
+{
+    // A timer left from an earlier show must not step the board or report a
+    // clear into this one.
+    killPendingTimer();
+    const uint32_t status = adapter.triggerSingle();
+    ++showCount;
+    if (msec > 0) {
+        pendingClear = true;
+        armedShow = showCount;
+        timerId = platform::oneShotStart(static_cast<unsigned>(msec), 5, &DMD::timerProc, this);
+    }
+    return static_cast<int>(status);
+}
+
+int DMD::stopDisplay()
+{
+    adapter.stopDisplay();
+    return 0;
+}
+
+void DMD::cancelShow()
+{
+    pendingClear = false;
+    killPendingTimer();
+    stopDisplay();
+}
+
+bool DMD::isLatestShowCleared() const
+{
+    return showCount != 0 && clearedShow.load() == showCount;
+}
+
+void DMD::timerProc(platform::TimerId, void *user)
+{
+    auto *self = static_cast<DMD *>(user);
+    self->adapter.triggerSingle();
+    if (self->pendingClear) {
+        self->clearedShow = self->armedShow.load();
+        emit self->signalDMDCleared();
+    }
+}
+
+void DMD::killPendingTimer()
+{
+    if (timerId != 0) {
+        platform::oneShotKill(timerId);
+        timerId = 0;
+    }
+}

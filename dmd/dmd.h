@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dmd/wlp_adapter.h"
+#include "platform/oneshot_timer.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+class QWidget;
+
+// The DMD board as the main window sees it: a list of masks becomes the board's
+// frame list (each mask followed by the all-black frame), and each mask is shown
+// for a given time, after which the board shows the black frame and
+// signalDMDCleared is emitted (from the timer's thread).
+class DMD : public QObject
+{
+    Q_OBJECT
+public:
+    // Results of loadImages.
+    static constexpr int LoadOk = 0;
+    static constexpr int LoadEmptyList = -1;
+    // A mirrored copy could not be written: nothing was handed to the board, so
+    // the frames on it do not match the list.
+    static constexpr int LoadMirrorFailed = -2;
+
+    // Opens the board; when it cannot be opened a warning box says so and the
+    // facade goes on without it.
+    explicit DMD(QWidget *parent);
+    ~DMD() override;
+
+    int loadImages(QStringList files, bool nsFlip, bool weFlip);
+    int downloadImages();
+    int showNext(int msec);
+    int stopDisplay();
+    void cancelShow();
+
+    // What the sequencer checks before it opens the shutter.
+    bool isBoardOpen() const { return adapter.isOpened(); }
+    bool isDisplayReady() const { return adapter.isDownloaded(); }
+    int framesOnBoard() const { return adapter.imageCount(); }
+    // The path whose mirrored copy could not be written by the last loadImages.
+    QString failedMirrorPath() const { return mirrorFailure; }
+
+    // True when the black frame of the latest show has come: a clear that
+    // belongs to an earlier show, or to a cancelled one, does not count.
+    bool isLatestShowCleared() const;
+
+signals:
+    void signalDMDCleared();
+
+private:
+    static void timerProc(platform::TimerId id, void *user);
+    void killPendingTimer();
+
+    WlpAdapter adapter;
+    std::atomic<bool> pendingClear{false};
+    platform::TimerId timerId = 0;
+    // Shows are numbered on the GUI thread; the timer records which one it cleared.
+    std::uint64_t showCount = 0;
+    std::atomic<std::uint64_t> armedShow{0};
+    std::atomic<std::uint64_t> clearedShow{0};
+    QString mirrorFailure;
+};
