@@ -1,0 +1,321 @@
+// The virtual stage: a library of our own that stands in for the stage controller
+// library "Tango_DLL". It exports every entry point of the list, keeps a position
+// for four axes in millimetres, makes blocking moves take the time the distance
+// needs, and appends one journal line per call. The README's "Virtual stage"
+// section describes its behaviour, its journal lines and its environment variables.
+
+#include "stage/tango_entry_points.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#define TANGO_SIM_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+// What a move returns when no connection is open: the stage stays where it is.
+constexpr int kNotConnected = 4;
+constexpr double kDefaultVelocityMmPerS = 10.0;
+
+enum class Entry
+{
+#define TANGO_SIM_ENUM(name, shape) name,
+    TANGO_ENTRY_POINTS(TANGO_SIM_ENUM)
+#undef TANGO_SIM_ENUM
+};
+
+struct Stage
+{
+    std::mutex mutex;
+    double position[4] = {0, 0, 0, 0};
+    bool connected = false;
+    std::string port;
+    int baud = 0;
+    int lastLsid = 0;
+};
+
+Stage &stage()
+{
+    static Stage instance;
+    return instance;
+}
+
+std::int64_t monotonicUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Velocity of every axis in mm/s: TANGO_SIM_VELOCITY_MM_S, 10 when unset or not a
+// number >= 0; 0 makes moves instantaneous.
+double velocityMmPerS()
+{
+    const char *text = std::getenv("TANGO_SIM_VELOCITY_MM_S");
+    if (!text || !*text)
+        return kDefaultVelocityMmPerS;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (*end != '\0' || !(value >= 0))
+        return kDefaultVelocityMmPerS;
+    return value;
+}
+
+// Blocks for what a move of `distanceMm` takes. Never returns early.
+void travel(double distanceMm)
+{
+    const double velocity = velocityMmPerS();
+    if (velocity == 0 || !(distanceMm > 0))
+        return;
+    // A day at most: a stage has limits long before that.
+    const double seconds = std::min(distanceMm / velocity, 86400.0);
+    const auto duration = std::chrono::microseconds(std::int64_t(std::ceil(seconds * 1e6)));
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_until(deadline);
+}
+
+// Moves to `target`; with wait 1 the call returns once the stage is there, at the
+// same velocity on every axis (so the longest axis sets the time). Any other wait
+// value returns at once, with the stage taken to be there already.
+int moveTo(const double target[4], int wait)
+{
+    Stage &s = stage();
+    double distance = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.connected)
+            return kNotConnected;
+        for (int axis = 0; axis < 4; ++axis)
+            distance = std::max(distance, std::fabs(target[axis] - s.position[axis]));
+    }
+    if (wait == 1)
+        travel(distance);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::copy(target, target + 4, s.position);
+    return 0;
+}
+
+int moveRel(double x, double y, double z, double r, int wait)
+{
+    double target[4];
+    {
+        Stage &s = stage();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        target[0] = s.position[0] + x;
+        target[1] = s.position[1] + y;
+        target[2] = s.position[2] + z;
+        target[3] = s.position[3] + r;
+    }
+    return moveTo(target, wait);
+}
+
+int moveAbs(double x, double y, double z, double r, int wait)
+{
+    const double target[4] = {x, y, z, r};
+    return moveTo(target, wait);
+}
+
+int setPos(double x, double y, double z, double r)
+{
+    Stage &s = stage();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.connected)
+        return kNotConnected;
+    s.position[0] = x;
+    s.position[1] = y;
+    s.position[2] = z;
+    s.position[3] = r;
+    return 0;
+}
+
+int connectSimple(int, const char *port, int baud, int)
+{
+    Stage &s = stage();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.connected = true;
+    s.port = port ? port : "";
+    s.baud = baud;
+    return 0;
+}
+
+int disconnect()
+{
+    Stage &s = stage();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.connected = false;
+    return 0;
+}
+
+// What each entry point does; the ones the program does not use do nothing.
+template <Entry E, typename... Args> int act(Args... args)
+{
+    if constexpr (E == Entry::ConnectSimple)
+        return connectSimple(args...);
+    else if constexpr (E == Entry::Disconnect)
+        return disconnect();
+    else if constexpr (E == Entry::SetPos)
+        return setPos(args...);
+    else if constexpr (E == Entry::MoveRel)
+        return moveRel(args...);
+    else if constexpr (E == Entry::MoveAbs)
+        return moveAbs(args...);
+    else {
+        ((void)args, ...);
+        return 0;
+    }
+}
+
+// Journal values: integers in decimal, doubles in the shortest text that reads
+// back to the same value, pointers in hexadecimal, texts in double quotes with
+// every byte outside '!'..'~' and every '"', ',' and '%' written as %XX.
+void put(std::string &out, int value)
+{
+    out += std::to_string(value);
+}
+void put(std::string &out, std::uint8_t value)
+{
+    out += std::to_string(unsigned(value));
+}
+void put(std::string &out, double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+void put(std::string &out, void *value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%jx",
+                  std::uintmax_t(reinterpret_cast<std::uintptr_t>(value)));
+    out += text;
+}
+void put(std::string &out, const char *value)
+{
+    if (!value) {
+        out += "null";
+        return;
+    }
+    out += '"';
+    for (const char *c = value; *c; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < '!' || byte > '~' || byte == '"' || byte == ',' || byte == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            out += escaped;
+        } else {
+            out += char(byte);
+        }
+    }
+    out += '"';
+}
+
+template <typename... Args> std::string joined(Args... args)
+{
+    std::string out;
+    bool first = true;
+    (((first ? void(first = false) : void(out += ',')), put(out, args)), ...);
+    return out;
+}
+
+void writeAll(int fd, const std::string &text)
+{
+    const char *data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        left -= std::size_t(written);
+    }
+}
+
+// Appends "<us> <name> lsid=<n> args=<...> ret=<r> pos=<x>,<y>,<z>,<r> link=<...> took=<us>"
+// to the file named by TANGO_SIM_JOURNAL, in one write.
+void journal(const char *name, int lsid, const std::string &args, int result, std::int64_t begin)
+{
+    const char *path = std::getenv("TANGO_SIM_JOURNAL");
+    if (!path || !*path)
+        return;
+    const std::int64_t end = monotonicUs();
+    std::string line = std::to_string(end) + ' ' + name + " lsid=" + std::to_string(lsid) +
+                       " args=" + args + " ret=" + std::to_string(result) + " pos=";
+    {
+        Stage &s = stage();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        line += joined(s.position[0], s.position[1], s.position[2], s.position[3]);
+        line += " link=";
+        if (s.connected)
+            line += joined(s.port.c_str(), s.baud);
+        else
+            line += '-';
+    }
+    line += " took=" + std::to_string(end - begin) + '\n';
+
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    writeAll(fd, line);
+    ::close(fd);
+}
+
+template <Entry E, typename... Args> int call(const char *name, int lsid, Args... args)
+{
+    const std::int64_t begin = monotonicUs();
+    const int result = act<E>(args...);
+    journal(name, lsid, joined(args...), result, begin);
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+#define TANGO_SIM_DEFINE_EXPORT(name, shape)                                                       \
+    TANGO_SIM_EXPORT int LSX_##name(int lsid TANGO_MORE_ARGS(TANGO_PARAM, shape))                  \
+    {                                                                                              \
+        return call<Entry::name>("LSX_" #name, lsid TANGO_MORE_ARGS(TANGO_ARG_NAME, shape));       \
+    }
+TANGO_ENTRY_POINTS(TANGO_SIM_DEFINE_EXPORT)
+#undef TANGO_SIM_DEFINE_EXPORT
+
+// Hands out 1, 2, 3, ... in the order of the calls.
+TANGO_SIM_EXPORT int LSX_CreateLSID(int *lsid)
+{
+    const std::int64_t begin = monotonicUs();
+    int id = 0;
+    {
+        Stage &s = stage();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        id = ++s.lastLsid;
+    }
+    const int result = lsid ? 0 : -1;
+    if (lsid)
+        *lsid = id;
+    journal("LSX_CreateLSID", lsid ? id : 0, std::string(), result, begin);
+    return result;
+}
+
+TANGO_SIM_EXPORT int LSX_FreeLSID(int lsid)
+{
+    journal("LSX_FreeLSID", lsid, std::string(), 0, monotonicUs());
+    return 0;
+}
+
+} // extern "C"
