@@ -1,0 +1,168 @@
+#include "sim/board/settings.h"
+
+#include "sim/board/spd.h"
+#include "sim/board/virtual_board.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace wlpsim {
+
+namespace {
+
+// A whole unsigned number (decimal, or hexadecimal behind "0x") filling `text`.
+bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || end != text.c_str() + text.size() || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool parseRule(const std::string &text, FailRule &rule, std::string &error)
+{
+    // kind:code[:nth][=status]
+    std::string body = text;
+    rule.status = StatusInjected;
+    const std::size_t eq = body.find('=');
+    if (eq != std::string::npos) {
+        uint64_t status = 0;
+        if (!parseNumber(body.substr(eq + 1), UINT32_MAX, status) || status == 0) {
+            error = "bad status in WLP_SIM_FAIL entry \"" + text + "\"";
+            return false;
+        }
+        rule.status = uint32_t(status);
+        body = body.substr(0, eq);
+    }
+    const std::size_t c1 = body.find(':');
+    if (c1 == std::string::npos) {
+        error = "WLP_SIM_FAIL entry \"" + text + "\" is not kind:code";
+        return false;
+    }
+    const std::string kind = body.substr(0, c1);
+    std::string rest = body.substr(c1 + 1);
+    std::string nth;
+    const std::size_t c2 = rest.find(':');
+    if (c2 != std::string::npos) {
+        nth = rest.substr(c2 + 1);
+        rest = rest.substr(0, c2);
+    }
+    if (kind == "export")
+        rule.kind = FailRule::Kind::Export;
+    else if (kind == "command")
+        rule.kind = FailRule::Kind::Command;
+    else if (kind == "query")
+        rule.kind = FailRule::Kind::Query;
+    else {
+        error = "WLP_SIM_FAIL entry \"" + text + "\": kind is export, command or query";
+        return false;
+    }
+    uint64_t code = 0;
+    if (!parseNumber(rest, UINT32_MAX, code)) {
+        error = "bad code in WLP_SIM_FAIL entry \"" + text + "\"";
+        return false;
+    }
+    if (rule.kind == FailRule::Kind::Export) {
+        static const uint32_t exports[] = {1, 3, 4, 5, 6, 15, 19, 20, 23, 25, 30};
+        bool known = false;
+        for (uint32_t e : exports)
+            known = known || e == code;
+        if (!known) {
+            error = "WLP_SIM_FAIL entry \"" + text + "\" names no export of the board library";
+            return false;
+        }
+    }
+    rule.code = uint32_t(code);
+    uint64_t n = 0;
+    if (!nth.empty() && (!parseNumber(nth, UINT32_MAX, n) || n == 0)) {
+        error = "bad call number in WLP_SIM_FAIL entry \"" + text + "\" (counted from 1)";
+        return false;
+    }
+    rule.nth = uint32_t(n);
+    return true;
+}
+
+const char *variable(const char *name)
+{
+    const char *v = std::getenv(name);
+    return (v != nullptr && *v != '\0') ? v : nullptr;
+}
+
+} // namespace
+
+std::string FailRule::name() const
+{
+    const char *k = kind == Kind::Export ? "export" : kind == Kind::Command ? "command" : "query";
+    return std::string(k) + ":" + std::to_string(code);
+}
+
+bool parseFailures(const std::string &text, std::vector<FailRule> &rules, std::string &error)
+{
+    rules.clear();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string entry = text.substr(start, comma - start);
+        if (!entry.empty()) {
+            FailRule rule;
+            if (!parseRule(entry, rule, error))
+                return false;
+            rules.push_back(rule);
+        }
+        start = comma + 1;
+    }
+    return true;
+}
+
+bool readSettings(Settings &s, std::string &error)
+{
+    s = Settings();
+    uint64_t v = 0;
+    if (const char *t = variable("WLP_SIM_TYPE")) {
+        if (!parseNumber(t, UINT32_MAX, v)) {
+            error = std::string("WLP_SIM_TYPE=") + t + " is not a type code";
+            return false;
+        }
+        s.typeCode = uint32_t(v);
+    }
+    if (const char *m = variable("WLP_SIM_MEMORY_MB")) {
+        if (!parseNumber(m, UINT64_MAX, v)) {
+            error = std::string("WLP_SIM_MEMORY_MB=") + m + " is not a number of megabytes";
+            return false;
+        }
+        s.memoryMb = v;
+    }
+    uint8_t spd[SpdBytes];
+    if (!encodeSpd(s.typeCode, s.memoryMb, spd)) {
+        error = "WLP_SIM_MEMORY_MB=" + std::to_string(s.memoryMb) +
+                " has no memory module on a board of type " + std::to_string(s.typeCode) +
+                " (type 1: powers of two from 256 to 131072; others: powers of two from 1 to "
+                "65536)";
+        return false;
+    }
+    if (const char *f = variable("WLP_SIM_FIRMWARE")) {
+        const std::string t = f;
+        if (t != "0" && t != "1") {
+            error = "WLP_SIM_FIRMWARE=" + t + " is neither 0 nor 1";
+            return false;
+        }
+        s.firmwareRunning = t == "1";
+    }
+    if (const char *f = variable("WLP_SIM_FAIL")) {
+        if (!parseFailures(f, s.failures, error))
+            return false;
+    }
+    if (const char *j = variable("WLP_SIM_JOURNAL"))
+        s.journalPath = j;
+    return true;
+}
+
+} // namespace wlpsim

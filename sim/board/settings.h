@@ -1,0 +1,47 @@
+#pragma once
+
+// The virtual board's settings, read from the environment when the board is
+// opened (see the README's "Virtual DMD board" for the variables).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wlpsim {
+
+// One failure to inject: calls of an export, of a command code (export 3) or of
+// a query code (export 4) fail with `status`; every call, or only the n-th since
+// the board was opened.
+struct FailRule
+{
+    enum class Kind
+    {
+        Export,
+        Command,
+        Query
+    };
+    Kind kind = Kind::Export;
+    uint32_t code = 0;
+    uint32_t nth = 0; // 0 = every call
+    uint32_t status = 0;
+    uint32_t calls = 0; // matching calls seen so far
+
+    std::string name() const; // "export:6", "command:19", "query:5"
+};
+
+struct Settings
+{
+    uint32_t typeCode = 2;
+    uint64_t memoryMb = 2048;
+    bool firmwareRunning = true;
+    std::vector<FailRule> failures;
+    std::string journalPath; // empty = no journal
+};
+
+// Reads the settings; false with a reason in `error` for a value it cannot use.
+bool readSettings(Settings &settings, std::string &error);
+
+// Parses a WLP_SIM_FAIL value; false with a reason for a malformed one.
+bool parseFailures(const std::string &text, std::vector<FailRule> &rules, std::string &error);
+
+} // namespace wlpsim
