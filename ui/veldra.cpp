@@ -1,5 +1,6 @@
 #include "ui/veldra.h"
 
+#include "ui/preview_picture.h"
 #include "uv/lc8.h"
 
 #include <QCheckBox>
@@ -17,14 +18,7 @@
 
 namespace {
 
-const QSize kPreviewSize(290, 218);
 const char *const kBlackPicture = ":/VELDRA/Resources/black.bmp";
-
-// Previews show a mask squeezed to the label, without smoothing.
-QPixmap previewPicture(const QString &path)
-{
-    return QPixmap(path).scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
 
 QLabel *makePreview(const char *objectName)
 {
@@ -221,6 +215,16 @@ void VELDRA::buildControls()
     portGrid->addWidget(stageSetButton, 1, 2, left);
     settingLayout->addWidget(portBox);
     settingLayout->addStretch();
+
+    // The mask list and the single mask.
+    connect(maskTable, SIGNAL(currentCellChanged(int, int, int, int)), this,
+            SLOT(slotListCurrentRowChanged(int, int, int, int)));
+    connect(addButton, SIGNAL(clicked()), this, SLOT(slotAddListBtnClicked()));
+    connect(delButton, SIGNAL(clicked()), this, SLOT(slotDeleteListBtnClicked()));
+    connect(clearButton, SIGNAL(clicked()), this, SLOT(slotClearListBtnClicked()));
+    connect(listUpButton, SIGNAL(clicked()), this, SLOT(slotUpListBtnClicked()));
+    connect(listDownButton, SIGNAL(clicked()), this, SLOT(slotDownListBtnClicked()));
+    connect(openButton, SIGNAL(clicked()), this, SLOT(slotKESLMaskBtnClicked()));
 }
 
 void VELDRA::setControlsEnabled(bool enabled)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/file_dialogs.h"
 #include "ui_veldra.h"
 
 #include <QMainWindow>
@@ -23,6 +24,23 @@ public:
 
     // Locks (false) or unlocks (true) the parameter controls while an action runs.
     void setControlsEnabled(bool enabled);
+
+    // Replaces the file dialogs of "Add" and "open" (Qt's static dialogs by
+    // default); an empty function object keeps Qt's dialog for that one.
+    void setFileDialogs(const FileDialogs &dialogs);
+
+private slots:
+    // The exposure and port slots go here, above the mask list's.
+
+    // Mask list and single mask (mask_list.cpp).
+    void slotKESLMaskBtnClicked();
+    void slotAddListBtnClicked();
+    void slotDeleteListBtnClicked();
+    void slotClearListBtnClicked();
+    void slotUpListBtnClicked();
+    void slotDownListBtnClicked();
+    void slotListCurrentRowChanged(int currentRow, int currentColumn, int previousRow,
+                                   int previousColumn);
 
 private:
     void buildControls();
@@ -60,4 +78,5 @@ private:
     QPushButton *stopButton = nullptr;
     QCheckBox *nsFlipBox = nullptr;
     QCheckBox *weFlipBox = nullptr;
+    FileDialogs fileDialogs = FileDialogs::qtDialogs();
 };

@@ -1,0 +1,11 @@
+#include "ui/preview_picture.h"
+
+QPixmap previewPicture(const QString &path)
+{
+    const QPixmap loaded(path);
+    if (loaded.isNull()) {
+        // Scaling a null pixmap only adds a warning to the message log.
+        return QPixmap();
+    }
+    return loaded.scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
