@@ -3,9 +3,13 @@
 // The virtual board's memory: a row of bytes of the configured size, taken from
 // the machine only where something other than zeros was written. Bytes never
 // written read as zero.
+//
+// Memory is taken in pages of 2 MB, each its own anonymous mapping (zero-filled
+// by the system, so nothing to clear) advised for transparent huge pages: a
+// fresh page then costs one page fault instead of 512, which is most of the
+// cost of loading frames onto a fresh board.
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -14,7 +18,7 @@ namespace wlpsim {
 class BoardMemory
 {
 public:
-    static constexpr uint64_t PageBytes = uint64_t(1) << 20;
+    static constexpr uint64_t PageBytes = uint64_t(2) << 20;
 
     explicit BoardMemory(uint64_t bytes);
 
@@ -34,7 +38,7 @@ public:
 private:
     struct FreePage
     {
-        void operator()(uint8_t *p) const { std::free(p); }
+        void operator()(uint8_t *p) const;
     };
     using Page = std::unique_ptr<uint8_t[], FreePage>;
 

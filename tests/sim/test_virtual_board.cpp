@@ -290,7 +290,7 @@ TEST_F(Board, MemoryIsTakenOnlyWhereSomethingWasWritten)
     const uint32_t top = uint32_t(2048 * Mib - Slot);
     EXPECT_EQ(b.load(first, Slot), 0u);
     EXPECT_EQ(b.load(last, top), 0u);
-    EXPECT_LE(library().residentBytes(b.handle), 3 * Mib);
+    EXPECT_LE(library().residentBytes(b.handle), 2 * 2 * Mib) << "two pages of 2 MB";
     EXPECT_EQ(b.read(Slot, Slot), first);
     EXPECT_EQ(b.read(top, Slot), last);
     EXPECT_EQ(b.read(0, Slot), std::vector<uint8_t>(Slot, 0));
@@ -308,7 +308,7 @@ TEST_F(Board, AHugeBoardOpensWithoutTakingItsMemory)
     OpenBoard b({{"WLP_SIM_MEMORY_MB", "65536"}});
     ASSERT_EQ(b.status, 0u);
     EXPECT_EQ(b.load(filled(Slot, 3), uint32_t(4096 * Mib - Slot)), 0u);
-    EXPECT_LE(library().residentBytes(b.handle), 2 * Mib);
+    EXPECT_LE(library().residentBytes(b.handle), 2 * Mib) << "one page of 2 MB";
     EXPECT_LT(residentProcessBytes() - before, 200 * Mib);
 }
 
