@@ -86,39 +86,45 @@ uint64_t nowMicros()
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
-TEST_F(Board, MemoryModuleDescribesTheConfiguredSizeByTheAdaptersRules)
+TEST_F(Board, MemoryModuleDescribesEverySupportedSizeByTheAdaptersRules)
 {
-    struct Case
+    struct Type
     {
         uint32_t type;
-        uint64_t megabytes;
         uint32_t address;
-        int kind;
-        uint64_t adapterMegabytes; // what the adapter makes of it
+        int kind; // as the adapter takes the type code
+        uint64_t smallestMb, largestMb;
     };
-    const Case cases[] = {
-        {1, 256, 0xA7, 1, 0}, // a type 1 board counts whole gigabytes
-        {1, 512, 0xA7, 1, 0},         {1, 1024, 0xA7, 1, 1024},   {1, 2048, 0xA7, 1, 2048},
-        {1, 4096, 0xA7, 1, 4096},     {1, 16384, 0xA7, 1, 16384}, {1, 32768, 0xA7, 1, 32768},
-        {1, 131072, 0xA7, 1, 131072}, {2, 1, 0xA5, 2, 1},         {2, 64, 0xA5, 2, 64},
-        {2, 512, 0xA5, 2, 512},       {2, 1024, 0xA5, 2, 1024},   {2, 2048, 0xA5, 2, 2048},
-        {2, 8192, 0xA5, 2, 8192},     {2, 65536, 0xA5, 2, 65536}, {3, 512, 0xA5, 3, 512},
-        {3, 4096, 0xA5, 3, 4096},     {7, 2048, 0xA5, 2, 2048}, // no DMD attached: the module still
-                                                                // answers at 0xA5
+    const Type types[] = {
+        {1, 0xA7, 1, 256, 131072},
+        {2, 0xA5, 2, 1, 65536},
+        {3, 0xA5, 3, 1, 65536},
+        {7, 0xA5, 2, 1, 65536}, // no DMD attached: the module still answers at 0xA5
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " / " + std::to_string(c.megabytes));
-        OpenBoard b({{"WLP_SIM_TYPE", std::to_string(c.type)},
-                     {"WLP_SIM_MEMORY_MB", std::to_string(c.megabytes)}});
-        ASSERT_EQ(b.status, 0u);
-        const std::vector<uint8_t> bytes = readModule(b, c.address);
-        EXPECT_EQ(adapterRamBytes(c.kind, bytes), c.adapterMegabytes * Mib);
+    for (const Type &t : types) {
+        for (uint64_t mb = t.smallestMb; mb <= t.largestMb; mb *= 2) {
+            SCOPED_TRACE(std::to_string(t.type) + " / " + std::to_string(mb) + " MB");
+            OpenBoard b({{"WLP_SIM_TYPE", std::to_string(t.type)},
+                         {"WLP_SIM_MEMORY_MB", std::to_string(mb)}});
+            ASSERT_EQ(b.status, 0u);
+            // A type 1 board counts whole gigabytes: under 1024 MB it has none.
+            const uint64_t expected = t.kind == 1 ? mb / 1024 * 1024 : mb;
+            EXPECT_EQ(adapterRamBytes(t.kind, readModule(b, t.address)), expected * Mib);
 
-        // Nothing answers at the other module address.
-        const uint32_t other = c.address == 0xA7 ? 0xA5 : 0xA7;
-        EXPECT_EQ(b.send(wlp::CmdI2cRequest, 1 + 256 + (other << 24)), wlpsim::StatusI2cFailed);
-        uint32_t value = 0;
-        EXPECT_EQ(b.command(wlp::CmdI2cResult, value), wlpsim::StatusI2cFailed);
+            // Nothing answers at the other module address.
+            const uint32_t other = t.address == 0xA7 ? 0xA5 : 0xA7;
+            EXPECT_EQ(b.send(wlp::CmdI2cRequest, 1 + 256 + (other << 24)), wlpsim::StatusI2cFailed);
+            uint32_t value = 0;
+            EXPECT_EQ(b.command(wlp::CmdI2cResult, value), wlpsim::StatusI2cFailed);
+        }
+        for (const uint64_t outside : {t.smallestMb / 2, t.largestMb * 2, t.largestMb + 1}) {
+            if (outside == 0)
+                continue;
+            SCOPED_TRACE(std::to_string(t.type) + " / " + std::to_string(outside) + " MB");
+            OpenBoard b({{"WLP_SIM_TYPE", std::to_string(t.type)},
+                         {"WLP_SIM_MEMORY_MB", std::to_string(outside)}});
+            EXPECT_EQ(b.status, wlpsim::StatusBadSettings);
+        }
     }
 }
 
