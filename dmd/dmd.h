@@ -41,6 +41,8 @@ public:
     bool isBoardOpen() const { return adapter.isOpened(); }
     bool isDisplayReady() const { return adapter.isDownloaded(); }
     int framesOnBoard() const { return adapter.imageCount(); }
+    // The frame list handed to the board by the last loadImages.
+    std::vector<std::string> frameList() const { return adapter.fileList(); }
     // The path whose mirrored copy could not be written by the last loadImages.
     QString failedMirrorPath() const { return mirrorFailure; }
 

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QThread>
 
 namespace testsupport {
@@ -19,6 +21,19 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+MessageBoxCatcher::MessageBoxCatcher()
+{
+    // A box runs its own event loop, in which this timer keeps firing.
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes.append({box->windowTitle(), box->text()});
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start();
 }
 
 ScopedWorkDir::ScopedWorkDir() : previous(QDir::currentPath())

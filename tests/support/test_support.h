@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -23,6 +26,24 @@ public:
 private:
     QTemporaryDir dir;
     QString previous;
+};
+
+// Answers every modal message box while it lives: records its title and text and
+// closes it, so code that warns the operator can run inside a test.
+class MessageBoxCatcher : public QObject
+{
+public:
+    struct Box
+    {
+        QString title;
+        QString text;
+    };
+
+    MessageBoxCatcher();
+    QList<Box> boxes;
+
+private:
+    QTimer poll;
 };
 
 } // namespace testsupport

@@ -1,0 +1,262 @@
+// The DMD facade on the virtual board: the frame list it builds, mirrored
+// copies, timed shows and their clears. The board's journal tells what the
+// board showed and when.
+#include "dmd/dmd.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+struct Step
+{
+    qint64 us;
+    int slot;
+};
+
+class Facade : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir here(workDir.path());
+        here.mkdir(QStringLiteral("RunningLog"));
+        QFile::copy(QStringLiteral(":/VELDRA/Resources/black.bmp"), here.filePath(QStringLiteral("allblack.bmp")));
+        qputenv("WLP_SIM_JOURNAL", here.filePath(QStringLiteral("board.journal")).toLocal8Bit());
+    }
+    void TearDown() override { qunsetenv("WLP_SIM_JOURNAL"); }
+
+    // A 1024 x 768 1-bit mask, white left of `edge`.
+    QString mask(const QString &name, int edge)
+    {
+        QImage image(1024, 768, QImage::Format_Mono);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(0);
+        for (int y = 0; y < 768; ++y) {
+            for (int x = 0; x < edge; ++x) {
+                image.setPixel(x, y, 1);
+            }
+        }
+        const QString path = workDir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+
+    QStringList journal(const char *event) const
+    {
+        QFile file(workDir.filePath(QStringLiteral("board.journal")));
+        QStringList lines;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.contains(QByteArray(" ") + event + " ")) {
+                    lines << QString::fromLatin1(line);
+                }
+            }
+        }
+        return lines;
+    }
+
+    QVector<Step> steps() const
+    {
+        QVector<Step> result;
+        for (const QString &line : journal("STEP")) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            result.append({parts[0].toLongLong(), parts[2].mid(5).toInt()});
+        }
+        return result;
+    }
+
+    // Sums of the slots as the LOAD lines list them.
+    QStringList slotSums() const
+    {
+        QStringList sums;
+        for (const QString &line : journal("LOAD")) {
+            const int at = line.indexOf(QStringLiteral("sums="));
+            if (at >= 0) {
+                sums << line.mid(at + 5).split(QLatin1Char(','));
+            }
+        }
+        return sums;
+    }
+
+    testsupport::ScopedWorkDir workDir;
+};
+
+TEST_F(Facade, TwoMasksBecomeMaskBlackMaskBlackBehindThePrelude)
+{
+    DMD dmd(nullptr);
+    ASSERT_TRUE(dmd.isBoardOpen());
+    const QString a = mask(QStringLiteral("a.bmp"), 100), b = mask(QStringLiteral("b.bmp"), 500);
+    EXPECT_EQ(dmd.loadImages({a, b}, false, false), DMD::LoadOk);
+    const std::string black = "./allblack.bmp";
+    EXPECT_EQ(dmd.frameList(),
+              (std::vector<std::string>{a.toStdString(), black, b.toStdString(), black}));
+    EXPECT_EQ(dmd.downloadImages(), 1);
+    EXPECT_TRUE(dmd.isDisplayReady());
+    EXPECT_EQ(dmd.framesOnBoard(), 4);
+    const QStringList sums = slotSums();
+    ASSERT_EQ(sums.size(), 5); // prelude, then the four frames
+    EXPECT_EQ(sums[2], sums[0]) << "the black frame is as black as the prelude";
+    EXPECT_EQ(sums[4], sums[0]);
+    EXPECT_NE(sums[1], sums[0]);
+    EXPECT_NE(sums[3], sums[0]);
+    EXPECT_NE(sums[1], sums[3]);
+}
+
+TEST_F(Facade, EmptyListIsRefusedWithoutTouchingTheBoard)
+{
+    DMD dmd(nullptr);
+    EXPECT_EQ(dmd.loadImages({}, true, true), DMD::LoadEmptyList);
+    EXPECT_TRUE(dmd.frameList().empty());
+}
+
+TEST_F(Facade, WestEastFlipSavesAMirroredCopyBesideTheMask)
+{
+    DMD dmd(nullptr);
+    QDir().mkpath(workDir.filePath(QStringLiteral("m.d")));
+    const QString a = mask(QStringLiteral("m.d/a.bmp"), 100);
+    EXPECT_EQ(dmd.loadImages({a}, false, true), DMD::LoadOk);
+    const QString copy = workDir.filePath(QStringLiteral("m.d/a_mirrored.bmp"));
+    ASSERT_EQ(dmd.frameList().size(), 2u);
+    EXPECT_EQ(QString::fromStdString(dmd.frameList()[0]), copy);
+    const QImage mirrored(copy);
+    ASSERT_FALSE(mirrored.isNull());
+    EXPECT_EQ(mirrored.size(), QSize(1024, 768));
+    EXPECT_EQ(mirrored.pixelColor(1023, 10), QColor(Qt::white)) << "white moved to the right";
+    EXPECT_EQ(mirrored.pixelColor(0, 10), QColor(Qt::black));
+    EXPECT_EQ(mirrored, QImage(a).mirrored(true, false));
+}
+
+TEST_F(Facade, MirroredCopyThatCannotBeWrittenIsNotHandedToTheBoard)
+{
+    DMD dmd(nullptr);
+    const QString a = mask(QStringLiteral("a.bmp"), 100);
+    QDir().mkpath(workDir.filePath(QStringLiteral("a_mirrored.bmp"))); // a folder in its place
+    EXPECT_EQ(dmd.loadImages({a}, true, false), DMD::LoadMirrorFailed);
+    EXPECT_EQ(dmd.failedMirrorPath(), workDir.filePath(QStringLiteral("a_mirrored.bmp")));
+    EXPECT_TRUE(dmd.frameList().empty());
+}
+
+TEST_F(Facade, ShowZeroStepsOnceAndArmsNothing)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    EXPECT_EQ(dmd.showNext(0), 0);
+    const QVector<Step> shown = steps();
+    ASSERT_EQ(shown.size(), 2); // the first show after a download is a pair: prelude, then mask
+    EXPECT_EQ(shown[1].slot, 1);
+    testsupport::waitFor([] { return false; }, 150);
+    EXPECT_EQ(cleared.count(), 0);
+    EXPECT_EQ(steps().size(), 2);
+}
+
+TEST_F(Facade, TimedShowStepsToBlackAfterItsTimeAndReportsOnceOnTheGuiThread)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100), mask(QStringLiteral("b.bmp"), 300)}, false, false),
+              DMD::LoadOk);
+    dmd.downloadImages();
+    std::atomic<QThread *> emittedOn{nullptr};
+    QThread *receivedOn = nullptr;
+    int received = 0;
+    QObject::connect(&dmd, &DMD::signalDMDCleared, &dmd, [&] { emittedOn = QThread::currentThread(); },
+                     Qt::DirectConnection);
+    QObject receiver;
+    QObject::connect(&dmd, &DMD::signalDMDCleared, &receiver, [&] {
+        receivedOn = QThread::currentThread();
+        ++received;
+    });
+
+    dmd.showNext(30);
+    EXPECT_FALSE(dmd.isLatestShowCleared());
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 1; }, 2000));
+    EXPECT_TRUE(dmd.isLatestShowCleared());
+    const QVector<Step> shown = steps();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[1].slot, 1);
+    EXPECT_EQ(shown[2].slot, 2) << "the black frame behind the mask";
+    EXPECT_GE(shown[2].us - shown[1].us, 30000) << "never before its time";
+    EXPECT_NE(emittedOn.load(), QApplication::instance()->thread());
+    EXPECT_EQ(receivedOn, QApplication::instance()->thread());
+
+    dmd.showNext(20); // the next mask, then its black frame
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 2; }, 2000));
+    EXPECT_EQ(steps().last().slot, 4);
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_EQ(received, 2) << "one report per show";
+}
+
+TEST_F(Facade, NothingIsReportedAfterCancelShowAndTheDisplayStops)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    dmd.showNext(50);
+    const int stepsBefore = steps().size();
+    dmd.cancelShow();
+    testsupport::waitFor([] { return false; }, 200);
+    EXPECT_EQ(cleared.count(), 0);
+    EXPECT_EQ(steps().size(), stepsBefore);
+    bool stopped = false;
+    for (const QString &line : journal("CMD")) {
+        stopped |= line.contains(QStringLiteral("code=9 "));
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(dmd.isDisplayReady());
+}
+
+TEST_F(Facade, TimerOfAnEarlierShowStaysSilentInALaterOne)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    dmd.showNext(40);
+    dmd.showNext(0); // a later show with no clear of its own
+    testsupport::waitFor([] { return false; }, 150);
+    EXPECT_EQ(cleared.count(), 0) << "the earlier show's timer reported into the later one";
+    EXPECT_FALSE(dmd.isLatestShowCleared());
+}
+
+TEST_F(Facade, DestroyedWithATimerArmedStaysQuiet)
+{
+    auto dmd = std::make_unique<DMD>(nullptr);
+    ASSERT_EQ(dmd->loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd->downloadImages();
+    dmd->showNext(20);
+    dmd.reset();
+    testsupport::waitFor([] { return false; }, 80); // a callback into the freed facade would trip the sanitizer
+    SUCCEED();
+}
+
+// Run without the board library on the library path.
+TEST(FacadeWithoutBoard, WarnsOnceAndDownloadsNothing)
+{
+    testsupport::ScopedWorkDir workDir;
+    testsupport::MessageBoxCatcher boxes;
+    DMD dmd(nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("WLP_ADAPTER"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("OpenDev FAIL"));
+    EXPECT_FALSE(dmd.isBoardOpen());
+    EXPECT_EQ(dmd.downloadImages(), 1);
+    EXPECT_FALSE(dmd.isDisplayReady());
+    // A timed show without a board still reports its clear, so a rehearsal runs on.
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    dmd.showNext(10);
+    EXPECT_TRUE(testsupport::waitFor([&] { return cleared.count() == 1; }, 2000));
+}
+
+} // namespace
