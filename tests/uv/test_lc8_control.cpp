@@ -1,0 +1,705 @@
+#include "uv/lc8_control.h"
+
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t monotonicUs()
+{
+    // steady_clock is the monotonic clock the virtual lamp stamps its journal with.
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void makeRaw(int fd)
+{
+    termios tio;
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+}
+
+// A pseudo-terminal pair: the controller opens the device, the test plays the
+// lamp on the master side. The test keeps a descriptor of the device too, never
+// read, to see how many bytes wait in the port's queue.
+class Pty
+{
+public:
+    explicit Pty(bool unlock = true)
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        device = QString::fromLocal8Bit(ptsname(master));
+        if (unlock) {
+            EXPECT_EQ(unlockpt(master), 0);
+            slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+            EXPECT_GE(slave, 0);
+            makeRaw(slave);
+        }
+    }
+    ~Pty()
+    {
+        if (slave >= 0) {
+            ::close(slave);
+        }
+        ::close(master);
+    }
+
+    int queued() const
+    {
+        int n = 0;
+        ioctl(slave, FIONREAD, &n);
+        return n;
+    }
+
+    // Hands bytes to the controller as one read: they are in the port's queue
+    // before the event loop runs again, and the loop runs until the controller
+    // took them all (its reading slot runs within that same step).
+    void feed(const QByteArray &bytes)
+    {
+        ASSERT_EQ(::write(master, bytes.constData(), bytes.size()), bytes.size());
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (queued() < bytes.size() && Clock::now() < end) {
+            QThread::usleep(100);
+        }
+        ASSERT_EQ(queued(), bytes.size());
+        ASSERT_TRUE(testsupport::waitFor([&] { return queued() == 0; }, 2000));
+    }
+
+    // Collects what the controller wrote until `size` bytes came in or time ran out.
+    QByteArray &collect(int size, int timeoutMs = 2000)
+    {
+        testsupport::waitFor(
+            [&] {
+                drain();
+                return written.size() >= size;
+            },
+            timeoutMs);
+        return written;
+    }
+
+    // Lets the event loop run a while, then returns everything written.
+    QByteArray &settle(int ms = 100)
+    {
+        testsupport::waitFor(
+            [&] {
+                drain();
+                return false;
+            },
+            ms);
+        return written;
+    }
+
+    QString device;
+    QByteArray written;
+    int master = -1;
+    int slave = -1;
+
+private:
+    void drain()
+    {
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0) {
+            written.append(buffer, static_cast<int>(n));
+        }
+    }
+};
+
+// Every signal of the controller as one line of text, in the order emitted.
+struct Recorder
+{
+    explicit Recorder(LC8Control &c)
+    {
+        QObject::connect(&c, &LC8Control::signalConnected, [this] { add("connected"); });
+        QObject::connect(&c, &LC8Control::signalDisconnected, [this] { add("disconnected"); });
+        QObject::connect(&c, &LC8Control::signalShutterTime,
+                         [this](double s) { add(QStringLiteral("shutterTime %1").arg(s)); });
+        QObject::connect(&c, &LC8Control::signalIntensity,
+                         [this](int p) { add(QStringLiteral("intensity %1").arg(p)); });
+        QObject::connect(&c, &LC8Control::signalLampOn, [this] { add("lampOn"); });
+        QObject::connect(&c, &LC8Control::signalLampOff, [this] { add("lampOff"); });
+        QObject::connect(&c, &LC8Control::signalLampStable, [this] { add("lampStable"); });
+        QObject::connect(&c, &LC8Control::signalShutterOpen, [this] { add("shutterOpen"); });
+        QObject::connect(&c, &LC8Control::signalShutterClose, [this] { add("shutterClose"); });
+        QObject::connect(&c, &LC8Control::signalError, [this](LC8Control::LC8ControlError e) {
+            add(QStringLiteral("error %1").arg(e));
+        });
+    }
+    void add(const QString &event)
+    {
+        events << event;
+        times.push_back(monotonicUs());
+    }
+    int count(const QString &event) const { return events.count(event); }
+    QStringList events;
+    std::vector<std::int64_t> times;
+};
+
+// Qt messages at warning level and above, for the span of a test: a serial
+// failure of the lamp is never reported, so none may appear.
+class MessageCatcher
+{
+public:
+    MessageCatcher() { previous = qInstallMessageHandler(&MessageCatcher::handle); }
+    ~MessageCatcher() { qInstallMessageHandler(previous); }
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            messages() << text;
+        }
+    }
+    QtMessageHandler previous;
+};
+
+TEST(LC8ControlInterface, SignalsAndSlotsKeepTheirOrderAndShutterOpenNeedsNoArgument)
+{
+    const QMetaObject &meta = LC8Control::staticMetaObject;
+    QStringList signalList, slotList;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        if (m.methodType() == QMetaMethod::Signal) {
+            signalList << QString::fromLatin1(m.methodSignature());
+        } else if (m.methodType() == QMetaMethod::Slot && m.access() == QMetaMethod::Public) {
+            slotList << QString::fromLatin1(m.methodSignature());
+        }
+    }
+    EXPECT_EQ(signalList,
+              QStringList({"signalConnected()", "signalDisconnected()", "signalShutterTime(double)",
+                           "signalIntensity(int)", "signalLampOn()", "signalLampOff()",
+                           "signalLampStable()", "signalShutterOpen()", "signalShutterClose()",
+                           "signalError(LC8Control::LC8ControlError)"}));
+    EXPECT_EQ(slotList,
+              QStringList({"frontPanelControl()", "commandControl()", "lampOn()", "lampOff()",
+                           "shutterOpen(int)", "shutterOpen()", "shutterClose()", "intensityUp()",
+                           "intensityDown()", "intensityStop()", "queryIntensity()"}));
+    EXPECT_GE(meta.indexOfSlot("slotReadSerialPort()"), 0);
+}
+
+// A controller on a pseudo-terminal, wired as the main window wires it: every
+// acceptance of command control is followed by an intensity query.
+class LC8ControlOnPty : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageCatcher::messages().clear();
+        QObject::connect(&control, SIGNAL(signalConnected()), &control, SLOT(queryIntensity()));
+        control.openPort(pty.device);
+        ASSERT_EQ(pty.collect(5), QByteArray("CNT1\r"));
+        pty.written.clear();
+    }
+    void TearDown() override { EXPECT_EQ(MessageCatcher::messages(), QStringList()); }
+
+    MessageCatcher catcher;
+    Pty pty;
+    LC8Control control;
+    Recorder recorder{control};
+};
+
+struct Step
+{
+    QByteArray feed;    // bytes the lamp sends, taken by the controller in one read
+    QStringList events; // signals emitted while they are read
+    QByteArray written; // what the controller writes in answer
+};
+
+struct ReplyCase
+{
+    const char *name;
+    std::vector<Step> steps;
+};
+
+QByteArray repeated(char c, int n)
+{
+    return QByteArray(n, c);
+}
+
+TEST_F(LC8ControlOnPty, TurnsRepliesIntoSignalsAndAnswers)
+{
+    const std::vector<ReplyCase> cases = {
+        {"acceptance of command control, then the query it brings",
+         {{"CNT1OK\r", {"connected"}, "INTQ\r"}, {"INT63\r", {"intensity 63"}, ""}}},
+        {"front panel control", {{"CNT0OK\r", {"disconnected"}, ""}}},
+        {"other CNT remainders", {{"CNT2OK\rCNT1OK \rCNT\rCNT1ok\r", {}, ""}}},
+        {"two replies in one read, in arrival order",
+         {{"L1OK\rS1OK\r", {"lampOn", "shutterOpen"}, ""}}},
+        {"acceptance and intensity in one read",
+         {{"CNT1OK\rINT57\r", {"connected", "intensity 57"}, "INTQ\r"}}},
+        {"a reply split over two reads", {{"L1", {}, ""}, {"OK\r", {"lampOn"}, ""}}},
+        {"a reply split over four reads",
+         {{"C", {}, ""}, {"NT0", {}, ""}, {"OK", {}, ""}, {"\r", {"disconnected"}, ""}}},
+        {"lamp off", {{"L0OK\r", {"lampOff"}, ""}}},
+        {"a lone carriage return", {{"\r", {}, ""}, {"\r\r", {}, ""}}},
+        {"CR LF: the line feed spoils the next reply",
+         {{"L1OK\r\nL0OK\r\n", {"lampOn"}, ""}, {"S1OK\r", {}, ""}}},
+        {"lower case", {{"l1ok\rcnt1ok\rs1ok\rint57\rL1ok\r", {}, ""}}},
+        {"whole-text remainders", {{"L1OK \rL1OKX\rLL1OK\rS2OK\rS\rL\r\nS1OK\r", {}, ""}}},
+        {"ramp acknowledgements", {{"INT1OK\rINT2OK\r", {}, ""}}},
+        {"end of a ramp asks for the intensity", {{"INT0OK\r", {}, "INTQ\r"}}},
+        {"intensity numbers",
+         {{"INT57\rINTabc\rINT\rINT100\rINT0\r",
+           {"intensity 57", "intensity 0", "intensity 0", "intensity 100", "intensity 0"},
+           ""}}},
+        {"shutter close waits for the status report",
+         {{"S0OK\r", {}, ""},
+          {"INP04\r", {}, ""},
+          {"INP012\r", {}, ""},
+          {"INP00\r", {"shutterClose"}, ""},
+          {"INP00\r", {}, ""}}},
+        {"status report without a close", {{"INP00\rINP04\rINP0\r", {}, ""}}},
+        {"a status report without a number counts as closed",
+         {{"S0OK\rINP0x\r", {"shutterClose"}, ""}, {"S0OK\rINP0\r", {"shutterClose"}, ""}}},
+        {"bit 2 alone decides", {{"S0OK\rINP05\rINP08\r", {"shutterClose"}, ""}}},
+        {"an opened shutter does not cancel the close",
+         {{"S0OK\rS1OK\r", {"shutterOpen"}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
+        {"a report split across reads", {{"S0OK\rINP", {}, ""}, {"00\r", {"shutterClose"}, ""}}},
+        {"INP without 0 is no status report",
+         {{"S0OK\rINP4\rINP\r", {}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
+        {"256 characters are still one reply",
+         {{"INT" + repeated('0', 251) + "42\r", {"intensity 42"}, ""}}},
+        {"257 characters: that reply is dropped, the next one is read",
+         {{"INT" + repeated('0', 252) + "42\rINT7\r", {"intensity 7"}, ""}}},
+        {"an overlong reply over several reads",
+         {{repeated('x', 200), {}, ""},
+          {repeated('x', 100) + "L1OK", {}, ""},
+          {"S1OK\rL0OK\r", {"lampOff"}, ""},
+          {"L1OK\r", {"lampOn"}, ""}}},
+    };
+    QByteArray expectedWritten;
+    for (const ReplyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.feed.constData());
+            recorder.events.clear();
+            pty.feed(step.feed);
+            EXPECT_EQ(recorder.events, step.events);
+            expectedWritten += step.written;
+            EXPECT_EQ(pty.collect(expectedWritten.size()), expectedWritten);
+        }
+        // Nothing left over to spoil the next case.
+        pty.feed("\r");
+    }
+    EXPECT_EQ(pty.settle(), expectedWritten);
+}
+
+TEST_F(LC8ControlOnPty, EveryCommandIsOneWriteOfItsBytes)
+{
+    const struct
+    {
+        const char *slot;
+        QByteArray bytes;
+    } commands[] = {
+        {"frontPanelControl", "CNT0\r"},
+        {"commandControl", "CNT1\r"},
+        {"lampOn", "L1\r"},
+        {"lampOff", "L0\r"},
+        {"shutterOpen", "S1\r"},
+        {"shutterClose", "S0\r"},
+        {"intensityUp", "INT1\r"},
+        {"intensityDown", "INT2\r"},
+        {"intensityStop", "INT0\r"},
+        {"queryIntensity", "INTQ\r"},
+    };
+    for (const auto &c : commands) {
+        pty.written.clear();
+        // By name through the meta-object, as buttons and the sequencer reach them.
+        ASSERT_TRUE(QMetaObject::invokeMethod(&control, c.slot)) << c.slot;
+        EXPECT_EQ(pty.collect(c.bytes.size()), c.bytes) << c.slot;
+    }
+    EXPECT_EQ(pty.settle(50), QByteArray("INTQ\r"));
+    EXPECT_EQ(recorder.events, QStringList());
+}
+
+TEST_F(LC8ControlOnPty, ClosingHandsBackControlAndCommandsOnAClosedPortAreLost)
+{
+    control.closePort();
+    EXPECT_EQ(pty.collect(5), QByteArray("CNT0\r"));
+    pty.written.clear();
+    control.closePort();
+    control.lampOn();
+    control.shutterOpen(0);
+    control.queryIntensity();
+    EXPECT_EQ(pty.settle(), QByteArray());
+    // Lost, not kept for later: reopening sends the acceptance request alone.
+    control.openPort(pty.device);
+    EXPECT_EQ(pty.collect(5), QByteArray("CNT1\r"));
+    EXPECT_EQ(pty.settle(), QByteArray("CNT1\r"));
+}
+
+TEST_F(LC8ControlOnPty, APartialReplyAndAPendingCloseOutliveReopening)
+{
+    pty.feed("S0OK\rL1");
+    control.closePort();
+    control.openPort(pty.device);
+    EXPECT_EQ(pty.collect(10), QByteArray("CNT0\rCNT1\r"));
+    pty.feed("OK\rINP00\r");
+    EXPECT_EQ(recorder.events, QStringList({"lampOn", "shutterClose"}));
+}
+
+TEST_F(LC8ControlOnPty, ShutterOpenWithoutTimeArmsNoClose)
+{
+    control.shutterOpen(0);
+    control.shutterOpen(-5);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&control, "shutterOpen", Q_ARG(int, 0)));
+    EXPECT_EQ(pty.settle(400), QByteArray("S1\rS1\rS1\r"));
+}
+
+TEST_F(LC8ControlOnPty, TimedClosesComeAfterTheirTimeAndAreNotCancelled)
+{
+    // Two timed openings arm two closes; an explicit close does not stop them.
+    // A close written from the timer's thread would make the port complain
+    // (see TearDown).
+    const auto start = Clock::now();
+    control.shutterOpen(400);
+    control.shutterOpen(600);
+    control.shutterClose();
+    EXPECT_EQ(pty.collect(9).left(9), QByteArray("S1\rS1\rS0\r"));
+    pty.collect(12, 3000);
+    const auto firstClose = Clock::now();
+    pty.collect(15, 3000);
+    const auto secondClose = Clock::now();
+    EXPECT_GE(firstClose - start, std::chrono::milliseconds(400));
+    EXPECT_GE(secondClose - start, std::chrono::milliseconds(600));
+    EXPECT_EQ(pty.settle(300), QByteArray("S1\rS1\rS0\rS0\rS0\r"));
+}
+
+TEST(LC8ControlPort, APortThatCannotBeOpenedWritesNothingAndSaysNothing)
+{
+    MessageCatcher catcher;
+    MessageCatcher::messages().clear();
+    Pty locked(false); // its device refuses to open until unlocked
+    Pty good;
+    {
+        LC8Control control;
+        Recorder recorder(control);
+        control.openPort(locked.device);
+        control.lampOn();
+        control.shutterOpen(0);
+        control.closePort();
+        EXPECT_EQ(locked.settle(), QByteArray());
+        // Still usable: the next port opens and gets only the acceptance request.
+        control.openPort(good.device);
+        EXPECT_EQ(good.settle(), QByteArray("CNT1\r"));
+        EXPECT_EQ(recorder.events, QStringList());
+    }
+    EXPECT_EQ(locked.settle(), QByteArray());
+    EXPECT_EQ(good.settle(), QByteArray("CNT1\r")); // nothing sent at the end
+    EXPECT_EQ(MessageCatcher::messages(), QStringList());
+}
+
+// --- Against the virtual UV source ---------------------------------------------
+
+struct JournalLine
+{
+    std::int64_t us;
+    QString kind;
+    QString text;
+};
+
+std::vector<JournalLine> readJournal(const QString &path)
+{
+    std::vector<JournalLine> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return lines;
+    }
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        if (raw.isEmpty()) {
+            continue;
+        }
+        const QString line = QString::fromLatin1(raw);
+        const int first = line.indexOf(' ');
+        const int second = line.indexOf(' ', first + 1);
+        JournalLine j;
+        j.us = line.left(first).toLongLong();
+        j.kind = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+        j.text = second < 0 ? QString() : line.mid(second + 1);
+        lines.push_back(j);
+    }
+    return lines;
+}
+
+// "RX CNT1" style lines of the given kinds, in journal order.
+QStringList journalEvents(const std::vector<JournalLine> &lines,
+                          const QStringList &kinds = {"RX", "TX"})
+{
+    QStringList out;
+    for (const JournalLine &j : lines) {
+        if (kinds.contains(j.kind)) {
+            out << j.kind + ' ' + j.text;
+        }
+    }
+    return out;
+}
+
+// The virtual UV source on ports/COM3 of a fresh working directory.
+class VirtualLamp
+{
+public:
+    explicit VirtualLamp(const QStringList &options = {})
+    {
+        QDir(work.path()).mkpath(QStringLiteral("ports"));
+        const QString bin = qEnvironmentVariable("VELDRA_BIN_DIR");
+        process.setProgram(bin + QStringLiteral("/veldra_uv_sim"));
+        process.setArguments(
+            QStringList({"--link", link(), "--journal", journalPath(), "--exit-with-parent"}) +
+            options);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+        started = process.waitForStarted(5000) &&
+                  testsupport::waitFor([&] { return QFileInfo(link()).isSymLink(); }, 5000);
+    }
+    ~VirtualLamp()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // Ends the lamp as the station's tools do; true when it ended cleanly.
+    bool stop()
+    {
+        process.terminate();
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0 && !QFileInfo(link()).isSymLink();
+    }
+    QString link() const { return work.filePath(QStringLiteral("ports/COM3")); }
+    QString journalPath() const { return work.filePath(QStringLiteral("uv.journal")); }
+    std::vector<JournalLine> journal() const { return readJournal(journalPath()); }
+    QStringList events() const { return journalEvents(journal()); }
+    bool waitForEvents(const QStringList &expected, int timeoutMs = 5000) const
+    {
+        return testsupport::waitFor([&] { return events() == expected; }, timeoutMs);
+    }
+
+    testsupport::ScopedWorkDir work; // the controller finds ports/COM3 here
+    QProcess process;
+    bool started = false;
+};
+
+// A controller wired like the main window's, against the virtual lamp.
+struct Station
+{
+    Station()
+    {
+        QObject::connect(&control, SIGNAL(signalConnected()), &control, SLOT(queryIntensity()));
+    }
+    LC8Control control;
+    Recorder recorder{control};
+};
+
+TEST(LC8ControlWithVirtualLamp, OpenAcceptanceIntensityAndReopeningOnTheSamePort)
+{
+    VirtualLamp lamp({"--intensity", "63"});
+    ASSERT_TRUE(lamp.started);
+    Station station;
+    station.control.openPort(QStringLiteral("COM3"));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return station.recorder.count("intensity 63") == 1; }, 5000));
+    EXPECT_EQ(station.recorder.events, QStringList({"connected", "intensity 63"}));
+    EXPECT_TRUE(lamp.waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT63"}));
+
+    // "Set" on the port in use: front panel control, close, reopen, command control.
+    station.control.closePort();
+    station.control.openPort(QStringLiteral("COM3"));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return station.recorder.count("intensity 63") == 2; }, 5000));
+    EXPECT_EQ(station.recorder.count("connected"), 2);
+    // The acknowledgement of the hand-back may arrive after the reopening; it is
+    // read like any other reply then.
+    EXPECT_LE(station.recorder.count("disconnected"), 1);
+    EXPECT_TRUE(lamp.waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT63", "RX CNT0",
+                                    "TX CNT0OK", "RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT63"}));
+    EXPECT_TRUE(lamp.stop());
+    const auto journal = lamp.journal();
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(journal.front().kind, QStringLiteral("START"));
+    EXPECT_EQ(journal.back().kind, QStringLiteral("STOP"));
+    for (std::size_t i = 1; i < journal.size(); ++i) {
+        EXPECT_LE(journal[i - 1].us, journal[i].us);
+    }
+}
+
+TEST(LC8ControlWithVirtualLamp, TimedCloseArrivesAboutASecondLaterNeverBefore)
+{
+    VirtualLamp lamp;
+    ASSERT_TRUE(lamp.started);
+    Station station;
+    station.control.openPort(QStringLiteral("COM3"));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return station.recorder.count("intensity 50") == 1; }, 5000));
+    station.recorder.events.clear();
+    station.recorder.times.clear();
+
+    const std::int64_t openedAt = monotonicUs();
+    station.control.shutterOpen(1000);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return station.recorder.count("shutterClose") == 1; }, 6000));
+    EXPECT_EQ(station.recorder.events, QStringList({"shutterOpen", "shutterClose"}));
+    EXPECT_GE(station.recorder.times.back(), openedAt + 1000000);
+
+    std::int64_t s1At = -1, s0At = -1;
+    for (const JournalLine &j : lamp.journal()) {
+        if (j.kind == QLatin1String("RX") && j.text == QLatin1String("S1")) {
+            s1At = j.us;
+        } else if (j.kind == QLatin1String("RX") && j.text == QLatin1String("S0")) {
+            EXPECT_EQ(s0At, -1) << "one timed close, one close command";
+            s0At = j.us;
+        }
+    }
+    ASSERT_GE(s1At, openedAt);
+    ASSERT_GE(s0At, 0);
+    EXPECT_GE(s0At, openedAt + 1000000) << "the close came before its time";
+    EXPECT_LT(s0At, openedAt + 5000000);
+    EXPECT_LT(s1At, openedAt + 500000) << "the shutter opens at once";
+    EXPECT_TRUE(lamp.waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX S1",
+                                    "TX S1OK", "RX S0", "TX S0OK", "TX INP04", "TX INP00"}));
+    EXPECT_TRUE(lamp.stop());
+}
+
+TEST(LC8ControlWithVirtualLamp, AControllerDestroyedWithATimedCloseArmedStaysQuiet)
+{
+    VirtualLamp lamp;
+    ASSERT_TRUE(lamp.started);
+    auto control = std::make_unique<LC8Control>();
+    control->openPort(QStringLiteral("COM3"));
+    control->shutterOpen(300);
+    ASSERT_TRUE(lamp.waitForEvents({"RX CNT1", "TX CNT1OK", "RX S1", "TX S1OK"}));
+    control.reset();
+    testsupport::waitFor([] { return false; }, 700);
+    EXPECT_EQ(lamp.events(), QStringList({"RX CNT1", "TX CNT1OK", "RX S1", "TX S1OK"}));
+    EXPECT_TRUE(lamp.stop());
+}
+
+TEST(LC8ControlWithVirtualLamp, HoldingUpOrDownRampsWithinTheLampsRange)
+{
+    const struct
+    {
+        const char *start;
+        const char *hold;
+        int expectedLow;
+        int expectedHigh;
+    } cases[] = {
+        {"50", "intensityUp", 51, 100},
+        {"50", "intensityDown", 0, 49},
+        {"98", "intensityUp", 100, 100},
+        {"3", "intensityDown", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + c.hold);
+        VirtualLamp lamp({"--intensity", c.start, "--ramp-ms", "5"});
+        ASSERT_TRUE(lamp.started);
+        Station station;
+        station.control.openPort(QStringLiteral("COM3"));
+        ASSERT_TRUE(
+            testsupport::waitFor([&] { return station.recorder.events.size() == 2; }, 5000));
+        station.recorder.events.clear();
+        QMetaObject::invokeMethod(&station.control, c.hold);
+        testsupport::waitFor([] { return false; }, 300);
+        station.control.intensityStop();
+        ASSERT_TRUE(testsupport::waitFor([&] { return !station.recorder.events.isEmpty(); }, 5000));
+        ASSERT_EQ(station.recorder.events.size(), 1);
+        const int value = station.recorder.events.front().section(' ', 1).toInt();
+        EXPECT_GE(value, c.expectedLow);
+        EXPECT_LE(value, c.expectedHigh);
+        const QString command = c.hold == QLatin1String("intensityUp") ? "INT1" : "INT2";
+        EXPECT_EQ(lamp.events(), QStringList({"RX CNT1", "TX CNT1OK", "RX INTQ",
+                                              QStringLiteral("TX INT") + c.start, "RX " + command,
+                                              "TX " + command + "OK", "RX INT0", "TX INT0OK",
+                                              "RX INTQ", QStringLiteral("TX INT%1").arg(value)}));
+        EXPECT_TRUE(lamp.stop());
+    }
+}
+
+TEST(LC8ControlWithVirtualLamp, DevicesThatSplitEndWithLineFeedsOrStaySilent)
+{
+    struct Case
+    {
+        const char *option;
+        QStringList signalsExpected;
+        QStringList journalExpected;
+    };
+    const Case cases[] = {
+        // Single bytes with pauses: the replies still come together.
+        {"--split",
+         {"connected", "intensity 50", "lampOn", "shutterClose"},
+         {"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX L1", "TX L1OK", "RX S0", "TX S0OK",
+          "TX INP04", "TX INP00"}},
+        // CR LF: only the first reply survives the line feed in front of the next.
+        {"--crlf",
+         {"connected"},
+         {"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX L1", "TX L1OK", "RX S0", "TX S0OK",
+          "TX INP04", "TX INP00"}},
+        {"--silent", {}, {"RX CNT1", "RX L1", "RX S0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        VirtualLamp lamp({c.option});
+        ASSERT_TRUE(lamp.started);
+        Station station;
+        station.control.openPort(QStringLiteral("COM3"));
+        ASSERT_TRUE(
+            lamp.waitForEvents(c.journalExpected.mid(0, c.journalExpected.indexOf("RX L1"))));
+        testsupport::waitFor([] { return false; }, 200);
+        station.control.lampOn();
+        station.control.shutterClose();
+        EXPECT_TRUE(lamp.waitForEvents(c.journalExpected));
+        testsupport::waitFor([&] { return station.recorder.events == c.signalsExpected; }, 3000);
+        testsupport::waitFor([] { return false; }, 200);
+        EXPECT_EQ(station.recorder.events, c.signalsExpected);
+        EXPECT_TRUE(lamp.stop());
+    }
+}
+
+TEST(LC8ControlWithVirtualLamp, APortThatCannotBeOpenedLosesItsCommands)
+{
+    VirtualLamp lamp;
+    ASSERT_TRUE(lamp.started);
+    // COM4 is linked to a device that is gone: the open fails, nothing else is tried.
+    QFile::link(lamp.work.filePath("ports/gone"), lamp.work.filePath("ports/COM4"));
+    Station station;
+    station.control.openPort(QStringLiteral("COM4"));
+    station.control.lampOn();
+    station.control.shutterOpen(0);
+    station.control.closePort();
+    testsupport::waitFor([] { return false; }, 200);
+    EXPECT_EQ(lamp.events(), QStringList());
+    station.control.openPort(QStringLiteral("COM3"));
+    EXPECT_TRUE(lamp.waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50"}));
+    testsupport::waitFor([] { return false; }, 200);
+    EXPECT_EQ(lamp.events(), QStringList({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50"}));
+    EXPECT_TRUE(lamp.stop());
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "uv/lc8_control.h"
+
+#include "platform/com_port_name.h"
+
+#include <QDir>
+#include <QSerialPort>
+
+namespace {
+
+// A reply of the lamp is a few characters long. A device that sends more than
+// this without a carriage return is talking nonsense; its reply is dropped.
+constexpr int kMaxReplyLength = 256;
+
+// The timed close asks the timer service for this resolution in milliseconds.
+constexpr unsigned kTimerResolutionMs = 5;
+
+// Longest wait for written bytes to leave the port before it is closed.
+constexpr int kHandOverMs = 100;
+
+} // namespace
+
+LC8Control::LC8Control(QObject *parent)
+    : QObject(parent), serialPort(new QSerialPort()), shutterClosePending(false)
+{
+    serialPort->setBaudRate(QSerialPort::Baud9600);
+    serialPort->setDataBits(QSerialPort::Data8);
+    serialPort->setParity(QSerialPort::NoParity);
+    serialPort->setStopBits(QSerialPort::OneStop);
+    rxBuffer = QString();
+    shutterClosePending = false;
+    connect(serialPort, SIGNAL(readyRead()), this, SLOT(slotReadSerialPort()));
+}
+
+LC8Control::~LC8Control()
+{
+    // No timed close may reach a controller that is gone: once a kill returns,
+    // that callback does not start any more. A close it already posted is dropped
+    // together with this object's pending events.
+    for (platform::TimerId id : armedCloses) {
+        platform::oneShotKill(id);
+    }
+    if (serialPort->isOpen()) {
+        // Commands already issued (a shutter close above all) still go out.
+        handOver();
+        serialPort->close();
+    }
+    delete serialPort;
+}
+
+void LC8Control::openPort(const QString &name)
+{
+    const std::string device =
+        platform::comPortDevice(name.toStdString(), QDir::currentPath().toStdString());
+    serialPort->setPortName(QString::fromStdString(device));
+    if (serialPort->open(QIODevice::ReadWrite)) {
+        commandControl();
+    }
+}
+
+void LC8Control::closePort()
+{
+    if (!serialPort->isOpen()) {
+        return;
+    }
+    frontPanelControl();
+    handOver();
+    serialPort->close();
+}
+
+void LC8Control::frontPanelControl()
+{
+    send("CNT0\r", 5);
+}
+
+void LC8Control::commandControl()
+{
+    send("CNT1\r", 5);
+}
+
+void LC8Control::lampOn()
+{
+    send("L1\r", 3);
+}
+
+void LC8Control::lampOff()
+{
+    send("L0\r", 3);
+}
+
+void LC8Control::shutterOpen(int msec)
+{
+    send("S1\r", 3);
+    if (msec > 0) {
+        // A timed close is not cancelled by anything but the end of the
+        // controller: an explicit close before it does not stop it.
+        armedCloses.append(platform::oneShotStart(static_cast<unsigned>(msec), kTimerResolutionMs,
+                                                  &LC8Control::shutterTimerProc, this));
+    }
+}
+
+void LC8Control::shutterClose()
+{
+    send("S0\r", 3);
+}
+
+void LC8Control::intensityUp()
+{
+    send("INT1\r", 5);
+}
+
+void LC8Control::intensityDown()
+{
+    send("INT2\r", 5);
+}
+
+void LC8Control::intensityStop()
+{
+    send("INT0\r", 5);
+}
+
+void LC8Control::queryIntensity()
+{
+    send("INTQ\r", 5);
+}
+
+void LC8Control::send(const char *command, qint64 length)
+{
+    // A command for a closed port is lost, without a word in the message log.
+    if (serialPort->isOpen()) {
+        serialPort->write(command, length);
+    }
+}
+
+void LC8Control::handOver()
+{
+    // The port keeps written bytes until the event loop passes them on, and
+    // closing it drops what it still holds. Before a close they are handed to
+    // the system at once; the wait is bounded, the line never holds them back.
+    serialPort->flush();
+    if (serialPort->bytesToWrite() > 0) {
+        serialPort->waitForBytesWritten(kHandOverMs);
+    }
+}
+
+void LC8Control::shutterTimerProc(platform::TimerId id, void *user)
+{
+    // Runs on the timer service's thread. The close is written on the
+    // controller's own thread, like every other command, so writes never mix.
+    auto *self = static_cast<LC8Control *>(user);
+    QMetaObject::invokeMethod(
+        self, [self, id] { self->timedCloseFired(id); }, Qt::QueuedConnection);
+}
+
+void LC8Control::timedCloseFired(platform::TimerId id)
+{
+    armedCloses.removeOne(id);
+    shutterClose();
+}
+
+void LC8Control::slotReadSerialPort()
+{
+    const qint64 available = serialPort->bytesAvailable();
+    if (available < 1) {
+        return;
+    }
+    for (qint64 i = 0; i < available; ++i) {
+        char byte;
+        // A receiver of a reply's signal may have closed the port meanwhile.
+        if (serialPort->read(&byte, 1) != 1) {
+            return;
+        }
+        if (byte == '\r') {
+            if (discardingReply) {
+                discardingReply = false;
+            } else {
+                const QString reply = rxBuffer;
+                rxBuffer.clear();
+                parseReply(reply);
+            }
+        } else if (!discardingReply) {
+            if (rxBuffer.size() >= kMaxReplyLength) {
+                rxBuffer.clear();
+                discardingReply = true;
+            } else {
+                rxBuffer.append(QChar(static_cast<uchar>(byte)));
+            }
+        }
+    }
+}
+
+void LC8Control::parseReply(const QString &reply)
+{
+    // The first prefix that matches decides; the rest must match as a whole.
+    if (reply.startsWith(QLatin1String("CNT"))) {
+        const QString rest = reply.mid(3);
+        if (rest == QLatin1String("1OK")) {
+            emit signalConnected();
+        } else if (rest == QLatin1String("0OK")) {
+            emit signalDisconnected();
+        }
+    } else if (reply.startsWith(QLatin1String("L"))) {
+        const QString rest = reply.mid(1);
+        if (rest == QLatin1String("1OK")) {
+            emit signalLampOn();
+        } else if (rest == QLatin1String("0OK")) {
+            emit signalLampOff();
+        }
+    } else if (reply.startsWith(QLatin1String("S"))) {
+        const QString rest = reply.mid(1);
+        if (rest == QLatin1String("1OK")) {
+            emit signalShutterOpen();
+        } else if (rest == QLatin1String("0OK")) {
+            // Only the input-status report tells that the shutter is closed.
+            shutterClosePending = true;
+        }
+    } else if (reply.startsWith(QLatin1String("INT"))) {
+        const QString rest = reply.mid(3);
+        if (rest == QLatin1String("1OK") || rest == QLatin1String("2OK")) {
+            // The ramp has started; its end is answered by "INT0OK".
+        } else if (rest == QLatin1String("0OK")) {
+            queryIntensity();
+        } else {
+            emit signalIntensity(rest.toInt(nullptr, 10));
+        }
+    } else if (reply.startsWith(QLatin1String("INP0"))) {
+        // Bit 2 of the input status is set while the shutter is not yet closed.
+        const int status = reply.mid(4).toInt(nullptr, 10);
+        if (shutterClosePending && (status & 4) == 0) {
+            shutterClosePending = false;
+            emit signalShutterClose();
+        }
+    }
+}
