@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it in a prepared
-# station working directory (default: ./station beside the sources).
+# Installs what is missing, builds the program and the virtual station, and starts
+# the program on the virtual station in a prepared working directory (default:
+# ./station beside the sources; VELDRA_STATION names another). The virtual UV
+# source is stopped when the program ends; the journals of all three virtual
+# instruments stay in the working directory.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELDRA_BUILD:-$top/build}"
@@ -10,7 +13,24 @@ bash "$top/tools/install_deps.sh"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRA_TESTS=OFF -DVELDRA_BENCH=OFF
 cmake --build "$build" -j "$(nproc)"
 
-mkdir -p "$station/Log"
+bash "$top/tools/prepare_station.sh" "$station"
+export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export WLP_SIM_JOURNAL="$station/board.journal"
+export TANGO_SIM_JOURNAL="$station/stage.journal"
+
+"$build/bin/veldra_uv_sim" --link "$station/ports/COM3" --journal "$station/uv.journal" &
+uv_pid=$!
+trap 'kill "$uv_pid" 2>/dev/null; wait "$uv_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ -e "$station/ports/COM3" ] && break
+    sleep 0.05
+done
+
 cd "$station"
-echo "Station working directory: $station"
-exec "$build/bin/veldra" "$@"
+echo "Station working directory: $station (sample masks in masks/, journals *.journal)"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: running under Xvfb (nothing to see; end it with Ctrl-C)."
+    xvfb-run -a "$build/bin/veldra" "$@"
+else
+    "$build/bin/veldra" "$@"
+fi

@@ -1,7 +1,10 @@
 #include "ui/veldra.h"
 
 #include "ui/preview_picture.h"
+#include "dmd/dmd.h"
+#include "stage/tango_control.h"
 #include "uv/lc8.h"
+#include "uv/lc8_control.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +17,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -77,12 +81,19 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     stageRow = 0;
     stageColumn = 0;
 
-    lc8 = new LC8(nullptr);
-
+    createDevices();
     buildControls();
 }
 
-VELDRA::~VELDRA() = default;
+VELDRA::~VELDRA()
+{
+    // The board's exposure timer goes first, so that no clear reaches a window
+    // that is going away; then the serial port is closed and the stage library
+    // released.
+    delete dmd;
+    delete lc8Control;
+    delete tangoControl;
+}
 
 void VELDRA::buildControls()
 {
@@ -102,6 +113,11 @@ void VELDRA::buildControls()
     uvRow->addWidget(shutterTimeEdit);
     uvRow->addStretch();
     uvLayout->addLayout(uvRow);
+    // Holding "Up" or "Down" ramps the lamp's intensity until the button is let go.
+    connect(uvUpButton, SIGNAL(pressed()), lc8Control, SLOT(intensityUp()));
+    connect(uvDownButton, SIGNAL(pressed()), lc8Control, SLOT(intensityDown()));
+    connect(uvUpButton, SIGNAL(released()), lc8Control, SLOT(intensityStop()));
+    connect(uvDownButton, SIGNAL(released()), lc8Control, SLOT(intensityStop()));
     connect(shutterTimeEdit, SIGNAL(textChanged(const QString &)), lc8,
             SLOT(setShutterTime(const QString &)));
 
@@ -216,6 +232,8 @@ void VELDRA::buildControls()
     settingLayout->addWidget(portBox);
     settingLayout->addStretch();
 
+    connect(previewButton, SIGNAL(clicked()), this, SLOT(slotAct2Clicked()));
+    connect(stopButton, SIGNAL(clicked()), this, SLOT(slotActionStopBtnClicked()));
     // The mask list and the single mask.
     connect(maskTable, SIGNAL(currentCellChanged(int, int, int, int)), this,
             SLOT(slotListCurrentRowChanged(int, int, int, int)));
@@ -224,7 +242,19 @@ void VELDRA::buildControls()
     connect(clearButton, SIGNAL(clicked()), this, SLOT(slotClearListBtnClicked()));
     connect(listUpButton, SIGNAL(clicked()), this, SLOT(slotUpListBtnClicked()));
     connect(listDownButton, SIGNAL(clicked()), this, SLOT(slotDownListBtnClicked()));
+    connect(listActionButton, SIGNAL(clicked()), this, SLOT(slotAct1Clicked()));
     connect(openButton, SIGNAL(clicked()), this, SLOT(slotKESLMaskBtnClicked()));
+    connect(keslActionButton, SIGNAL(clicked()), this, SLOT(slotAct3Clicked()));
+    connect(uvSetButton, SIGNAL(clicked()), this, SLOT(slotSetUVComPort()));
+    connect(stageSetButton, SIGNAL(clicked()), this, SLOT(slotSetStageComPort()));
+
+    // The run's waits: single-shot timers a stop can cancel.
+    interMovingTimer = new QTimer(this);
+    interMovingTimer->setSingleShot(true);
+    connect(interMovingTimer, SIGNAL(timeout()), this, SLOT(slotOnInterMovingTimerByDMD()));
+    previewTimer = new QTimer(this);
+    previewTimer->setSingleShot(true);
+    connect(previewTimer, SIGNAL(timeout()), this, SLOT(slotOnAct2Timer()));
 }
 
 void VELDRA::setControlsEnabled(bool enabled)

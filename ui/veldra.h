@@ -5,8 +5,13 @@
 
 #include <QMainWindow>
 
+class DMD;
 class LC8;
+class LC8Control;
 class QCheckBox;
+class QCloseEvent;
+class QTimer;
+class TangoControl;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,8 +34,24 @@ public:
     // default); an empty function object keeps Qt's dialog for that one.
     void setFileDialogs(const FileDialogs &dialogs);
 
+    // Sequencer modes, the values of actMode.
+    enum Mode { ModeIdle = 0, ModeList = 1, ModePreview = 2, ModeSingle = 3 };
+
+protected:
+    // Closing in the middle of a run stops it first.
+    void closeEvent(QCloseEvent *event) override;
+
 private slots:
-    // The exposure and port slots go here, above the mask list's.
+    // Devices and port settings (devices.cpp).
+    void slotUVIntensity(int percent);
+    void slotSetUVComPort();
+    void slotSetStageComPort();
+
+    // Exposure sequencer (sequencer.cpp).
+    void slotAct1Clicked();
+    void slotAct2Clicked();
+    void slotAct3Clicked();
+    void slotOnAct2Timer();
 
     // Mask list and single mask (mask_list.cpp).
     void slotKESLMaskBtnClicked();
@@ -42,11 +63,42 @@ private slots:
     void slotListCurrentRowChanged(int currentRow, int currentColumn, int previousRow,
                                    int previousColumn);
 
+    // Exposure sequencer, continued (sequencer.cpp).
+    void slotDMDCleared();
+    void slotOnInterMovingTimerByDMD();
+    void slotActionStopBtnClicked();
+
 private:
+    enum GridStep { GridMoved, GridFinished };
+
+    void createDevices();
     void buildControls();
+
+    // Parameters as the operator typed them, read when they are needed.
+    int gridRows() const;
+    int gridColumns() const;
+    int interMovingMs() const;
+    int shutterMs() const;
+    int listTimeMs(int row) const;
+
+    // Steps of a run.
+    GridStep gridStep();
+    void startInterMovingWait();
+    void showMask(int msec);
+    void selectListRow(int row);
+    bool exposureTimesValid(int mode);
+    bool blackFramePresent();
+    bool framesOnBoard(const QStringList &paths);
+    void beginAction(int mode);
+    void endAction();
+    void refuseAction();
+    void warn(const QString &text);
 
     Ui::VELDRAClass ui;
     LC8 *lc8 = nullptr;
+    LC8Control *lc8Control = nullptr;
+    DMD *dmd = nullptr;
+    TangoControl *tangoControl = nullptr;
     QPushButton *listActionButton = nullptr;
     QPushButton *previewButton = nullptr;
     QPushButton *keslActionButton = nullptr;
@@ -79,4 +131,12 @@ private:
     QCheckBox *nsFlipBox = nullptr;
     QCheckBox *weFlipBox = nullptr;
     FileDialogs fileDialogs = FileDialogs::qtDialogs();
+
+    // Run state beyond the counters: whether an action runs, whether the mask it
+    // showed last still waits for its black frame, and the run's two waits (so a
+    // stop can cancel whichever is pending).
+    bool actionRunning = false;
+    bool awaitingClear = false;
+    QTimer *interMovingTimer = nullptr;
+    QTimer *previewTimer = nullptr;
 };

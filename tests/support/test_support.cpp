@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QThread>
 
@@ -34,6 +35,14 @@ MessageBoxCatcher::MessageBoxCatcher()
         }
     });
     poll.start();
+}
+
+NoInstruments::NoInstruments()
+{
+    QDir().mkpath(QStringLiteral("ports"));
+    for (int n = 1; n <= 8; ++n) {
+        QFile::link(QStringLiteral("/nonexistent/veldra-test-port"), QStringLiteral("ports/COM%1").arg(n));
+    }
 }
 
 ScopedWorkDir::ScopedWorkDir() : previous(QDir::currentPath())

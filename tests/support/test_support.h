@@ -46,4 +46,15 @@ private:
     QTimer poll;
 };
 
+// For a main window built with no instruments: in the working directory every
+// serial port name COM1 to COM8 leads to a link with nothing behind it (so no
+// real serial device of the machine is ever opened), and the warning box of
+// the missing board is answered.
+class NoInstruments
+{
+public:
+    NoInstruments();
+    MessageBoxCatcher boxes;
+};
+
 } // namespace testsupport

@@ -48,6 +48,7 @@ class MainWindow : public ::testing::Test
 {
 protected:
     testsupport::ScopedWorkDir workDir;
+    testsupport::NoInstruments noInstruments;
     VELDRA window;
 };
 

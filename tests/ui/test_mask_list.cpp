@@ -164,6 +164,7 @@ protected:
     const QString notAPicture = workDir.filePath(QStringLiteral("text.bmp"));
     const QString missing = workDir.filePath(QStringLiteral("gone.bmp"));
     DialogScript script;
+    testsupport::NoInstruments noInstruments;
     VELDRA window;
     QTableWidget *table = nullptr;
     QLabel *listPreview = nullptr;

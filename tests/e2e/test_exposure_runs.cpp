@@ -1,0 +1,214 @@
+// End to end on the virtual station: the three actions and their stop, checked
+// from what the lamp, the board and the stage wrote into their journals.
+#include "tests/e2e/station.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointF>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::Station;
+
+// Every exposure stays on the board at least its time, and not much longer.
+void expectOnTimes(const QVector<e2e::Exposure> &exposures, const QVector<int> &msByMask)
+{
+    for (const e2e::Exposure &e : exposures) {
+        ASSERT_GE(e.mask, 0);
+        ASSERT_LT(e.mask, msByMask.size());
+        const qint64 wantUs = msByMask[e.mask] * 1000LL;
+        EXPECT_GE(e.offUs - e.onUs, wantUs) << "mask " << e.mask;
+        EXPECT_LT(e.offUs - e.onUs, wantUs + 20000) << "mask " << e.mask;
+    }
+}
+
+QVector<QPointF> positions(const QVector<e2e::Exposure> &exposures)
+{
+    QVector<QPointF> result;
+    for (const e2e::Exposure &e : exposures) {
+        result << QPointF(e.x, e.y);
+    }
+    return result;
+}
+
+QVector<int> masks(const QVector<e2e::Exposure> &exposures)
+{
+    QVector<int> result;
+    for (const e2e::Exposure &e : exposures) {
+        result << e.mask;
+    }
+    return result;
+}
+
+void expectBackAtOrigin(const Station &station)
+{
+    const QVector<e2e::StageCall> calls = station.stageCalls();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
+    EXPECT_EQ(calls.last().args, (QStringList{"0", "0", "0", "0", "1"}));
+    EXPECT_EQ(calls.last().x, 0.0);
+    EXPECT_EQ(calls.last().y, 0.0);
+}
+
+struct GridCase
+{
+    const char *rows;
+    const char *columns;
+    QVector<QPointF> spots;
+};
+
+class SingleMaskGrid : public ::testing::TestWithParam<GridCase>
+{
+};
+
+TEST_P(SingleMaskGrid, ExposesEverySpotOfTheSerpentineForTheShutterTime)
+{
+    Station station;
+    const QString mask = station.makeMasks(1).first();
+    station.chooseSingleMask(mask);
+    station.setGrid(QLatin1String(GetParam().rows), QLatin1String(GetParam().columns));
+    station.widget<QLineEdit>("shutterTimeEdit")->setText(QStringLiteral("0.02"));
+
+    station.click("keslActionButton");
+    EXPECT_TRUE(station.widget<QPushButton>("stopButton")->isEnabled()) << "Stop is there while the run goes";
+    EXPECT_FALSE(station.widget<QWidget>("tabWidget")->isEnabled());
+    ASSERT_TRUE(station.waitIdle());
+    EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
+
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    EXPECT_EQ(positions(exposures), GetParam().spots);
+    EXPECT_EQ(masks(exposures), QVector<int>(GetParam().spots.size(), 0));
+    expectOnTimes(exposures, {20});
+    EXPECT_EQ(station.spots(), GetParam().spots);
+    expectBackAtOrigin(station);
+
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S0")), 1);
+    // The shutter opened once the frames were on the board, before the first mask.
+    qint64 shutterOpenUs = 0;
+    for (const e2e::UvEvent &e : station.uvEvents()) {
+        if (e.kind == QLatin1String("RX") && e.text == QLatin1String("S1")) {
+            shutterOpenUs = e.us;
+        }
+    }
+    ASSERT_FALSE(exposures.isEmpty());
+    EXPECT_LT(shutterOpenUs, exposures.first().onUs + 50000);
+    // The display stopped at the end.
+    EXPECT_EQ(station.boardEvents().last().fields.value(QStringLiteral("code")), QStringLiteral("9"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, SingleMaskGrid,
+    ::testing::Values(GridCase{"1", "3", {{0, 0}, {-1.5, 0}, {-3, 0}}},
+                      GridCase{"2", "2", {{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}},
+                      GridCase{"3", "2", {{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}, {0, -3}, {-1.5, -3}}}));
+
+TEST(ListExposure, OneMaskPerSpotCyclingThroughTheList)
+{
+    Station station;
+    station.addMasks(station.makeMasks(3), QStringLiteral("10"));
+    auto *table = station.widget<QTableWidget>("maskTable");
+    table->item(1, 1)->setText(QStringLiteral("15"));
+    table->item(2, 1)->setText(QStringLiteral("20"));
+    station.setGrid(QStringLiteral("2"), QStringLiteral("2"));
+
+    QVector<int> selectedRows;
+    QObject::connect(table, &QTableWidget::currentCellChanged,
+                     [&](int row, int, int, int) { selectedRows << row; });
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle());
+
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    EXPECT_EQ(masks(exposures), (QVector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(positions(exposures), (QVector<QPointF>{{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}));
+    expectOnTimes(exposures, {10, 15, 20});
+    EXPECT_EQ(selectedRows, (QVector<int>{0, 1, 2, 0})) << "the list's selection follows the mask shown";
+    expectBackAtOrigin(station);
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
+}
+
+TEST(ListExposure, ListOnOneSpotShowsEveryMaskAtEverySpot)
+{
+    Station station;
+    station.addMasks(station.makeMasks(3), QStringLiteral("10"));
+    station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
+    station.setGrid(QStringLiteral("2"), QStringLiteral("2"));
+
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle());
+
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 12);
+    const QVector<QPointF> spots{{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(exposures[i].mask, i % 3) << i;
+        EXPECT_EQ(QPointF(exposures[i].x, exposures[i].y), spots[i / 3]) << i;
+    }
+    expectOnTimes(exposures, {10, 10, 10});
+    // No wait between the masks of one spot: the next mask follows its black
+    // frame at once; the wait of 10 ms comes only before a move.
+    EXPECT_LT(exposures[1].onUs - exposures[0].offUs, 8000);
+    EXPECT_GE(exposures[3].onUs - exposures[2].offUs, 10000);
+    expectBackAtOrigin(station);
+}
+
+TEST(Preview, WalksTheGridWithoutLampOrBoard)
+{
+    Station station;
+    station.setGrid(QStringLiteral("2"), QStringLiteral("2"));
+    station.window();
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    const int boardEventsBefore = station.boardEvents().size();
+
+    station.click("previewButton");
+    EXPECT_TRUE(station.widget<QPushButton>("stopButton")->isEnabled());
+    ASSERT_TRUE(station.waitIdle());
+
+    EXPECT_EQ(station.spots(), (QVector<QPointF>{{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}));
+    expectBackAtOrigin(station);
+    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
+    EXPECT_EQ(station.boardEvents().size(), boardEventsBefore);
+}
+
+class GridCountAsOne : public ::testing::TestWithParam<const char *>
+{
+};
+
+// A "Row :" or "Column :" of 0, -2 or letters gives one row or one column, and
+// an inter-moving time of 0, -1 or letters gives zero-delay waits: a preview of
+// one spot is over inside the click.
+TEST_P(GridCountAsOne, OneSpotAndZeroDelayWaits)
+{
+    Station station({/*uvSource*/ false, true, true});
+    station.setGrid(QLatin1String(GetParam()), QLatin1String(GetParam()), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QLatin1String(GetParam()));
+    station.click("previewButton");
+    EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
+    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
+    EXPECT_EQ(station.spots(), (QVector<QPointF>{{0, 0}}));
+    expectBackAtOrigin(station);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, GridCountAsOne, ::testing::Values("0", "-2", "abc"));
+
+TEST(ZeroWaits, ListRunWithZeroDelayWaitsStillExposesEverySpot)
+{
+    for (const char *wait : {"0", "-1", "x"}) {
+        Station station({false, true, true});
+        station.addMasks(station.makeMasks(1), QStringLiteral("5"));
+        station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"), QStringLiteral("1.5"),
+                        QLatin1String(wait));
+        station.click("listActionButton");
+        ASSERT_TRUE(station.waitIdle()) << wait;
+        EXPECT_EQ(station.exposures().size(), 3) << wait;
+        expectBackAtOrigin(station);
+    }
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// End to end on the virtual station: a run that cannot expose as asked does not
+// start, a stop ends every action at once and leaves nothing behind, and closing
+// the window in the middle of a run stops it first.
+#include "tests/e2e/station.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::Station;
+
+int count(const QVector<e2e::BoardEvent> &events, const char *event)
+{
+    int n = 0;
+    for (const e2e::BoardEvent &e : events) {
+        n += e.event == QLatin1String(event);
+    }
+    return n;
+}
+
+int stageCount(const Station &station, const char *call)
+{
+    int n = 0;
+    for (const e2e::StageCall &c : station.stageCalls()) {
+        n += c.call == QLatin1String(call);
+    }
+    return n;
+}
+
+bool waitMaskShown(Station &station, int count, int timeoutMs = 5000)
+{
+    return testsupport::waitFor([&] { return station.exposures().size() >= count; }, timeoutMs) ||
+           testsupport::waitFor(
+               [&] {
+                   int shown = 0;
+                   for (const e2e::BoardEvent &e : station.boardEvents()) {
+                       shown += e.event == QLatin1String("STEP") &&
+                                e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
+                   }
+                   return shown >= count;
+               },
+               timeoutMs);
+}
+
+// Nothing reached a device beyond what the window does at start.
+void expectNothingSent(Station &station)
+{
+    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    QThread::msleep(50);
+    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
+    EXPECT_EQ(stageCount(station, "LSX_SetPos"), 0);
+    EXPECT_EQ(stageCount(station, "LSX_MoveRel"), 0);
+    EXPECT_EQ(count(station.boardEvents(), "LOAD"), 0);
+    EXPECT_EQ(count(station.boardEvents(), "STEP"), 0);
+    EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
+    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
+}
+
+class BadListTime : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(BadListTime, RunDoesNotStartAndOneBoxNamesTheRow)
+{
+    Station station;
+    station.addMasks(station.makeMasks(3), QStringLiteral("10"));
+    station.widget<QTableWidget>("maskTable")->item(1, 1)->setText(QLatin1String(GetParam()));
+    station.click("listActionButton");
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    const QString text = station.messageBoxes().boxes.first().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Row 2"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(QLatin1String(GetParam())))) << qPrintable(text);
+    expectNothingSent(station);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadListTime, ::testing::Values("0", "-5", "abc", "1.5", ""));
+
+TEST(BadShutterTime, RunDoesNotStartAndOneBoxNamesTheShutterTime)
+{
+    for (const char *text : {"0.0004", "0", "-1", "abc"}) {
+        Station station;
+        station.chooseSingleMask(station.makeMasks(1).first());
+        station.widget<QLineEdit>("shutterTimeEdit")->setText(QLatin1String(text));
+        station.click("keslActionButton");
+        ASSERT_EQ(station.messageBoxes().boxes.size(), 1) << text;
+        const QString box = station.messageBoxes().boxes.first().text;
+        EXPECT_TRUE(box.contains(QStringLiteral("shutter time \"%1\"").arg(QLatin1String(text)))) << qPrintable(box);
+        expectNothingSent(station);
+    }
+}
+
+TEST(MissingBlackFrame, ExposureDoesNotStartAndTheBoxSaysWhichFileAndWhere)
+{
+    Station station({true, /*blackFrame*/ false, true});
+    station.addMasks(station.makeMasks(1), QStringLiteral("10"));
+    station.click("listActionButton");
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    const QString box = station.messageBoxes().boxes.first().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("allblack.bmp"))) << qPrintable(box);
+    EXPECT_TRUE(box.contains(station.path())) << qPrintable(box);
+    expectNothingSent(station);
+}
+
+TEST(FramesNotOnBoard, ShutterStaysClosedWhenAMaskDoesNotConvert)
+{
+    Station station;
+    QStringList paths = station.makeMasks(2);
+    // A bitmap of the wrong size converts to nothing.
+    QImage small(100, 100, QImage::Format_Mono);
+    small.fill(0);
+    const QString wrong = station.path() + QStringLiteral("/masks/small.bmp");
+    ASSERT_TRUE(small.save(wrong));
+    station.addMasks(paths << wrong, QStringLiteral("10"));
+    station.click("listActionButton");
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    EXPECT_TRUE(station.messageBoxes().boxes.first().text.contains(QStringLiteral("5 of 6 frames")))
+        << qPrintable(station.messageBoxes().boxes.first().text);
+    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    QThread::msleep(50);
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
+    EXPECT_EQ(count(station.boardEvents(), "STEP"), 0);
+    EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
+    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
+}
+
+TEST(FramesNotOnBoard, ShutterStaysClosedWhenTheMirroredCopyCannotBeWritten)
+{
+    Station station;
+    const QString mask = station.makeMasks(1).first();
+    station.addMasks({mask}, QStringLiteral("10"));
+    // A folder stands where the mirrored copy would be written.
+    ASSERT_TRUE(QDir().mkpath(station.path() + QStringLiteral("/masks/mask0_mirrored.bmp")));
+    station.widget<QWidget>("weFlipBox")->setProperty("checked", true);
+    station.click("listActionButton");
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    EXPECT_TRUE(station.messageBoxes().boxes.first().text.contains(QStringLiteral("mask0_mirrored.bmp")));
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
+}
+
+TEST(NoBoard, ExposureRunsThroughItsSpotsOnItsOwnEvents)
+{
+    Station station({true, true, /*board*/ false});
+    station.window();
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    EXPECT_EQ(station.messageBoxes().boxes.first().title, QStringLiteral("WLP_ADAPTER"));
+    EXPECT_EQ(station.messageBoxes().boxes.first().text, QStringLiteral("OpenDev FAIL"));
+    station.addMasks(station.makeMasks(2), QStringLiteral("10"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"));
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle());
+    EXPECT_EQ(station.spots().size(), 3);
+    EXPECT_EQ(station.messageBoxes().boxes.size(), 1) << "a rehearsal without a board warns no more";
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
+}
+
+enum class Action { List, Single, Preview };
+
+class StopInTheMiddle : public ::testing::TestWithParam<Action>
+{
+};
+
+TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
+{
+    Station station;
+    const QStringList masks = station.makeMasks(2);
+    station.setGrid(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("1.5"), QStringLiteral("1.5"),
+                    QStringLiteral("0.1"));
+    if (GetParam() == Action::List) {
+        station.addMasks(masks, QStringLiteral("30"));
+        station.click("listActionButton");
+    } else if (GetParam() == Action::Single) {
+        station.chooseSingleMask(masks.first());
+        station.widget<QLineEdit>("shutterTimeEdit")->setText(QStringLiteral("0.03"));
+        station.click("keslActionButton");
+    } else {
+        station.click("previewButton");
+    }
+    // Stop during the wait after the second spot's move.
+    ASSERT_TRUE(testsupport::waitFor([&] { return stageCount(station, "LSX_MoveRel") >= 1; }, 5000));
+    station.click("stopButton");
+    EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
+    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
+    const int movesAtStop = stageCount(station, "LSX_MoveRel");
+    const int stepsAtStop = count(station.boardEvents(), "STEP");
+
+    // Whatever was pending (a clear, a wait, a preview step) must stay silent.
+    QThread::msleep(10);
+    testsupport::waitFor([] { return false; }, 400);
+    EXPECT_EQ(stageCount(station, "LSX_MoveRel"), movesAtStop);
+    EXPECT_EQ(count(station.boardEvents(), "STEP"), stepsAtStop);
+    const QVector<e2e::StageCall> calls = station.stageCalls();
+    EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
+    EXPECT_EQ(calls.last().x, 0.0);
+    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1)) << "the stop closes the shutter";
+    bool displayStopped = false;
+    for (const e2e::BoardEvent &e : station.boardEvents()) {
+        displayStopped |= e.event == QLatin1String("CMD") && e.fields.value(QStringLiteral("code")) == QLatin1String("9");
+    }
+    EXPECT_TRUE(displayStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, StopInTheMiddle, ::testing::Values(Action::List, Action::Single, Action::Preview));
+
+// A step left over from a stopped run never acts in the next one, even when the
+// operator starts it at once: neither a pending wait nor a queued clear.
+TEST(StaleSteps, NextRunStartedAtOnceRunsOnlyItsOwnChain)
+{
+    Station station;
+    station.addMasks(station.makeMasks(2), QStringLiteral("40"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1.5"), QStringLiteral("1.5"),
+                    QStringLiteral("0.05"));
+    station.click("listActionButton");
+    ASSERT_TRUE(waitMaskShown(station, 1));
+    // Stop while the first mask is on the board, with a clear queued behind it.
+    QMetaObject::invokeMethod(&station.window(), "slotDMDCleared", Qt::QueuedConnection);
+    station.click("stopButton");
+    QMetaObject::invokeMethod(&station.window(), "slotDMDCleared", Qt::QueuedConnection);
+    const int exposuresBefore = station.exposures().size();
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle());
+
+    const QVector<e2e::Exposure> all = station.exposures();
+    const QVector<e2e::Exposure> second = all.mid(exposuresBefore);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second[0].mask, 0);
+    EXPECT_EQ(second[1].mask, 1);
+    for (const e2e::Exposure &e : second) {
+        EXPECT_GE(e.offUs - e.onUs, 40000) << "a stale clear cut an exposure short";
+    }
+}
+
+TEST(StaleSteps, PreviewStoppedAndListStartedAtOnce)
+{
+    Station station;
+    station.addMasks(station.makeMasks(1), QStringLiteral("20"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"), QStringLiteral("1.5"),
+                    QStringLiteral("0.05"));
+    station.click("previewButton");
+    station.click("stopButton");
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle());
+    // The list run's three spots, and no extra preview move among them.
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 3);
+    EXPECT_EQ(exposures[0].x, 0.0);
+    EXPECT_EQ(exposures[1].x, -1.5);
+    EXPECT_EQ(exposures[2].x, -3.0);
+}
+
+TEST(CloseWindow, ClosingDuringARunStopsItFirst)
+{
+    Station station;
+    station.addMasks(station.makeMasks(1), QStringLiteral("200"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"));
+    station.click("listActionButton");
+    ASSERT_TRUE(waitMaskShown(station, 1));
+    station.window().close();
+    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+    const QVector<e2e::StageCall> calls = station.stageCalls();
+    EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
+    bool displayStopped = false;
+    for (const e2e::BoardEvent &e : station.boardEvents()) {
+        displayStopped |= e.event == QLatin1String("CMD") && e.fields.value(QStringLiteral("code")) == QLatin1String("9");
+    }
+    EXPECT_TRUE(displayStopped);
+}
+
+} // namespace
