@@ -11,15 +11,9 @@ cmake --build "$build" -j "$(nproc)" --target screenshot_main_window veldra_uv_s
 
 station="$(mktemp -d)"
 bash "$top/tools/prepare_station.sh" "$station"
-export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-export WLP_SIM_JOURNAL="$station/board.journal" TANGO_SIM_JOURNAL="$station/stage.journal"
-"$build/bin/veldra_uv_sim" --link "$station/ports/COM3" --journal "$station/uv.journal" &
-uv_pid=$!
-trap 'kill "$uv_pid" 2>/dev/null; wait "$uv_pid" 2>/dev/null; rm -rf "$station"' EXIT
-for _ in $(seq 100); do
-    [ -e "$station/ports/COM3" ] && break
-    sleep 0.05
-done
+source "$top/tools/virtual_station.sh"
+start_virtual_station "$build" "$station"
+trap 'kill "$virtual_uv_pid" 2>/dev/null; wait "$virtual_uv_pid" 2>/dev/null; rm -rf "$station"' EXIT
 
 mkdir -p "$top/docs"
 cd "$station"

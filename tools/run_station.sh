@@ -14,17 +14,8 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRA_
 cmake --build "$build" -j "$(nproc)"
 
 bash "$top/tools/prepare_station.sh" "$station"
-export LD_LIBRARY_PATH="$build/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-export WLP_SIM_JOURNAL="$station/board.journal"
-export TANGO_SIM_JOURNAL="$station/stage.journal"
-
-"$build/bin/veldra_uv_sim" --link "$station/ports/COM3" --journal "$station/uv.journal" &
-uv_pid=$!
-trap 'kill "$uv_pid" 2>/dev/null; wait "$uv_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    [ -e "$station/ports/COM3" ] && break
-    sleep 0.05
-done
+source "$top/tools/virtual_station.sh"
+start_virtual_station "$build" "$station"
 
 cd "$station"
 echo "Station working directory: $station (sample masks in masks/, journals *.journal)"

@@ -32,11 +32,6 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
-QString binDir()
-{
-    return qEnvironmentVariable("VELDRA_BIN_DIR");
-}
-
 } // namespace
 
 Station::Station(const StationOptions &options)
@@ -67,17 +62,9 @@ Station::Station(const StationOptions &options)
         }
     }
     if (options.uvSource) {
-        uvSource.setProgram(binDir() + QStringLiteral("/veldra_uv_sim"));
-        uvSource.setArguments({QStringLiteral("--link"), here.filePath(QStringLiteral("ports/COM3")),
-                               QStringLiteral("--journal"), here.filePath(QStringLiteral("uv.journal")),
-                               QStringLiteral("--intensity"), QStringLiteral("42"),
-                               QStringLiteral("--close-ms"), QStringLiteral("20"), QStringLiteral("--exit-with-parent")});
-        uvSource.setProcessChannelMode(QProcess::ForwardedChannels);
-        uvSource.start();
-        EXPECT_TRUE(uvSource.waitForStarted(5000));
-        EXPECT_TRUE(testsupport::waitFor(
-            [&] { return QFileInfo::exists(here.filePath(QStringLiteral("ports/COM3"))); }, 5000))
-            << "the virtual UV source made no link";
+        uvSource = std::make_unique<testsupport::VirtualLamp>(
+            workDir.path(), QStringList{"--intensity", "42", "--close-ms", "20"});
+        EXPECT_TRUE(uvSource->started) << "the virtual UV source did not start";
     }
     catcher = std::make_unique<testsupport::MessageBoxCatcher>();
 }
@@ -85,12 +72,8 @@ Station::Station(const StationOptions &options)
 Station::~Station()
 {
     mainWindow.reset();
-    if (uvSource.state() != QProcess::NotRunning) {
-        uvSource.terminate();
-        if (!uvSource.waitForFinished(5000)) {
-            uvSource.kill();
-            uvSource.waitForFinished(2000);
-        }
+    if (uvSource) {
+        uvSource->stop();
     }
     qunsetenv("WLP_SIM_FAIL");
 }
@@ -228,27 +211,17 @@ QVector<BoardEvent> Station::boardEvents() const
 QVector<UvEvent> Station::uvEvents() const
 {
     QVector<UvEvent> events;
-    for (const QString &line : readLines(QDir(workDir.path()).filePath(QStringLiteral("uv.journal")))) {
-        const int first = line.indexOf(QLatin1Char(' '));
-        const int second = line.indexOf(QLatin1Char(' '), first + 1);
-        UvEvent event;
-        event.us = line.left(first).toLongLong();
-        event.kind = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
-        event.text = second < 0 ? QString() : line.mid(second + 1);
-        events << event;
+    if (uvSource) {
+        for (const testsupport::VirtualLamp::Line &line : uvSource->journal()) {
+            events.append({line.us, line.kind, line.text});
+        }
     }
     return events;
 }
 
 QStringList Station::uvCommands() const
 {
-    QStringList commands;
-    for (const UvEvent &event : uvEvents()) {
-        if (event.kind == QLatin1String("RX")) {
-            commands << event.text;
-        }
-    }
-    return commands;
+    return uvSource ? uvSource->commands() : QStringList();
 }
 
 QVector<Exposure> Station::exposures() const

@@ -7,10 +7,10 @@
 // exactly as the program builds it, and the journals tell what the station did.
 
 #include "tests/support/test_support.h"
+#include "tests/support/virtual_lamp.h"
 #include "ui/veldra.h"
 
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -104,7 +104,7 @@ public:
 private:
     testsupport::ScopedWorkDir workDir;
     std::unique_ptr<testsupport::MessageBoxCatcher> catcher;
-    QProcess uvSource;
+    std::unique_ptr<testsupport::VirtualLamp> uvSource;
     std::unique_ptr<VELDRA> mainWindow;
 };
 

@@ -2,6 +2,7 @@
 // journal and its end, talked to through its link as the station would.
 
 #include "tests/support/test_support.h"
+#include "tests/support/virtual_lamp.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,56 +35,17 @@ QString simPath()
     return qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra_uv_sim");
 }
 
-class Sim
+// The lamp in a working directory of its own.
+struct SimFolder
+{
+    testsupport::ScopedWorkDir work;
+};
+
+class Sim : public SimFolder, public testsupport::VirtualLamp
 {
 public:
-    explicit Sim(const QStringList &options = {})
-    {
-        QDir(work.path()).mkpath(QStringLiteral("ports"));
-        process.setProgram(simPath());
-        process.setArguments(
-            QStringList({"--link", link(), "--journal", journalPath(), "--exit-with-parent"}) +
-            options);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        started = process.waitForStarted(5000) &&
-                  testsupport::waitFor([&] { return QFileInfo(link()).isSymLink(); }, 5000);
-    }
-    ~Sim()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    QString link() const { return work.filePath(QStringLiteral("ports/COM3")); }
-    QString journalPath() const { return work.filePath(QStringLiteral("uv.journal")); }
-    QStringList journal() const
-    {
-        QFile file(journalPath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList lines = QString::fromLatin1(file.readAll()).split('\n');
-        lines.removeAll(QString());
-        return lines;
-    }
-    // The journal without timestamps, only the given kinds.
-    QStringList events(const QStringList &kinds = {"RX", "TX"}) const
-    {
-        QStringList out;
-        for (const QString &line : journal()) {
-            const QString rest = line.section(' ', 1);
-            if (kinds.contains(rest.section(' ', 0, 0))) {
-                out << rest;
-            }
-        }
-        return out;
-    }
-
-    testsupport::ScopedWorkDir work;
-    QProcess process;
-    bool started = false;
+    explicit Sim(const QStringList &options = {}) : testsupport::VirtualLamp(work.path(), options) {}
+    QStringList journal() const { return rawJournal(); }
 };
 
 // The station's end of the line: the device behind the link, raw, 9600 8N1.

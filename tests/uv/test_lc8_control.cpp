@@ -1,6 +1,7 @@
 #include "uv/lc8_control.h"
 
 #include "tests/support/test_support.h"
+#include "tests/support/virtual_lamp.h"
 
 #include <QDir>
 #include <QFile>
@@ -420,92 +421,26 @@ TEST(LC8ControlPort, APortThatCannotBeOpenedWritesNothingAndSaysNothing)
 
 // --- Against the virtual UV source ---------------------------------------------
 
-struct JournalLine
+using JournalLine = testsupport::VirtualLamp::Line;
+
+// The virtual UV source on ports/COM3 of a fresh working directory, where the
+// controller finds it.
+struct LampFolder
 {
-    std::int64_t us;
-    QString kind;
-    QString text;
+    testsupport::ScopedWorkDir work;
 };
 
-std::vector<JournalLine> readJournal(const QString &path)
-{
-    std::vector<JournalLine> lines;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return lines;
-    }
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        if (raw.isEmpty()) {
-            continue;
-        }
-        const QString line = QString::fromLatin1(raw);
-        const int first = line.indexOf(' ');
-        const int second = line.indexOf(' ', first + 1);
-        JournalLine j;
-        j.us = line.left(first).toLongLong();
-        j.kind = second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
-        j.text = second < 0 ? QString() : line.mid(second + 1);
-        lines.push_back(j);
-    }
-    return lines;
-}
-
-// "RX CNT1" style lines of the given kinds, in journal order.
-QStringList journalEvents(const std::vector<JournalLine> &lines,
-                          const QStringList &kinds = {"RX", "TX"})
-{
-    QStringList out;
-    for (const JournalLine &j : lines) {
-        if (kinds.contains(j.kind)) {
-            out << j.kind + ' ' + j.text;
-        }
-    }
-    return out;
-}
-
-// The virtual UV source on ports/COM3 of a fresh working directory.
-class VirtualLamp
+class VirtualLamp : public LampFolder, public testsupport::VirtualLamp
 {
 public:
     explicit VirtualLamp(const QStringList &options = {})
+        : testsupport::VirtualLamp(work.path(), options)
     {
-        QDir(work.path()).mkpath(QStringLiteral("ports"));
-        const QString bin = qEnvironmentVariable("VELDRA_BIN_DIR");
-        process.setProgram(bin + QStringLiteral("/veldra_uv_sim"));
-        process.setArguments(
-            QStringList({"--link", link(), "--journal", journalPath(), "--exit-with-parent"}) +
-            options);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start();
-        started = process.waitForStarted(5000) &&
-                  testsupport::waitFor([&] { return QFileInfo(link()).isSymLink(); }, 5000);
     }
-    ~VirtualLamp()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // Ends the lamp as the station's tools do; true when it ended cleanly.
-    bool stop()
-    {
-        process.terminate();
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0 && !QFileInfo(link()).isSymLink();
-    }
-    QString link() const { return work.filePath(QStringLiteral("ports/COM3")); }
-    QString journalPath() const { return work.filePath(QStringLiteral("uv.journal")); }
-    std::vector<JournalLine> journal() const { return readJournal(journalPath()); }
-    QStringList events() const { return journalEvents(journal()); }
     bool waitForEvents(const QStringList &expected, int timeoutMs = 5000) const
     {
         return testsupport::waitFor([&] { return events() == expected; }, timeoutMs);
     }
-
-    testsupport::ScopedWorkDir work; // the controller finds ports/COM3 here
-    QProcess process;
-    bool started = false;
 };
 
 // A controller wired like the main window's, against the virtual lamp.
