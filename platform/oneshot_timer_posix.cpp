@@ -1,5 +1,6 @@
 #include "platform/oneshot_timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 namespace platform {
@@ -18,6 +21,24 @@ using Clock = std::chrono::steady_clock;
 // The kernel wakes a sleeping thread up to about half a millisecond late; the
 // last stretch before a deadline is spun instead of slept.
 constexpr auto kSpinWindow = std::chrono::microseconds(700);
+
+// Real-time priority of the timer thread, where the process may take one: low
+// among real-time threads, above every ordinary one.
+constexpr int kRealTimePriority = 10;
+
+// On a busy machine an ordinary thread whose sleep has ended can wait
+// milliseconds for a processor, long past the spin window, and the mask stays
+// on the board that much longer. A real-time thread runs as soon as it wakes.
+// It sleeps until shortly before each deadline, so it takes a processor from
+// the others for the spin window only. Without the right to a real-time
+// priority the thread keeps the ordinary one.
+void takeRealTimePriority()
+{
+    sched_param param{};
+    param.sched_priority = std::min(std::max(kRealTimePriority, sched_get_priority_min(SCHED_FIFO)),
+                                    sched_get_priority_max(SCHED_FIFO));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 
 struct Entry
 {
@@ -90,6 +111,7 @@ private:
     {
         // Ask the kernel for the tightest wake-up it can give this thread.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        takeRealTimePriority();
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
             if (byDeadline.empty()) {

@@ -1,0 +1,267 @@
+#pragma once
+
+// Small pieces shared by the station benchmarks: starting again with the virtual
+// instrument libraries on the library path, a prepared working directory,
+// quieting the adapter's console texts, reading the instruments' journals and
+// summing up a series of figures.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace bench {
+
+// <build>/lib, beside this executable's <build>/bin.
+inline std::string libraryDir()
+{
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    exe[n] = '\0';
+    std::string dir(exe);
+    dir = dir.substr(0, dir.rfind('/')); // <build>/bin
+    return dir.substr(0, dir.rfind('/')) + "/lib";
+}
+
+inline std::string binaryDir()
+{
+    const std::string lib = libraryDir();
+    return lib.substr(0, lib.rfind('/')) + "/bin";
+}
+
+// The board and stage libraries are found through the library search, which reads
+// LD_LIBRARY_PATH when the process starts: start again with <build>/lib on it.
+inline void ensureLibraryPath(char **argv)
+{
+    const std::string lib = libraryDir();
+    const char *path = std::getenv("LD_LIBRARY_PATH");
+    if (std::getenv("VELDRA_BENCH_REEXEC") != nullptr ||
+        (path != nullptr && std::string(path).find(lib) != std::string::npos))
+        return;
+    const std::string value = path != nullptr && *path ? lib + ":" + path : lib;
+    setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+    setenv("VELDRA_BENCH_REEXEC", "1", 1);
+    execv("/proc/self/exe", argv);
+    std::perror("execv");
+}
+
+// A temporary station working directory, made the working directory: Log/,
+// RunningLog/, ports/, masks/ and the all-black frame the board shows between masks.
+class WorkDir
+{
+public:
+    WorkDir()
+    {
+        if (!dir.isValid()) {
+            std::fprintf(stderr, "no temporary folder\n");
+            std::exit(1);
+        }
+        QDir here(dir.path());
+        for (const char *sub : {"Log", "RunningLog", "ports", "masks"})
+            here.mkdir(QLatin1String(sub));
+        const QString black = here.filePath(QStringLiteral("allblack.bmp"));
+        if (!QFile::copy(QStringLiteral(":/VELDRA/Resources/black.bmp"), black)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(black));
+            std::exit(1);
+        }
+        QFile::setPermissions(black, QFile::ReadOwner | QFile::WriteOwner);
+        QDir::setCurrent(dir.path());
+    }
+
+    QString filePath(const QString &name) const { return QDir(dir.path()).filePath(name); }
+
+    // One-bit masks of the virtual board's size (1024 x 768), each with a white
+    // band in its own place.
+    QStringList makeMasks(int count) const
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            QImage image(1024, 768, QImage::Format_Mono);
+            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            image.fill(0);
+            for (int y = 0; y < 768; ++y)
+                for (int x = 64 * i; x < 64 * i + 48 && x < 1024; ++x)
+                    image.setPixel(x, y, 1);
+            const QString path = filePath(QStringLiteral("masks/mask%1.bmp").arg(i));
+            if (!image.save(path)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                std::exit(1);
+            }
+            paths << path;
+        }
+        return paths;
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+// Standard output to /dev/null while alive (the adapter reports every step there).
+class Silence
+{
+public:
+    Silence()
+    {
+        std::fflush(stdout);
+        saved = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~Silence()
+    {
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    Silence(const Silence &) = delete;
+    Silence &operator=(const Silence &) = delete;
+
+private:
+    int saved = -1;
+};
+
+// Answers any message box that opens while it lives (a bench has nobody to click
+// "OK"), and keeps its text to be reported.
+class MessageBoxCloser
+{
+public:
+    MessageBoxCloser()
+    {
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        poll.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer poll;
+};
+
+// One line of a journal: "<us> <EVENT> key=value ...".
+struct JournalLine
+{
+    long long us = 0;
+    std::string event;
+    std::map<std::string, std::string> fields;
+
+    std::string field(const std::string &key) const
+    {
+        const auto it = fields.find(key);
+        return it == fields.end() ? std::string() : it->second;
+    }
+};
+
+// The journal's lines from byte `from` on.
+inline std::vector<JournalLine> readJournal(const QString &path, qint64 from = 0)
+{
+    std::vector<JournalLine> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return lines;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = raw.split(' ');
+        if (parts.size() < 2)
+            continue;
+        JournalLine line;
+        line.us = parts[0].toLongLong();
+        line.event = parts[1].toStdString();
+        for (int i = 2; i < parts.size(); ++i) {
+            const int eq = parts[i].indexOf('=');
+            if (eq > 0)
+                line.fields[parts[i].left(eq).toStdString()] = parts[i].mid(eq + 1).toStdString();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+inline qint64 fileSize(const QString &path)
+{
+    return QFile(path).size();
+}
+
+// One exposure as the board's journal shows it: the STEP onto a mask (an odd
+// slot: the masks sit behind the black prelude, each followed by its black frame)
+// and the next STEP, onto that mask's black frame.
+struct Shown
+{
+    long long onUs = 0;
+    long long offUs = 0;
+    int slot = 0;
+};
+
+inline std::vector<Shown> exposures(const std::vector<JournalLine> &board)
+{
+    std::vector<Shown> result;
+    bool showing = false;
+    Shown open;
+    for (const JournalLine &line : board) {
+        if (line.event == "CMD" && line.field("code") == "10")
+            showing = false; // a display started afresh begins at its prelude
+        if (line.event != "STEP")
+            continue;
+        const int slot = std::atoi(line.field("slot").c_str());
+        if (showing) {
+            open.offUs = line.us;
+            result.push_back(open);
+            showing = false;
+        }
+        if (slot % 2 == 1) {
+            open = Shown{line.us, 0, slot};
+            showing = true;
+        }
+    }
+    return result;
+}
+
+struct Summary
+{
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+    double min = 0;
+};
+
+// Median, 99th percentile (nearest rank) and extremes.
+inline Summary summarize(std::vector<double> v)
+{
+    Summary s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const std::size_t rank = std::size_t(std::ceil(0.99 * double(n)));
+    s.p99 = v[std::max<std::size_t>(rank, 1) - 1];
+    s.max = v.back();
+    s.min = v.front();
+    return s;
+}
+
+} // namespace bench
