@@ -97,7 +97,13 @@ int DMD::showNext(int msec)
     if (msec > 0) {
         pendingClear = true;
         armedShow = showCount;
-        timerId = platform::oneShotStart(static_cast<unsigned>(msec), 5, &DMD::timerProc, this);
+        // The exposure runs from the moment the board took the mask, not from
+        // after the adapter's report of it.
+        auto shownAt = adapter.lastTriggerAt();
+        if (shownAt == std::chrono::steady_clock::time_point{}) {
+            shownAt = std::chrono::steady_clock::now();
+        }
+        timerId = platform::oneShotStartAt(shownAt + std::chrono::milliseconds(msec), 5, &DMD::timerProc, this);
     }
     return static_cast<int>(status);
 }

@@ -863,6 +863,7 @@ uint32_t WlpAdapter::singleTrigger()
 {
     uint32_t param = 1;
     const uint32_t status = lib.command(handle, wlp::CmdSingleTrigger, &param);
+    lastTrigger = std::chrono::steady_clock::now();
     if (status == 0) {
         SAY("  TriSingle ; \n");
         LOG(INFO) << "TriSingle ; \n";
@@ -891,6 +892,7 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
 
     param = 1;
     const uint32_t status = lib.command(handle, wlp::CmdSingleTrigger, &param);
+    lastTrigger = std::chrono::steady_clock::now();
     if (status == 0) {
         SAY("  TriSingle 2 ; \n");
         if (oneSegment) {
@@ -908,6 +910,7 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
 uint32_t WlpAdapter::triggerSingle()
 {
     Lock lock(mutex);
+    lastTrigger = {};
     if (opened == 0) {
         SAY("\n\n\n Please open the device first . \n");
         return wlp::StatusRefused;
@@ -1037,6 +1040,12 @@ int WlpAdapter::dmdKind() const
 {
     Lock lock(mutex);
     return kind;
+}
+
+std::chrono::steady_clock::time_point WlpAdapter::lastTriggerAt() const
+{
+    Lock lock(mutex);
+    return lastTrigger;
 }
 
 bool WlpAdapter::isDownloaded() const

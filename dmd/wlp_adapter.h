@@ -15,6 +15,7 @@
 
 #include "dmd/wlp_library.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,9 @@ public:
     uint64_t slotSize() const;     // bytes of one frame slot in board memory
     int dmdKind() const;           // 0 none, 1 ".95", 2 ".7", 3 ".55"
     bool isDownloaded() const;
+    // When the last triggerSingle's step onto its slot returned from the board
+    // library (the pair's second trigger); the epoch when it sent none.
+    std::chrono::steady_clock::time_point lastTriggerAt() const;
     std::vector<std::string> fileList() const;
     Segment currentSegment() const;
     std::vector<Segment> segments() const;
@@ -137,4 +141,5 @@ private:
     std::vector<Segment> segmentList;
     bool downloaded = false;
     int32_t kind = 0;
+    std::chrono::steady_clock::time_point lastTrigger{};
 };

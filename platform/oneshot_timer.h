@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -15,6 +16,12 @@ using TimerCallback = void (*)(TimerId id, void *user); // runs on the timer thr
 // the callers' sake and ignored: the service is always as precise as it can be.
 // Returns the timer's id, never 0.
 TimerId oneShotStart(unsigned delayMs, unsigned resolutionMs, TimerCallback callback, void *user);
+
+// Arms a callback for a deadline on the monotonic clock (a deadline already past
+// fires at once). For a time that runs from an event that happened a moment
+// ago, so that what the caller did since does not lengthen it.
+TimerId oneShotStartAt(std::chrono::steady_clock::time_point deadline, unsigned resolutionMs,
+                       TimerCallback callback, void *user);
 
 // Kills a timer. When this returns the callback will not start any more; a
 // callback that is running is waited for, unless the kill comes from a callback

@@ -62,9 +62,8 @@ public:
         worker.join();
     }
 
-    TimerId start(unsigned delayMs, TimerCallback callback, void *user)
+    TimerId start(Clock::time_point deadline, TimerCallback callback, void *user)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(delayMs);
         TimerId id;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -168,7 +167,13 @@ Service &service()
 
 TimerId oneShotStart(unsigned delayMs, unsigned /*resolutionMs*/, TimerCallback callback, void *user)
 {
-    return service().start(delayMs, callback, user);
+    return service().start(Clock::now() + std::chrono::milliseconds(delayMs), callback, user);
+}
+
+TimerId oneShotStartAt(std::chrono::steady_clock::time_point deadline, unsigned /*resolutionMs*/,
+                       TimerCallback callback, void *user)
+{
+    return service().start(deadline, callback, user);
 }
 
 bool oneShotKill(TimerId id)

@@ -184,7 +184,6 @@ void warn(const std::string &text)
 // Command 19: show the next slot of the window.
 uint32_t step(Board &b)
 {
-    const uint64_t us = monotonicMicros();
     if (b.shown < 0)
         b.shown = 0;
     else if (uint64_t(b.shown) + 1 < b.windowSlots)
@@ -193,8 +192,12 @@ uint32_t step(Board &b)
         b.shown = b.windowSlots > 1 ? 1 : 0; // slot 0 is the black prelude: masks start again
     if (b.journal.enabled()) {
         const uint64_t address = b.windowAddress + uint64_t(b.shown) * b.windowSlotSize;
-        b.logAt(us, format("STEP slot=%" PRId64 " sum=%s", b.shown,
-                           sumText(b.slotChecksum(address, b.windowSlotSize)).c_str()));
+        const std::string line = format("STEP slot=%" PRId64 " sum=%s", b.shown,
+                                        sumText(b.slotChecksum(address, b.windowSlotSize)).c_str());
+        // The line is made first and stamped last, so the stamp falls as close
+        // as it can to the moment the step returns to the caller; the writer
+        // thread puts it into the file.
+        b.journal.writeSoon(monotonicMicros(), line);
     }
     return StatusOk;
 }

@@ -65,8 +65,10 @@ protected:
         return lines;
     }
 
+    // The board writes its step lines a few milliseconds after the steps.
     QVector<Step> steps() const
     {
+        testsupport::waitFor([] { return false; }, 20);
         QVector<Step> result;
         for (const QString &line : journal("STEP")) {
             const QStringList parts = line.split(QLatin1Char(' '));

@@ -593,8 +593,9 @@ TEST_F(Board, JournalRecordsChangesAndStepsWithTheShownSlotsChecksum)
     }
     const std::vector<uint8_t> a = filled(Slot, 11);
     const std::vector<uint8_t> b2 = filled(Slot, 22);
-    std::vector<uint8_t> frames = a;
-    frames.insert(frames.end(), b2.begin(), b2.end());
+    std::vector<uint8_t> frames(2 * Slot);
+    std::copy(a.begin(), a.end(), frames.begin());
+    std::copy(b2.begin(), b2.end(), frames.begin() + Slot);
     const std::string zeros = hex(library().checksum(std::vector<uint8_t>(Slot, 0).data(), Slot));
     const std::string sumA = hex(library().checksum(a.data(), Slot));
     const std::string sumB = hex(library().checksum(b2.data(), Slot));
