@@ -139,6 +139,20 @@ TEST(OneShotTimer, ZeroDelayFiresPromptly)
     EXPECT_TRUE(waitCount(record, 1));
 }
 
+TEST(OneShotTimer, DeadlineRunsFromTheGivenMomentAndAPastOneFiresAtOnce)
+{
+    Record record;
+    Shot fromEarlier{&record, 1}, past{&record, 2};
+    const auto event = Clock::now() - std::chrono::milliseconds(15);
+    platform::oneShotStartAt(event + std::chrono::milliseconds(40), 5, recordShot, &fromEarlier);
+    platform::oneShotStartAt(event, 5, recordShot, &past);
+    ASSERT_TRUE(waitCount(record, 2));
+    std::lock_guard<std::mutex> lock(record.mutex);
+    EXPECT_EQ(record.order, (std::vector<int>{2, 1}));
+    EXPECT_GE(record.firedAt[1] - event, std::chrono::milliseconds(40));
+    EXPECT_LT(record.firedAt[1] - event, std::chrono::milliseconds(40 + 1000)) << "counted from the event, not from the call";
+}
+
 TEST(Sleep, SleepsAtLeastTheTime)
 {
     const auto start = Clock::now();
