@@ -21,6 +21,7 @@
 // <build>/lib by itself). The adapter's console texts go to /dev/null while
 // timed; the figures go to standard error.
 
+#include "bench/bench_support.h"
 #include "dmd/wlp_adapter.h"
 #include "dmd/wlp_library.h"
 
@@ -57,35 +58,6 @@ const Board Boards[] = {
     {"type 1, 1920 x 1080", "1", 1920, 1080, 259200, 276480},
     {"type 2, 1024 x 768", "2", 1024, 768, 98304, 98304},
 };
-
-// The folder of this executable's sibling "lib", where the virtual board is built.
-std::string libraryDir()
-{
-    char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    exe[n] = '\0';
-    std::string dir(exe);
-    dir = dir.substr(0, dir.rfind('/')); // <build>/bin
-    return dir.substr(0, dir.rfind('/')) + "/lib";
-}
-
-// The adapter loads the board library through the library search, which reads
-// LD_LIBRARY_PATH when the process starts: start again with it when needed.
-void ensureLibraryPath(char **argv)
-{
-    const std::string lib = libraryDir();
-    const char *path = std::getenv("LD_LIBRARY_PATH");
-    if (std::getenv("DMD_BENCH_REEXEC") != nullptr ||
-        (path != nullptr && std::string(path).find(lib) != std::string::npos))
-        return;
-    const std::string value = path != nullptr && *path ? lib + ":" + path : lib;
-    setenv("LD_LIBRARY_PATH", value.c_str(), 1);
-    setenv("DMD_BENCH_REEXEC", "1", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("execv");
-}
 
 // A one-bit bitmap (black, white), bottom-up, of pseudo-random content.
 void writeMask(const std::string &path, int width, int height, uint32_t seed)
@@ -135,32 +107,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Standard output to /dev/null while alive.
-class Silence
-{
-public:
-    Silence()
-    {
-        std::fflush(stdout);
-        saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~Silence()
-    {
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-    }
-
-private:
-    int saved = -1;
-};
-
-// Time spent inside the board library's entry points during a download: the
-// adapter gets the library's own table (as its loader fills it) with every call
-// of export 15 and export 6 timed on the way through.
 struct LibraryTime
 {
     double convert = 0;
@@ -244,7 +190,7 @@ PathTimes path(const Board &b, const std::vector<std::string> &files)
     setenv("WLP_SIM_MEMORY_MB", "2048", 1);
     unsetenv("WLP_SIM_JOURNAL");
     unsetenv("WLP_SIM_FAIL");
-    Silence quiet;
+    bench::Silence quiet;
     WlpAdapter adapter(timedLibrary());
     if (!adapter.openDevice())
         std::abort();
@@ -269,7 +215,7 @@ PathTimes path(const Board &b, const std::vector<std::string> &files)
 
 int main(int argc, char **argv)
 {
-    ensureLibraryPath(argv);
+    bench::ensureLibraryPath(argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
     char folder[] = "/tmp/dmd_download_bench.XXXXXX";
