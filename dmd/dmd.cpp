@@ -21,7 +21,8 @@ QString blackFramePath()
 // is not a suffix); a name without a suffix gets it at the end.
 QString mirroredPath(const QString &path)
 {
-    const int nameStart = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const int nameStart =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < nameStart) {
         return path + QStringLiteral("_mirrored");
@@ -103,7 +104,8 @@ int DMD::showNext(int msec)
         if (shownAt == std::chrono::steady_clock::time_point{}) {
             shownAt = std::chrono::steady_clock::now();
         }
-        timerId = platform::oneShotStartAt(shownAt + std::chrono::milliseconds(msec), 5, &DMD::timerProc, this);
+        timerId = platform::oneShotStartAt(shownAt + std::chrono::milliseconds(msec), 5,
+                                           &DMD::timerProc, this);
     }
     return static_cast<int>(status);
 }

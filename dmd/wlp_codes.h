@@ -7,7 +7,8 @@
 
 namespace wlp {
 
-enum Command : uint32_t {
+enum Command : uint32_t
+{
     CmdStopDisplay = 9,
     CmdStartDisplay = 10,
     CmdResetDmd = 11,
@@ -25,12 +26,14 @@ enum Command : uint32_t {
     CmdReadAfterReset = 34,
 };
 
-enum Query : uint32_t {
+enum Query : uint32_t
+{
     QueryDmdType = 5,
     QueryFpgaVersion = 6,
 };
 
-enum Status : uint32_t {
+enum Status : uint32_t
+{
     StatusOk = 0,
     StatusGrayError = 0x8000000E,
     StatusMemoryTruncated = 0x8000001F,

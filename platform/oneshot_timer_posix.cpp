@@ -165,7 +165,8 @@ Service &service()
 
 } // namespace
 
-TimerId oneShotStart(unsigned delayMs, unsigned /*resolutionMs*/, TimerCallback callback, void *user)
+TimerId oneShotStart(unsigned delayMs, unsigned /*resolutionMs*/, TimerCallback callback,
+                     void *user)
 {
     return service().start(Clock::now() + std::chrono::milliseconds(delayMs), callback, user);
 }

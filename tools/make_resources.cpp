@@ -108,16 +108,25 @@ int main(int argc, char **argv)
     ok &= save(monoMask(gratings), out.filePath("1.bmp"));
     ok &= save(monoMask(squares), out.filePath("2.bmp"));
     ok &= save(monoMask(rings), out.filePath("3.bmp"));
-    ok &= save(icon([](int x, int y) { return y >= 6 && y < 26 && std::abs(x - 16) <= (y - 6) * 3 / 4; }, blue),
-               out.filePath("up.png"));
-    ok &= save(icon([](int x, int y) { return y >= 6 && y < 26 && std::abs(x - 16) <= (25 - y) * 3 / 4; }, blue),
-               out.filePath("down.png"));
-    ok &= save(icon([](int x, int y) { return x >= 8 && x < 24 && y >= 6 && y < 26 && (x < 12 || y > 14); }, green),
-               out.filePath("manual.png"));
-    ok &= save(icon([](int x, int y) {
-                   const int dx = x - 16, dy = y - 16, r2 = dx * dx + dy * dy;
-                   return r2 <= 144 && r2 >= 64;
-               }, green),
+    ok &= save(
+        icon([](int x, int y) { return y >= 6 && y < 26 && std::abs(x - 16) <= (y - 6) * 3 / 4; },
+             blue),
+        out.filePath("up.png"));
+    ok &= save(
+        icon([](int x, int y) { return y >= 6 && y < 26 && std::abs(x - 16) <= (25 - y) * 3 / 4; },
+             blue),
+        out.filePath("down.png"));
+    ok &=
+        save(icon([](int x,
+                     int y) { return x >= 8 && x < 24 && y >= 6 && y < 26 && (x < 12 || y > 14); },
+                  green),
+             out.filePath("manual.png"));
+    ok &= save(icon(
+                   [](int x, int y) {
+                       const int dx = x - 16, dy = y - 16, r2 = dx * dx + dy * dy;
+                       return r2 <= 144 && r2 >= 64;
+                   },
+                   green),
                out.filePath("auto.png"));
     return ok ? 0 : 1;
 }

@@ -26,14 +26,17 @@ int main(int argc, char **argv)
 
     VELDRA window;
     FileDialogs dialogs;
-    dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &, const QString &) { return masks; };
+    dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &, const QString &) {
+        return masks;
+    };
     dialogs.openFileName = [masks](QWidget *, const QString &, const QString &, const QString &) {
         return masks.first();
     };
     window.setFileDialogs(dialogs);
     window.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("2"));
     window.findChild<QLineEdit *>(QStringLiteral("columnEdit"))->setText(QStringLiteral("3"));
-    window.findChild<QLineEdit *>(QStringLiteral("interMovingEdit"))->setText(QStringLiteral("0.5"));
+    window.findChild<QLineEdit *>(QStringLiteral("interMovingEdit"))
+        ->setText(QStringLiteral("0.5"));
     window.findChild<QPushButton *>(QStringLiteral("openButton"))->click();
     window.findChild<QPushButton *>(QStringLiteral("addButton"))->click();
     auto *table = window.findChild<QTableWidget *>(QStringLiteral("maskTable"));
@@ -47,7 +50,9 @@ int main(int argc, char **argv)
     int status = 1;
     // Start the run once the lamp has answered, take the picture in the middle of
     // it (the second spot), then stop and end.
-    QTimer::singleShot(800, &window, [&] { window.findChild<QPushButton *>(QStringLiteral("listActionButton"))->click(); });
+    QTimer::singleShot(800, &window, [&] {
+        window.findChild<QPushButton *>(QStringLiteral("listActionButton"))->click();
+    });
     QTimer::singleShot(2200, &window, [&] {
         status = window.grab().save(output) ? 0 : 1;
         window.findChild<QPushButton *>(QStringLiteral("stopButton"))->click();

@@ -148,9 +148,10 @@ bool VELDRA::blackFramePresent()
     if (black.isFile()) {
         return true;
     }
-    warn(QStringLiteral("The all-black frame \"allblack.bmp\" is missing from the working directory "
-                        "%1. The exposure does not start.")
-             .arg(QDir::toNativeSeparators(QDir::currentPath())));
+    warn(
+        QStringLiteral("The all-black frame \"allblack.bmp\" is missing from the working directory "
+                       "%1. The exposure does not start.")
+            .arg(QDir::toNativeSeparators(QDir::currentPath())));
     return false;
 }
 

@@ -1,8 +1,8 @@
 #include "ui/veldra.h"
 
-#include "ui/preview_picture.h"
 #include "dmd/dmd.h"
 #include "stage/tango_control.h"
+#include "ui/preview_picture.h"
 #include "uv/lc8.h"
 #include "uv/lc8_control.h"
 

@@ -35,7 +35,13 @@ public:
     void setFileDialogs(const FileDialogs &dialogs);
 
     // Sequencer modes, the values of actMode.
-    enum Mode { ModeIdle = 0, ModeList = 1, ModePreview = 2, ModeSingle = 3 };
+    enum Mode
+    {
+        ModeIdle = 0,
+        ModeList = 1,
+        ModePreview = 2,
+        ModeSingle = 3
+    };
 
 protected:
     // Closing in the middle of a run stops it first.
@@ -69,7 +75,11 @@ private slots:
     void slotActionStopBtnClicked();
 
 private:
-    enum GridStep { GridMoved, GridFinished };
+    enum GridStep
+    {
+        GridMoved,
+        GridFinished
+    };
 
     void createDevices();
     void buildControls();

@@ -71,10 +71,12 @@ TEST_F(MessageLog, AppendsBehindWhatAnEarlierRunLeft)
 TEST_F(MessageLog, WarningThatQtRaisesItselfIsLogged)
 {
     QObject object;
-    const bool connected = QObject::connect(&object, SIGNAL(destroyed()), &object, SLOT(noSuchSlot()));
+    const bool connected =
+        QObject::connect(&object, SIGNAL(destroyed()), &object, SLOT(noSuchSlot()));
     EXPECT_FALSE(connected);
     const QByteArray log = readLog();
-    EXPECT_TRUE(log.startsWith("Warning: QObject::connect: No such slot QObject::noSuchSlot()")) << log.constData();
+    EXPECT_TRUE(log.startsWith("Warning: QObject::connect: No such slot QObject::noSuchSlot()"))
+        << log.constData();
     EXPECT_TRUE(log.endsWith("\n"));
 }
 
@@ -97,7 +99,8 @@ TEST_F(MessageLog, LinesFromSeveralThreadsNeverInterleave)
     const QList<QByteArray> lines = readLog().split('\n');
     ASSERT_EQ(lines.size(), kThreads * kLines + 1); // the last split is the empty tail
     for (int i = 0; i < kThreads * kLines; ++i) {
-        EXPECT_TRUE(lines[i].startsWith("Debug: thread ") && lines[i].endsWith("longer")) << lines[i].constData();
+        EXPECT_TRUE(lines[i].startsWith("Debug: thread ") && lines[i].endsWith("longer"))
+            << lines[i].constData();
     }
 }
 

@@ -30,7 +30,8 @@ protected:
     {
         QDir here(workDir.path());
         here.mkdir(QStringLiteral("RunningLog"));
-        QFile::copy(QStringLiteral(":/VELDRA/Resources/black.bmp"), here.filePath(QStringLiteral("allblack.bmp")));
+        QFile::copy(QStringLiteral(":/VELDRA/Resources/black.bmp"),
+                    here.filePath(QStringLiteral("allblack.bmp")));
         qputenv("WLP_SIM_JOURNAL", here.filePath(QStringLiteral("board.journal")).toLocal8Bit());
     }
     void TearDown() override { qunsetenv("WLP_SIM_JOURNAL"); }
@@ -166,14 +167,17 @@ TEST_F(Facade, ShowZeroStepsOnceAndArmsNothing)
 TEST_F(Facade, TimedShowStepsToBlackAfterItsTimeAndReportsOnceOnTheGuiThread)
 {
     DMD dmd(nullptr);
-    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100), mask(QStringLiteral("b.bmp"), 300)}, false, false),
-              DMD::LoadOk);
+    ASSERT_EQ(
+        dmd.loadImages({mask(QStringLiteral("a.bmp"), 100), mask(QStringLiteral("b.bmp"), 300)},
+                       false, false),
+        DMD::LoadOk);
     dmd.downloadImages();
     std::atomic<QThread *> emittedOn{nullptr};
     QThread *receivedOn = nullptr;
     int received = 0;
-    QObject::connect(&dmd, &DMD::signalDMDCleared, &dmd, [&] { emittedOn = QThread::currentThread(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &dmd, &DMD::signalDMDCleared, &dmd, [&] { emittedOn = QThread::currentThread(); },
+        Qt::DirectConnection);
     QObject receiver;
     QObject::connect(&dmd, &DMD::signalDMDCleared, &receiver, [&] {
         receivedOn = QThread::currentThread();
@@ -239,7 +243,8 @@ TEST_F(Facade, DestroyedWithATimerArmedStaysQuiet)
     dmd->downloadImages();
     dmd->showNext(20);
     dmd.reset();
-    testsupport::waitFor([] { return false; }, 80); // a callback into the freed facade would trip the sanitizer
+    testsupport::waitFor([] { return false; },
+                         80); // a callback into the freed facade would trip the sanitizer
     SUCCEED();
 }
 

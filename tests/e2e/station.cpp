@@ -42,8 +42,10 @@ Station::Station(const StationOptions &options)
     here.mkdir(QStringLiteral("ports"));
     here.mkdir(QStringLiteral("masks"));
     if (options.blackFrame) {
-        QFile::copy(QStringLiteral(":/VELDRA/Resources/black.bmp"), here.filePath(QStringLiteral("allblack.bmp")));
-        QFile::setPermissions(here.filePath(QStringLiteral("allblack.bmp")), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::copy(QStringLiteral(":/VELDRA/Resources/black.bmp"),
+                    here.filePath(QStringLiteral("allblack.bmp")));
+        QFile::setPermissions(here.filePath(QStringLiteral("allblack.bmp")),
+                              QFile::ReadOwner | QFile::WriteOwner);
     }
     qputenv("WLP_SIM_JOURNAL", here.filePath(QStringLiteral("board.journal")).toLocal8Bit());
     qputenv("TANGO_SIM_JOURNAL", here.filePath(QStringLiteral("stage.journal")).toLocal8Bit());
@@ -58,7 +60,8 @@ Station::Station(const StationOptions &options)
     // serial device of the machine.
     for (int n = 1; n <= 8; ++n) {
         if (n != 3 || !options.uvSource) {
-            QFile::link(QStringLiteral("/nonexistent/veldra-test-port"), here.filePath(QStringLiteral("ports/COM%1").arg(n)));
+            QFile::link(QStringLiteral("/nonexistent/veldra-test-port"),
+                        here.filePath(QStringLiteral("ports/COM%1").arg(n)));
         }
     }
     if (options.uvSource) {
@@ -99,7 +102,8 @@ QStringList Station::makeMasks(int count)
                 image.setPixel(x, y, 1);
             }
         }
-        const QString path = QDir(workDir.path()).filePath(QStringLiteral("masks/mask%1.bmp").arg(i));
+        const QString path =
+            QDir(workDir.path()).filePath(QStringLiteral("masks/mask%1.bmp").arg(i));
         EXPECT_TRUE(image.save(path));
         paths << path;
     }
@@ -109,7 +113,9 @@ QStringList Station::makeMasks(int count)
 void Station::addMasks(const QStringList &paths, const QString &timeMs)
 {
     FileDialogs dialogs;
-    dialogs.openFileNames = [paths](QWidget *, const QString &, const QString &, const QString &) { return paths; };
+    dialogs.openFileNames = [paths](QWidget *, const QString &, const QString &, const QString &) {
+        return paths;
+    };
     window().setFileDialogs(dialogs);
     auto *table = widget<QTableWidget>("maskTable");
     const int first = table->rowCount();
@@ -122,13 +128,15 @@ void Station::addMasks(const QStringList &paths, const QString &timeMs)
 void Station::chooseSingleMask(const QString &path)
 {
     FileDialogs dialogs;
-    dialogs.openFileName = [path](QWidget *, const QString &, const QString &, const QString &) { return path; };
+    dialogs.openFileName = [path](QWidget *, const QString &, const QString &, const QString &) {
+        return path;
+    };
     window().setFileDialogs(dialogs);
     click("openButton");
 }
 
-void Station::setGrid(const QString &rows, const QString &columns, const QString &stepX, const QString &stepY,
-                      const QString &waitS)
+void Station::setGrid(const QString &rows, const QString &columns, const QString &stepX,
+                      const QString &stepY, const QString &waitS)
 {
     widget<QLineEdit>("rowEdit")->setText(rows);
     widget<QLineEdit>("columnEdit")->setText(columns);
@@ -148,7 +156,8 @@ bool Station::waitIdle(int timeoutMs)
 {
     return testsupport::waitFor(
         [this] {
-            return !widget<QPushButton>("stopButton")->isEnabled() && widget<QTabWidget>("tabWidget")->isEnabled();
+            return !widget<QPushButton>("stopButton")->isEnabled() &&
+                   widget<QTabWidget>("tabWidget")->isEnabled();
         },
         timeoutMs);
 }
@@ -161,7 +170,8 @@ bool Station::waitUvCommands(const QString &text, int count, int timeoutMs)
 QVector<StageCall> Station::stageCalls() const
 {
     QVector<StageCall> calls;
-    for (const QString &line : readLines(QDir(workDir.path()).filePath(QStringLiteral("stage.journal")))) {
+    for (const QString &line :
+         readLines(QDir(workDir.path()).filePath(QStringLiteral("stage.journal")))) {
         const QStringList parts = line.split(QLatin1Char(' '));
         if (parts.size() < 2) {
             continue;
@@ -189,7 +199,8 @@ QVector<StageCall> Station::stageCalls() const
 QVector<BoardEvent> Station::boardEvents() const
 {
     QVector<BoardEvent> events;
-    for (const QString &line : readLines(QDir(workDir.path()).filePath(QStringLiteral("board.journal")))) {
+    for (const QString &line :
+         readLines(QDir(workDir.path()).filePath(QStringLiteral("board.journal")))) {
         const QStringList parts = line.split(QLatin1Char(' '));
         if (parts.size() < 2) {
             continue;
@@ -240,7 +251,8 @@ QVector<Exposure> Station::exposures() const
     Exposure open;
     bool showing = false;
     for (const BoardEvent &event : boardEvents()) {
-        if (event.event == QLatin1String("CMD") && event.fields.value(QStringLiteral("code")) == QLatin1String("10")) {
+        if (event.event == QLatin1String("CMD") &&
+            event.fields.value(QStringLiteral("code")) == QLatin1String("10")) {
             showing = false; // a new display starts from its prelude
         }
         if (event.event != QLatin1String("STEP")) {

@@ -23,7 +23,7 @@ struct StageCall
 {
     qint64 us = 0; // when the call returned
     qint64 tookUs = 0;
-    QString call;  // e.g. "LSX_MoveRel"
+    QString call; // e.g. "LSX_MoveRel"
     QStringList args;
     double x = 0, y = 0; // position after the call
 };
@@ -45,10 +45,10 @@ struct UvEvent
 // One exposure as the board shows it: the mask's step and the black frame's.
 struct Exposure
 {
-    int mask = -1;         // index of the mask in the downloaded list
-    qint64 onUs = 0;       // the mask's trigger
-    qint64 offUs = 0;      // the black frame's trigger
-    double x = 0, y = 0;   // where the stage stood
+    int mask = -1;       // index of the mask in the downloaded list
+    qint64 onUs = 0;     // the mask's trigger
+    qint64 offUs = 0;    // the black frame's trigger
+    double x = 0, y = 0; // where the stage stood
 };
 
 struct StationOptions

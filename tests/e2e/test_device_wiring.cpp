@@ -26,7 +26,8 @@ TEST(DeviceWiring, LampOnCom3ShowsItsIntensityAfterAcceptingCommandControl)
 {
     Station station;
     station.window();
-    ASSERT_TRUE(testsupport::waitFor([&] { return display(station, "lcdNumber")->intValue() == 42; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return display(station, "lcdNumber")->intValue() == 42; }, 5000));
     EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
     EXPECT_DOUBLE_EQ(display(station, "lcdNumber_2")->value(), 0.5);
     // The stage is connected on COM1 at 57600.
@@ -52,14 +53,16 @@ TEST(DeviceWiring, HoldingUpOrDownRampsUntilReleasedThenShowsTheNewIntensity)
 {
     Station station;
     station.window();
-    ASSERT_TRUE(testsupport::waitFor([&] { return display(station, "lcdNumber")->intValue() == 42; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return display(station, "lcdNumber")->intValue() == 42; }, 5000));
     auto *up = station.widget<QPushButton>("uvUpButton");
     QTest::mousePress(up, Qt::LeftButton);
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INT1"), 1));
     QThread::msleep(300);
     QTest::mouseRelease(up, Qt::LeftButton);
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 2));
-    ASSERT_TRUE(testsupport::waitFor([&] { return display(station, "lcdNumber")->intValue() > 42; }, 5000));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return display(station, "lcdNumber")->intValue() > 42; }, 5000));
     const int raised = display(station, "lcdNumber")->intValue();
 
     auto *down = station.widget<QPushButton>("uvDownButton");
@@ -67,7 +70,8 @@ TEST(DeviceWiring, HoldingUpOrDownRampsUntilReleasedThenShowsTheNewIntensity)
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INT2"), 1));
     QThread::msleep(300);
     QTest::mouseRelease(down, Qt::LeftButton);
-    ASSERT_TRUE(testsupport::waitFor([&] { return display(station, "lcdNumber")->intValue() < raised; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return display(station, "lcdNumber")->intValue() < raised; }, 5000));
     EXPECT_EQ(station.uvCommands(),
               (QStringList{"CNT1", "INTQ", "INT1", "INT0", "INTQ", "INT2", "INT0", "INTQ"}));
 }
@@ -99,8 +103,8 @@ TEST(DeviceWiring, SetOnTheStageRowDisconnectsThenConnectsEachTime)
             sequence << call.args.join(QLatin1Char(' '));
         }
     }
-    EXPECT_EQ(sequence, (QStringList{"1 \"COM1\" 57600 0", "disconnect", "1 \"COM4\" 57600 0", "disconnect",
-                                     "1 \"COM7\" 57600 0"}));
+    EXPECT_EQ(sequence, (QStringList{"1 \"COM1\" 57600 0", "disconnect", "1 \"COM4\" 57600 0",
+                                     "disconnect", "1 \"COM7\" 57600 0"}));
 }
 
 TEST(DeviceWiring, TypingTheShutterTimeSendsNothing)

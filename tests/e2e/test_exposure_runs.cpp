@@ -74,7 +74,8 @@ TEST_P(SingleMaskGrid, ExposesEverySpotOfTheSerpentineForTheShutterTime)
     station.widget<QLineEdit>("shutterTimeEdit")->setText(QStringLiteral("0.02"));
 
     station.click("keslActionButton");
-    EXPECT_TRUE(station.widget<QPushButton>("stopButton")->isEnabled()) << "Stop is there while the run goes";
+    EXPECT_TRUE(station.widget<QPushButton>("stopButton")->isEnabled())
+        << "Stop is there while the run goes";
     EXPECT_FALSE(station.widget<QWidget>("tabWidget")->isEnabled());
     ASSERT_TRUE(station.waitIdle());
     EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
@@ -99,14 +100,16 @@ TEST_P(SingleMaskGrid, ExposesEverySpotOfTheSerpentineForTheShutterTime)
     ASSERT_FALSE(exposures.isEmpty());
     EXPECT_LT(shutterOpenUs, exposures.first().onUs + 50000);
     // The display stopped at the end.
-    EXPECT_EQ(station.boardEvents().last().fields.value(QStringLiteral("code")), QStringLiteral("9"));
+    EXPECT_EQ(station.boardEvents().last().fields.value(QStringLiteral("code")),
+              QStringLiteral("9"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, SingleMaskGrid,
-    ::testing::Values(GridCase{"1", "3", {{0, 0}, {-1.5, 0}, {-3, 0}}},
-                      GridCase{"2", "2", {{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}},
-                      GridCase{"3", "2", {{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}, {0, -3}, {-1.5, -3}}}));
+    ::testing::Values(
+        GridCase{"1", "3", {{0, 0}, {-1.5, 0}, {-3, 0}}},
+        GridCase{"2", "2", {{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}},
+        GridCase{"3", "2", {{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}, {0, -3}, {-1.5, -3}}}));
 
 TEST(ListExposure, OneMaskPerSpotCyclingThroughTheList)
 {
@@ -127,7 +130,8 @@ TEST(ListExposure, OneMaskPerSpotCyclingThroughTheList)
     EXPECT_EQ(masks(exposures), (QVector<int>{0, 1, 2, 0}));
     EXPECT_EQ(positions(exposures), (QVector<QPointF>{{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}));
     expectOnTimes(exposures, {10, 15, 20});
-    EXPECT_EQ(selectedRows, (QVector<int>{0, 1, 2, 0})) << "the list's selection follows the mask shown";
+    EXPECT_EQ(selectedRows, (QVector<int>{0, 1, 2, 0}))
+        << "the list's selection follows the mask shown";
     expectBackAtOrigin(station);
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
@@ -202,8 +206,8 @@ TEST(ZeroWaits, ListRunWithZeroDelayWaitsStillExposesEverySpot)
     for (const char *wait : {"0", "-1", "x"}) {
         Station station({false, true, true});
         station.addMasks(station.makeMasks(1), QStringLiteral("5"));
-        station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"), QStringLiteral("1.5"),
-                        QLatin1String(wait));
+        station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
+                        QStringLiteral("1.5"), QLatin1String(wait));
         station.click("listActionButton");
         ASSERT_TRUE(station.waitIdle()) << wait;
         EXPECT_EQ(station.exposures().size(), 3) << wait;

@@ -76,7 +76,8 @@ TEST_P(BadListTime, RunDoesNotStartAndOneBoxNamesTheRow)
     ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
     const QString text = station.messageBoxes().boxes.first().text;
     EXPECT_TRUE(text.contains(QStringLiteral("Row 2"))) << qPrintable(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(QLatin1String(GetParam())))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"%1\"").arg(QLatin1String(GetParam()))))
+        << qPrintable(text);
     expectNothingSent(station);
 }
 
@@ -91,7 +92,8 @@ TEST(BadShutterTime, RunDoesNotStartAndOneBoxNamesTheShutterTime)
         station.click("keslActionButton");
         ASSERT_EQ(station.messageBoxes().boxes.size(), 1) << text;
         const QString box = station.messageBoxes().boxes.first().text;
-        EXPECT_TRUE(box.contains(QStringLiteral("shutter time \"%1\"").arg(QLatin1String(text)))) << qPrintable(box);
+        EXPECT_TRUE(box.contains(QStringLiteral("shutter time \"%1\"").arg(QLatin1String(text))))
+            << qPrintable(box);
         expectNothingSent(station);
     }
 }
@@ -140,7 +142,8 @@ TEST(FramesNotOnBoard, ShutterStaysClosedWhenTheMirroredCopyCannotBeWritten)
     station.widget<QWidget>("weFlipBox")->setProperty("checked", true);
     station.click("listActionButton");
     ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
-    EXPECT_TRUE(station.messageBoxes().boxes.first().text.contains(QStringLiteral("mask0_mirrored.bmp")));
+    EXPECT_TRUE(
+        station.messageBoxes().boxes.first().text.contains(QStringLiteral("mask0_mirrored.bmp")));
     EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
 }
 
@@ -156,12 +159,18 @@ TEST(NoBoard, ExposureRunsThroughItsSpotsOnItsOwnEvents)
     station.click("listActionButton");
     ASSERT_TRUE(station.waitIdle());
     EXPECT_EQ(station.spots().size(), 3);
-    EXPECT_EQ(station.messageBoxes().boxes.size(), 1) << "a rehearsal without a board warns no more";
+    EXPECT_EQ(station.messageBoxes().boxes.size(), 1)
+        << "a rehearsal without a board warns no more";
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
 }
 
-enum class Action { List, Single, Preview };
+enum class Action
+{
+    List,
+    Single,
+    Preview
+};
 
 class StopInTheMiddle : public ::testing::TestWithParam<Action>
 {
@@ -171,8 +180,8 @@ TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
 {
     Station station;
     const QStringList masks = station.makeMasks(2);
-    station.setGrid(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("1.5"), QStringLiteral("1.5"),
-                    QStringLiteral("0.1"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0.1"));
     if (GetParam() == Action::List) {
         station.addMasks(masks, QStringLiteral("30"));
         station.click("listActionButton");
@@ -184,7 +193,8 @@ TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
         station.click("previewButton");
     }
     // Stop during the wait after the second spot's move.
-    ASSERT_TRUE(testsupport::waitFor([&] { return stageCount(station, "LSX_MoveRel") >= 1; }, 5000));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return stageCount(station, "LSX_MoveRel") >= 1; }, 5000));
     station.click("stopButton");
     EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
     EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
@@ -202,12 +212,14 @@ TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
     EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1)) << "the stop closes the shutter";
     bool displayStopped = false;
     for (const e2e::BoardEvent &e : station.boardEvents()) {
-        displayStopped |= e.event == QLatin1String("CMD") && e.fields.value(QStringLiteral("code")) == QLatin1String("9");
+        displayStopped |= e.event == QLatin1String("CMD") &&
+                          e.fields.value(QStringLiteral("code")) == QLatin1String("9");
     }
     EXPECT_TRUE(displayStopped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, StopInTheMiddle, ::testing::Values(Action::List, Action::Single, Action::Preview));
+INSTANTIATE_TEST_SUITE_P(Actions, StopInTheMiddle,
+                         ::testing::Values(Action::List, Action::Single, Action::Preview));
 
 // A step left over from a stopped run never acts in the next one, even when the
 // operator starts it at once: neither a pending wait nor a queued clear.
@@ -215,8 +227,8 @@ TEST(StaleSteps, NextRunStartedAtOnceRunsOnlyItsOwnChain)
 {
     Station station;
     station.addMasks(station.makeMasks(2), QStringLiteral("40"));
-    station.setGrid(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1.5"), QStringLiteral("1.5"),
-                    QStringLiteral("0.05"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0.05"));
     station.click("listActionButton");
     ASSERT_TRUE(waitMaskShown(station, 1));
     // Stop while the first mask is on the board, with a clear queued behind it.
@@ -241,8 +253,8 @@ TEST(StaleSteps, PreviewStoppedAndListStartedAtOnce)
 {
     Station station;
     station.addMasks(station.makeMasks(1), QStringLiteral("20"));
-    station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"), QStringLiteral("1.5"),
-                    QStringLiteral("0.05"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0.05"));
     station.click("previewButton");
     station.click("stopButton");
     station.click("listActionButton");
@@ -268,7 +280,8 @@ TEST(CloseWindow, ClosingDuringARunStopsItFirst)
     EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
     bool displayStopped = false;
     for (const e2e::BoardEvent &e : station.boardEvents()) {
-        displayStopped |= e.event == QLatin1String("CMD") && e.fields.value(QStringLiteral("code")) == QLatin1String("9");
+        displayStopped |= e.event == QLatin1String("CMD") &&
+                          e.fields.value(QStringLiteral("code")) == QLatin1String("9");
     }
     EXPECT_TRUE(displayStopped);
 }

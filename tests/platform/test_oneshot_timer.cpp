@@ -150,7 +150,8 @@ TEST(OneShotTimer, DeadlineRunsFromTheGivenMomentAndAPastOneFiresAtOnce)
     std::lock_guard<std::mutex> lock(record.mutex);
     EXPECT_EQ(record.order, (std::vector<int>{2, 1}));
     EXPECT_GE(record.firedAt[1] - event, std::chrono::milliseconds(40));
-    EXPECT_LT(record.firedAt[1] - event, std::chrono::milliseconds(40 + 1000)) << "counted from the event, not from the call";
+    EXPECT_LT(record.firedAt[1] - event, std::chrono::milliseconds(40 + 1000))
+        << "counted from the event, not from the call";
 }
 
 TEST(Sleep, SleepsAtLeastTheTime)

@@ -44,7 +44,9 @@ struct SimFolder
 class Sim : public SimFolder, public testsupport::VirtualLamp
 {
 public:
-    explicit Sim(const QStringList &options = {}) : testsupport::VirtualLamp(work.path(), options) {}
+    explicit Sim(const QStringList &options = {}) : testsupport::VirtualLamp(work.path(), options)
+    {
+    }
     QStringList journal() const { return rawJournal(); }
 };
 

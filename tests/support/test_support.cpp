@@ -1,8 +1,8 @@
 #include "tests/support/test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -41,7 +41,8 @@ NoInstruments::NoInstruments()
 {
     QDir().mkpath(QStringLiteral("ports"));
     for (int n = 1; n <= 8; ++n) {
-        QFile::link(QStringLiteral("/nonexistent/veldra-test-port"), QStringLiteral("ports/COM%1").arg(n));
+        QFile::link(QStringLiteral("/nonexistent/veldra-test-port"),
+                    QStringLiteral("ports/COM%1").arg(n));
     }
 }
 

@@ -12,7 +12,8 @@ VirtualLamp::VirtualLamp(const QString &folder, const QStringList &options) : fo
     QDir(folder).mkpath(QStringLiteral("ports"));
     process.setProgram(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra_uv_sim"));
     process.setArguments(
-        QStringList({"--link", link(), "--journal", journalPath(), "--exit-with-parent"}) + options);
+        QStringList({"--link", link(), "--journal", journalPath(), "--exit-with-parent"}) +
+        options);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     started = process.waitForStarted(5000) &&

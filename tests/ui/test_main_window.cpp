@@ -102,7 +102,7 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
         const char *name;
         const char *text;
     } edits[] = {{"shutterTimeEdit", "0.5"}, {"xStepEdit", "1.5"}, {"yStepEdit", "1.5"},
-                 {"rowEdit", "1"},           {"columnEdit", "1"}, {"interMovingEdit", "1"}};
+                 {"rowEdit", "1"},           {"columnEdit", "1"},  {"interMovingEdit", "1"}};
     for (const auto &e : edits) {
         auto *edit = child<QLineEdit>(window, e.name);
         EXPECT_EQ(edit->text(), QLatin1String(e.text)) << e.name;
@@ -148,14 +148,15 @@ TEST_F(MainWindow, LockingControlsSparesStopFlipsAndPanel)
     stop->setEnabled(true);
     window.setControlsEnabled(false);
 
-    const char *locked[] = {"uvUpButton", "uvDownButton", "shutterTimeEdit", "xStepEdit", "yStepEdit",
-                            "columnEdit", "rowEdit",      "interMovingEdit", "previewButton",
-                            "tabWidget",  "oneSpotBox"};
+    const char *locked[] = {"uvUpButton",    "uvDownButton", "shutterTimeEdit", "xStepEdit",
+                            "yStepEdit",     "columnEdit",   "rowEdit",         "interMovingEdit",
+                            "previewButton", "tabWidget",    "oneSpotBox"};
     for (const char *name : locked) {
         EXPECT_FALSE(child<QWidget>(window, name)->isEnabled()) << name;
     }
     // Everything on the three tabs goes with the tab widget.
-    for (const char *name : {"addButton", "openButton", "uvPortBox", "uvSetButton", "stageSetButton", "maskTable"}) {
+    for (const char *name :
+         {"addButton", "openButton", "uvPortBox", "uvSetButton", "stageSetButton", "maskTable"}) {
         EXPECT_FALSE(child<QWidget>(window, name)->isEnabled()) << name;
     }
     for (const char *name : {"stopButton", "nsFlipBox", "weFlipBox"}) {
@@ -168,13 +169,15 @@ TEST_F(MainWindow, LockingControlsSparesStopFlipsAndPanel)
         EXPECT_TRUE(child<QWidget>(window, name)->isEnabled()) << name;
     }
     EXPECT_TRUE(stop->isEnabled()) << "the stop button is not the lock's business";
-    EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled()) << "its own rule still holds";
+    EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled())
+        << "its own rule still holds";
 }
 
 TEST_F(MainWindow, TypingTheShutterTimeShowsEachStepOnThePanel)
 {
     auto *edit = child<QLineEdit>(window, "shutterTimeEdit");
-    auto *shutter = window.findChild<LC8 *>()->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"));
+    auto *shutter =
+        window.findChild<LC8 *>()->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"));
     edit->clear();
     const double expected[] = {1, 1, 1.2, 1.25};
     int i = 0;

@@ -28,9 +28,11 @@ TEST(LC8Panel, BuildsTheFormAsTheStationShowsIt)
         EXPECT_EQ(lcd->value(), 0.0);
         EXPECT_FALSE(lcd->smallDecimalPoint());
         EXPECT_EQ(lcd->frameShape(), QFrame::NoFrame);
-        EXPECT_TRUE(lcd->styleSheet().startsWith(QStringLiteral("background-color: rgb(255, 255, 0);")));
+        EXPECT_TRUE(
+            lcd->styleSheet().startsWith(QStringLiteral("background-color: rgb(255, 255, 0);")));
     }
-    EXPECT_EQ(display(panel, "lcdNumber")->styleSheet(), QStringLiteral("background-color: rgb(255, 255, 0);\n"));
+    EXPECT_EQ(display(panel, "lcdNumber")->styleSheet(),
+              QStringLiteral("background-color: rgb(255, 255, 0);\n"));
     const struct
     {
         const char *name;
@@ -41,8 +43,12 @@ TEST(LC8Panel, BuildsTheFormAsTheStationShowsIt)
         ASSERT_NE(label, nullptr) << expected.name;
         EXPECT_TRUE(label->text().contains(QLatin1String(expected.text))) << expected.name;
     }
-    EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("label"))->text().contains(QStringLiteral("#ffffff")));
-    EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("label_3"))->text().contains(QStringLiteral("28pt")));
+    EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("label"))
+                    ->text()
+                    .contains(QStringLiteral("#ffffff")));
+    EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("label_3"))
+                    ->text()
+                    .contains(QStringLiteral("28pt")));
 }
 
 TEST(LC8Panel, EachSetterFeedsOnlyItsOwnDisplay)
