@@ -10,6 +10,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -132,6 +133,30 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->findChild<QLCDNumber *>(QStringLiteral("lcdNumber"))->intValue(), 0);
     EXPECT_DOUBLE_EQ(panel->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"))->value(), 0.5);
+}
+
+// Timers and connections address these slots by name; the window declares no
+// signals and no other slots, in this order.
+TEST_F(MainWindow, DeclaresExactlyItsSlotsInOrderAndNoSignals)
+{
+    const QMetaObject *meta = window.metaObject();
+    QStringList declared;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        EXPECT_NE(method.methodType(), QMetaMethod::Signal) << method.methodSignature().constData();
+        if (method.methodType() == QMetaMethod::Slot) {
+            declared << QString::fromLatin1(method.methodSignature());
+        }
+    }
+    EXPECT_EQ(
+        declared,
+        (QStringList{"slotUVIntensity(int)", "slotSetUVComPort()", "slotSetStageComPort()",
+                     "slotAct1Clicked()", "slotAct2Clicked()", "slotAct3Clicked()",
+                     "slotOnAct2Timer()", "slotKESLMaskBtnClicked()", "slotAddListBtnClicked()",
+                     "slotDeleteListBtnClicked()", "slotClearListBtnClicked()",
+                     "slotUpListBtnClicked()", "slotDownListBtnClicked()",
+                     "slotListCurrentRowChanged(int,int,int,int)", "slotDMDCleared()",
+                     "slotOnInterMovingTimerByDMD()", "slotActionStopBtnClicked()"}));
 }
 
 TEST_F(MainWindow, DockMovesAndFloatsButDoesNotClose)
