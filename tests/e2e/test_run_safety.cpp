@@ -49,6 +49,18 @@ bool waitMaskShown(Station &station, int count, int timeoutMs = 5000)
                timeoutMs);
 }
 
+// The board was told to stop its display (command 9).
+bool displayStopped(const Station &station)
+{
+    for (const e2e::BoardEvent &e : station.boardEvents()) {
+        if (e.event == QLatin1String("CMD") &&
+            e.fields.value(QStringLiteral("code")) == QLatin1String("9")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Nothing reached a device beyond what the window does at start.
 void expectNothingSent(Station &station)
 {
@@ -210,12 +222,7 @@ TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
     EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
     EXPECT_EQ(calls.last().x, 0.0);
     EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1)) << "the stop closes the shutter";
-    bool displayStopped = false;
-    for (const e2e::BoardEvent &e : station.boardEvents()) {
-        displayStopped |= e.event == QLatin1String("CMD") &&
-                          e.fields.value(QStringLiteral("code")) == QLatin1String("9");
-    }
-    EXPECT_TRUE(displayStopped);
+    EXPECT_TRUE(displayStopped(station));
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, StopInTheMiddle,
@@ -278,12 +285,7 @@ TEST(CloseWindow, ClosingDuringARunStopsItFirst)
     EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     const QVector<e2e::StageCall> calls = station.stageCalls();
     EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
-    bool displayStopped = false;
-    for (const e2e::BoardEvent &e : station.boardEvents()) {
-        displayStopped |= e.event == QLatin1String("CMD") &&
-                          e.fields.value(QStringLiteral("code")) == QLatin1String("9");
-    }
-    EXPECT_TRUE(displayStopped);
+    EXPECT_TRUE(displayStopped(station));
 }
 
 } // namespace
