@@ -546,8 +546,8 @@ TEST_F(AdapterTest, RunningLogIsWrittenUnderTheWorkingDirectory)
     QFile file(logs.filePath(found.first()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    // Records carry the adapter's source file and line, then the logged text as given.
-    EXPECT_TRUE(text.contains("wlp_adapter.cpp:")) << text.left(400).toStdString();
+    // Records carry the source file of the step and its line, then the logged text as given.
+    EXPECT_TRUE(text.contains("wlp_adapter_bringup.cpp:")) << text.left(400).toStdString();
     EXPECT_TRUE(text.contains("] \n\n Program Start: \n\n "));
     EXPECT_TRUE(text.contains("] \n\n SDK Version: 20131016 \n\n "));
     // Logged in decimal where the console shows hexadecimal.
