@@ -51,6 +51,10 @@ TEST_F(MessageLog, EachTypeHasItsPrefixAndOneLineFeed)
                                     "Critical: broken\n"));
 }
 
+// A carriage return the handler writes itself fails this everywhere. One that
+// comes from opening the log in text mode shows only in a Windows build, where
+// that mode turns each line feed into CR LF; on Linux the mode adds nothing, so
+// that half of the check guards the Windows build.
 TEST_F(MessageLog, LineFeedsInsideAMessageAreKeptAndNoCarriageReturnIsAdded)
 {
     qWarning("first\nsecond\n");
@@ -80,14 +84,18 @@ TEST_F(MessageLog, WarningThatQtRaisesItselfIsLogged)
     EXPECT_TRUE(log.endsWith("\n"));
 }
 
+// A line is handed to the file in pieces of the stream's and the file's
+// buffers (16 KB each): a message longer than that takes several writes, and
+// only the handler's lock keeps another thread's line out from between them.
 TEST_F(MessageLog, LinesFromSeveralThreadsNeverInterleave)
 {
-    constexpr int kThreads = 4, kLines = 200;
+    constexpr int kThreads = 4, kLines = 12, kFill = 60000;
     std::vector<QThread *> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.push_back(QThread::create([t] {
+            const QByteArray fill(kFill, char('a' + t));
             for (int i = 0; i < kLines; ++i) {
-                qDebug("thread %d line %d with some text to make the line longer", t, i);
+                qDebug("thread %d line %d %s", t, i, fill.constData());
             }
         }));
         threads.back()->start();
@@ -98,9 +106,17 @@ TEST_F(MessageLog, LinesFromSeveralThreadsNeverInterleave)
     }
     const QList<QByteArray> lines = readLog().split('\n');
     ASSERT_EQ(lines.size(), kThreads * kLines + 1); // the last split is the empty tail
+    EXPECT_TRUE(lines.last().isEmpty());
+    std::vector<int> nextLine(kThreads, 0);
     for (int i = 0; i < kThreads * kLines; ++i) {
-        EXPECT_TRUE(lines[i].startsWith("Debug: thread ") && lines[i].endsWith("longer"))
-            << lines[i].constData();
+        const QByteArray &line = lines[i];
+        const int t = line.startsWith("Debug: thread ") ? line.at(14) - '0' : -1;
+        ASSERT_TRUE(t >= 0 && t < kThreads)
+            << "line " << i << " starts " << line.left(40).constData();
+        const QByteArray whole = "Debug: thread " + QByteArray::number(t) + " line " +
+                                 QByteArray::number(nextLine[t]++) + ' ' +
+                                 QByteArray(kFill, char('a' + t));
+        EXPECT_TRUE(line == whole) << "line " << i << " of " << line.size() << " bytes is torn";
     }
 }
 
