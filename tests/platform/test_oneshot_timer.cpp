@@ -28,14 +28,20 @@ struct Shot
     int tag;
 };
 
+// The record lives on the test's stack and the test ends once it has seen the
+// count: the count goes up last, after the lock is given back, so that no
+// callback still touches a record (its mutex included) that the test has left.
 void recordShot(platform::TimerId, void *user)
 {
     auto *shot = static_cast<Shot *>(user);
-    std::lock_guard<std::mutex> lock(shot->record->mutex);
-    shot->record->order.push_back(shot->tag);
-    shot->record->firedAt.push_back(Clock::now());
-    shot->record->threads.push_back(std::this_thread::get_id());
-    shot->record->count++;
+    Record *record = shot->record;
+    {
+        std::lock_guard<std::mutex> lock(record->mutex);
+        record->order.push_back(shot->tag);
+        record->firedAt.push_back(Clock::now());
+        record->threads.push_back(std::this_thread::get_id());
+    }
+    record->count++;
 }
 
 bool waitCount(Record &record, int count, int timeoutMs = 5000)
@@ -143,15 +149,20 @@ TEST(OneShotTimer, DeadlineRunsFromTheGivenMomentAndAPastOneFiresAtOnce)
 {
     Record record;
     Shot fromEarlier{&record, 1}, past{&record, 2};
-    const auto event = Clock::now() - std::chrono::milliseconds(15);
-    platform::oneShotStartAt(event + std::chrono::milliseconds(40), 5, recordShot, &fromEarlier);
+    // The event lies a second back: counted from the call instead, the deadline
+    // would come a second later than asked, far beyond any scheduling noise.
+    const auto event = Clock::now() - std::chrono::seconds(1);
+    platform::oneShotStartAt(event + std::chrono::milliseconds(1200), 5, recordShot, &fromEarlier);
     platform::oneShotStartAt(event, 5, recordShot, &past);
     ASSERT_TRUE(waitCount(record, 2));
     std::lock_guard<std::mutex> lock(record.mutex);
     EXPECT_EQ(record.order, (std::vector<int>{2, 1}));
-    EXPECT_GE(record.firedAt[1] - event, std::chrono::milliseconds(40));
-    EXPECT_LT(record.firedAt[1] - event, std::chrono::milliseconds(40 + 1000))
-        << "counted from the event, not from the call";
+    const auto fired = record.firedAt[1] - event;
+    EXPECT_GE(fired, std::chrono::milliseconds(1200));
+    EXPECT_LT(fired, std::chrono::milliseconds(2000))
+        << "counted from the event, not from the call: fired "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(fired).count()
+        << " ms after the event";
 }
 
 TEST(Sleep, SleepsAtLeastTheTime)
