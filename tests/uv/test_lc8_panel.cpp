@@ -2,6 +2,7 @@
 
 #include <QLCDNumber>
 #include <QLabel>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ TEST(LC8Panel, BuildsTheFormAsTheStationShowsIt)
     }
     EXPECT_EQ(display(panel, "lcdNumber")->styleSheet(),
               QStringLiteral("background-color: rgb(255, 255, 0);\n"));
+    // The labels hold rich text: what the operator reads is its plain text, all of it.
     const struct
     {
         const char *name;
@@ -41,7 +43,9 @@ TEST(LC8Panel, BuildsTheFormAsTheStationShowsIt)
     for (const auto &expected : labels) {
         auto *label = panel.findChild<QLabel *>(QLatin1String(expected.name));
         ASSERT_NE(label, nullptr) << expected.name;
-        EXPECT_TRUE(label->text().contains(QLatin1String(expected.text))) << expected.name;
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(label->text()).toPlainText().toStdString(),
+                  expected.text)
+            << expected.name;
     }
     EXPECT_TRUE(panel.findChild<QLabel *>(QStringLiteral("label"))
                     ->text()
