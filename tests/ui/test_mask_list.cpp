@@ -171,19 +171,29 @@ protected:
     QPushButton *listAction = nullptr;
 };
 
+// What the window's preview shows for each fixture: the whole mask squeezed to
+// the preview's size, and a different picture for each, so that the tests
+// below that compare previews can tell one mask from another.
 TEST_F(MaskList, FixturesLookDifferentInThePreview)
 {
     const QString masks[] = {a, b, c, d};
+    add({a, b, c, d});
+    QImage previews[4];
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(expectedPreview(masks[i]).size(), QSize(290, 218)) << i;
-        for (int j = i + 1; j < 4; ++j) {
-            EXPECT_NE(expectedPreview(masks[i]), expectedPreview(masks[j])) << i << " " << j;
+        table->setCurrentCell(i, 0);
+        previews[i] = shown(listPreview);
+        EXPECT_EQ(previews[i].size(), QSize(290, 218)) << i;
+        EXPECT_EQ(previews[i], expectedPreview(masks[i])) << i;
+        for (int j = 0; j < i; ++j) {
+            EXPECT_NE(previews[i], previews[j]) << i << " " << j;
         }
     }
-    // Squeezed, not cropped: the left half of a stays white, the right half black.
-    const QImage left = expectedPreview(a);
-    EXPECT_EQ(left.pixel(10, 200), qRgb(255, 255, 255));
-    EXPECT_EQ(left.pixel(280, 10), qRgb(0, 0, 0));
+    // Squeezed, not cropped: the left half of a stays white, the right half black,
+    // and the top half of b white, the bottom half black.
+    EXPECT_EQ(previews[0].pixel(10, 200), qRgb(255, 255, 255));
+    EXPECT_EQ(previews[0].pixel(280, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(previews[1].pixel(280, 10), qRgb(255, 255, 255));
+    EXPECT_EQ(previews[1].pixel(10, 200), qRgb(0, 0, 0));
 }
 
 TEST_F(MaskList, SlotsKeepTheirOrderInTheMethodTable)
