@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLCDNumber>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -133,6 +135,78 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->findChild<QLCDNumber *>(QStringLiteral("lcdNumber"))->intValue(), 0);
     EXPECT_DOUBLE_EQ(panel->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"))->value(), 0.5);
+}
+
+// Every text on the window's buttons and labels, each compared once, from this
+// one table. Buttons are found by object name; labels, which have none, by their
+// group box and grid cell, so a label moved to another cell fails too.
+TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
+{
+    const struct
+    {
+        const char *widget; // a button's object name, or the title of a label's group box
+        int row, column;    // a label's grid cell
+        const char *text;
+    } texts[] = {
+        {"uvUpButton", -1, -1, "Up"},
+        {"uvDownButton", -1, -1, "Down"},
+        {"Stage", 0, 0, "X-axis Step(mm) :"},
+        {"Stage", 0, 2, "Y-axis Step(mm) :"},
+        {"Stage", 1, 0, "Row :"},
+        {"Stage", 1, 2, "Column :"},
+        {"Stage", 2, 0, "Inter-moving time(s) :"},
+        {"previewButton", -1, -1, "Preview"},
+        {"stopButton", -1, -1, "Stop"},
+        {"addButton", -1, -1, "Add"},
+        {"delButton", -1, -1, "Del"},
+        {"clearButton", -1, -1, "Clear"},
+        {"listUpButton", -1, -1, "Up"},
+        {"listDownButton", -1, -1, "Down"},
+        {"listActionButton", -1, -1, "Action"},
+        {"openButton", -1, -1, "open"},
+        {"keslActionButton", -1, -1, "Action"},
+        {"Port", 0, 0, "UV Source :"},
+        {"Port", 1, 0, "Stage :"},
+        {"uvSetButton", -1, -1, "Set"},
+        {"stageSetButton", -1, -1, "Set"},
+    };
+    QSet<const QWidget *> compared;
+    for (const auto &t : texts) {
+        SCOPED_TRACE(std::string(t.widget) + " " + t.text);
+        if (t.row < 0) {
+            auto *button = child<QPushButton>(window, t.widget);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->text().toStdString(), t.text);
+            compared.insert(button);
+            continue;
+        }
+        QGroupBox *box = nullptr;
+        for (QGroupBox *candidate : window.findChildren<QGroupBox *>()) {
+            if (candidate->title() == QLatin1String(t.widget)) {
+                box = candidate;
+            }
+        }
+        ASSERT_NE(box, nullptr);
+        auto *grid = qobject_cast<QGridLayout *>(box->layout());
+        ASSERT_NE(grid, nullptr);
+        QLayoutItem *cell = grid->itemAtPosition(t.row, t.column);
+        auto *label = cell ? qobject_cast<QLabel *>(cell->widget()) : nullptr;
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), t.text);
+        compared.insert(label);
+    }
+    // Nothing else carries a text: the previews show pictures, the lamp panel's
+    // labels are its own.
+    auto *panel = window.findChild<LC8 *>();
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        EXPECT_TRUE(compared.contains(button) || panel->isAncestorOf(button))
+            << button->objectName().toStdString() << " " << button->text().toStdString();
+    }
+    for (QLabel *label : window.findChildren<QLabel *>()) {
+        EXPECT_TRUE(compared.contains(label) || panel->isAncestorOf(label) ||
+                    label->text().isEmpty())
+            << label->text().toStdString();
+    }
 }
 
 // Timers and connections address these slots by name; the window declares no
