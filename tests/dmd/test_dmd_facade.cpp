@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -34,7 +35,11 @@ protected:
                     here.filePath(QStringLiteral("allblack.bmp")));
         qputenv("WLP_SIM_JOURNAL", here.filePath(QStringLiteral("board.journal")).toLocal8Bit());
     }
-    void TearDown() override { qunsetenv("WLP_SIM_JOURNAL"); }
+    void TearDown() override
+    {
+        qunsetenv("WLP_SIM_JOURNAL");
+        qunsetenv("WLP_SIM_FAIL");
+    }
 
     // A 1024 x 768 1-bit mask, white left of `edge`.
     QString mask(const QString &name, int edge)
@@ -113,6 +118,96 @@ TEST_F(Facade, TwoMasksBecomeMaskBlackMaskBlackBehindThePrelude)
     EXPECT_NE(sums[1], sums[0]);
     EXPECT_NE(sums[3], sums[0]);
     EXPECT_NE(sums[1], sums[3]);
+}
+
+// After a download the board gets its output pulse: no delay (the board counts
+// in 1/48 µs from 7 µs before a frame, so 336 ticks), 20 µs wide (960 ticks),
+// over every frame on the board. A refused pulse is the one failure the result
+// tells (-1), and the display does not start; any other, a failed download
+// included, gives 1.
+TEST_F(Facade, DownloadSetsTheTriggerExtensionAndTellsItsRefusal)
+{
+    const struct
+    {
+        const char *name;
+        const char *fail; // failures the board injects
+        int masks;
+        int result;
+        const char *extension; // the board's line for the pulse, "" for none
+        bool displayStarted;
+    } cases[] = {
+        {"one mask", "", 1, 1,
+         "TRIGGER_EXTENSION delay=336 flag=0 width=960 frames=2 status=0x00000000", true},
+        {"three masks", "", 3, 1,
+         "TRIGGER_EXTENSION delay=336 flag=0 width=960 frames=6 status=0x00000000", true},
+        {"pulse refused", "export:30", 2, -1, "FAIL call=export:30 status=0x8000000A", false},
+        {"frames refused", "export:6", 2, 1, "", false},
+    };
+    const QString journalPath = workDir.filePath(QStringLiteral("board.journal"));
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        QFile::remove(journalPath);
+        qputenv("WLP_SIM_FAIL", t.fail);
+        DMD dmd(nullptr);
+        ASSERT_TRUE(dmd.isBoardOpen());
+        QStringList masks;
+        for (int i = 0; i < t.masks; ++i) {
+            masks << mask(QStringLiteral("m%1.bmp").arg(i), 100 * (i + 1));
+        }
+        ASSERT_EQ(dmd.loadImages(masks, false, false), DMD::LoadOk);
+        EXPECT_EQ(dmd.downloadImages(), t.result);
+
+        QStringList pulse = journal("TRIGGER_EXTENSION") + journal("FAIL call=export:30");
+        for (QString &line : pulse) {
+            line = line.section(QLatin1Char(' '), 1);
+        }
+        EXPECT_EQ(pulse.join(QLatin1Char('\n')).toStdString(), t.extension);
+        bool started = false;
+        for (const QString &line : journal("CMD")) {
+            started |= line.contains(QStringLiteral(" code=10 "));
+        }
+        EXPECT_EQ(started, t.displayStarted);
+    }
+}
+
+// The north-south flip turns the mask upside down, and the board gets the
+// turned copy: a block in the top left corner reaches the board exactly as a
+// mask drawn with the block in the bottom left corner does.
+TEST_F(Facade, NorthSouthFlipPutsTheMaskUpsideDownOnTheBoard)
+{
+    auto corner = [this](const QString &name, bool bottom) {
+        QImage image(1024, 768, QImage::Format_Mono);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(0);
+        for (int y = bottom ? 768 - 150 : 0; y < (bottom ? 768 : 150); ++y) {
+            for (int x = 0; x < 200; ++x) {
+                image.setPixel(x, y, 1);
+            }
+        }
+        const QString path = workDir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    };
+    const QString top = corner(QStringLiteral("top.bmp"), false);
+    const QString bottom = corner(QStringLiteral("bottom.bmp"), true);
+    DMD dmd(nullptr);
+    // The mask's slot (1, behind the prelude) as the board got it.
+    auto maskOnBoard = [&](const QString &path, bool nsFlip) {
+        const int before = slotSums().size();
+        EXPECT_EQ(dmd.loadImages({path}, nsFlip, false), DMD::LoadOk);
+        EXPECT_EQ(dmd.downloadImages(), 1);
+        EXPECT_TRUE(dmd.isDisplayReady());
+        EXPECT_EQ(dmd.framesOnBoard(), 2);
+        dmd.stopDisplay();
+        return slotSums().mid(before).value(1).toStdString();
+    };
+    const std::string drawnAtTheBottom = maskOnBoard(bottom, false);
+    const std::string asDrawn = maskOnBoard(top, false);
+    ASSERT_FALSE(drawnAtTheBottom.empty());
+    ASSERT_NE(asDrawn, drawnAtTheBottom);
+    EXPECT_EQ(maskOnBoard(top, true), drawnAtTheBottom);
+    EXPECT_EQ(QString::fromStdString(dmd.frameList()[0]),
+              workDir.filePath(QStringLiteral("top_mirrored.bmp")));
 }
 
 TEST_F(Facade, EmptyListIsRefusedWithoutTouchingTheBoard)
