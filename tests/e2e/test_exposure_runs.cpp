@@ -144,11 +144,16 @@ TEST(ListExposure, ListOnOneSpotShowsEveryMaskAtEverySpot)
     station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
     station.setGrid(QStringLiteral("2"), QStringLiteral("2"));
 
+    QVector<int> selectedRows;
+    QObject::connect(station.widget<QTableWidget>("maskTable"), &QTableWidget::currentCellChanged,
+                     [&](int row, int, int, int) { selectedRows << row; });
     station.click("listActionButton");
     ASSERT_TRUE(station.waitIdle());
 
     const QVector<e2e::Exposure> exposures = station.exposures();
     ASSERT_EQ(exposures.size(), 12);
+    EXPECT_EQ(selectedRows, masks(exposures))
+        << "the list's selection follows the mask shown, at every spot";
     const QVector<QPointF> spots{{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}};
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(exposures[i].mask, i % 3) << i;
@@ -178,6 +183,35 @@ TEST(Preview, WalksTheGridWithoutLampOrBoard)
     expectBackAtOrigin(station);
     EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
     EXPECT_EQ(station.boardEvents().size(), boardEventsBefore);
+}
+
+// The stage stands still for the wait at every spot, the first included, and
+// once more after the last before it goes back to the origin.
+TEST(Preview, WaitsAtEverySpotTheFirstIncluded)
+{
+    constexpr qint64 kWaitUs = 150000;
+    Station station;
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0.15"));
+    station.click("previewButton");
+    ASSERT_TRUE(station.waitIdle());
+
+    const QVector<e2e::StageCall> calls = station.stageCalls();
+    QStringList walk;
+    for (const e2e::StageCall &call : calls) {
+        walk << call.call;
+    }
+    ASSERT_EQ(walk.mid(walk.indexOf(QStringLiteral("LSX_SetPos"))),
+              (QStringList{"LSX_SetPos", "LSX_MoveRel", "LSX_MoveRel", "LSX_MoveAbs"}));
+    const int first = walk.indexOf(QStringLiteral("LSX_SetPos"));
+    const char *gaps[] = {"before the first move", "before the second move",
+                          "before the return to the origin"};
+    for (int i = 0; i < 3; ++i) {
+        const e2e::StageCall &before = calls[first + i];
+        const e2e::StageCall &after = calls[first + i + 1];
+        // Qt's timers may end a wait a little early; a skipped wait leaves none.
+        EXPECT_GE(after.us - after.tookUs - before.us, kWaitUs * 2 / 3) << gaps[i];
+    }
 }
 
 class GridCountAsOne : public ::testing::TestWithParam<const char *>
@@ -213,6 +247,40 @@ TEST(ZeroWaits, ListRunWithZeroDelayWaitsStillExposesEverySpot)
         EXPECT_EQ(station.exposures().size(), 3) << wait;
         expectBackAtOrigin(station);
     }
+}
+
+// The end of a run as the instruments saw it: the last mask had its whole time
+// before the shutter closed and the stage left for the origin, and the board's
+// display stopped only once the stage stood there. The close leaves the serial
+// port when the event loop next runs, after the stage's blocking move, so the
+// lamp's journal cannot place it before the move.
+TEST(EndOfRun, BackAtTheOriginBeforeTheDisplayStops)
+{
+    Station station;
+    station.chooseSingleMask(station.makeMasks(1).first());
+    station.widget<QLineEdit>("shutterTimeEdit")->setText(QStringLiteral("0.02"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0.01"));
+    station.click("keslActionButton");
+    ASSERT_TRUE(station.waitIdle());
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 3);
+    const e2e::StageCall back = station.stageCalls().last();
+    ASSERT_EQ(back.call, QStringLiteral("LSX_MoveAbs"));
+    const e2e::BoardEvent stop = station.boardEvents().last();
+    ASSERT_EQ(stop.event, QStringLiteral("CMD"));
+    ASSERT_EQ(stop.fields.value(QStringLiteral("code")), QStringLiteral("9"));
+    qint64 closeUs = 0;
+    for (const e2e::UvEvent &e : station.uvEvents()) {
+        if (e.kind == QLatin1String("RX") && e.text == QLatin1String("S0")) {
+            closeUs = e.us;
+        }
+    }
+    EXPECT_GT(closeUs, exposures.last().offUs);
+    EXPECT_GT(back.us - back.tookUs, exposures.last().offUs);
+    EXPECT_GE(stop.us, back.us) << "the display stopped before the stage was back";
 }
 
 } // namespace
