@@ -1,8 +1,10 @@
 // End to end on the virtual station: a run that cannot expose as asked does not
 // start, a stop ends every action at once and leaves nothing behind, and closing
 // the window in the middle of a run stops it first.
+#include "dmd/dmd.h"
 #include "tests/e2e/station.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -229,31 +231,50 @@ INSTANTIATE_TEST_SUITE_P(Actions, StopInTheMiddle,
                          ::testing::Values(Action::List, Action::Single, Action::Preview));
 
 // A step left over from a stopped run never acts in the next one, even when the
-// operator starts it at once: neither a pending wait nor a queued clear.
+// operator starts it at once: neither a pending wait nor a queued clear; and a
+// clear that reaches the window twice moves the run on once. The waits are zero
+// and each mask stays 100 ms, with "List on one spot" ticked, so a clear that
+// got through would cut the mask on the board short or show one more at once.
 TEST(StaleSteps, NextRunStartedAtOnceRunsOnlyItsOwnChain)
 {
+    constexpr qint64 kExposureUs = 100000;
     Station station;
-    station.addMasks(station.makeMasks(2), QStringLiteral("40"));
+    station.addMasks(station.makeMasks(2), QStringLiteral("100"));
+    station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
     station.setGrid(QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1.5"),
-                    QStringLiteral("1.5"), QStringLiteral("0.05"));
+                    QStringLiteral("1.5"), QStringLiteral("0"));
+    // Every clear of the board reaches the window twice, the second right behind
+    // the first (after the last mask of a spot it finds that mask cleared).
+    VELDRA &window = station.window();
+    DMD *dmd = window.findChild<DMD *>();
+    ASSERT_NE(dmd, nullptr);
+    ASSERT_TRUE(
+        QObject::disconnect(dmd, SIGNAL(signalDMDCleared()), &window, SLOT(slotDMDCleared())));
+    QObject::connect(dmd, &DMD::signalDMDCleared, &window, [&window] {
+        QMetaObject::invokeMethod(&window, "slotDMDCleared", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&window, "slotDMDCleared", Qt::DirectConnection);
+    });
+
     station.click("listActionButton");
     ASSERT_TRUE(waitMaskShown(station, 1));
     // Stop while the first mask is on the board, with a clear queued behind it.
-    QMetaObject::invokeMethod(&station.window(), "slotDMDCleared", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window, "slotDMDCleared", Qt::QueuedConnection);
     station.click("stopButton");
-    QMetaObject::invokeMethod(&station.window(), "slotDMDCleared", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&window, "slotDMDCleared", Qt::QueuedConnection);
     const int exposuresBefore = station.exposures().size();
     station.click("listActionButton");
     ASSERT_TRUE(station.waitIdle());
 
-    const QVector<e2e::Exposure> all = station.exposures();
-    const QVector<e2e::Exposure> second = all.mid(exposuresBefore);
-    ASSERT_EQ(second.size(), 2);
-    EXPECT_EQ(second[0].mask, 0);
-    EXPECT_EQ(second[1].mask, 1);
+    const QVector<e2e::Exposure> second = station.exposures().mid(exposuresBefore);
+    QVector<int> shown;
+    QVector<double> at;
     for (const e2e::Exposure &e : second) {
-        EXPECT_GE(e.offUs - e.onUs, 40000) << "a stale clear cut an exposure short";
+        shown << e.mask;
+        at << e.x;
+        EXPECT_GE(e.offUs - e.onUs, kExposureUs) << "a stale clear cut an exposure short";
     }
+    EXPECT_EQ(shown, (QVector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(at, (QVector<double>{0, 0, -1.5, -1.5}));
 }
 
 TEST(StaleSteps, PreviewStoppedAndListStartedAtOnce)
