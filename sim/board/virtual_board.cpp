@@ -13,10 +13,12 @@
 #include "sim/board/journal.h"
 #include "sim/board/settings.h"
 #include "sim/board/spd.h"
+#include "sim/board/view_publisher.h"
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +96,9 @@ struct Board
     uint64_t sumSlotSize = 0;
     std::map<uint64_t, uint64_t> slotSums;
 
+    // The live view's picture; declared after the memory it reads, so it stops first.
+    ViewPublisher view;
+
     uint64_t slotSize() const
     {
         return uint64_t(gray) * (settings.typeCode == 1 ? Type1PlaneSlotBytes : PlaneSlotBytes);
@@ -103,6 +108,7 @@ struct Board
     {
         running = false;
         shown = -1;
+        view.shown(-1, 0, false);
     }
 
     void resetSettings()
@@ -199,6 +205,7 @@ uint32_t step(Board &b)
         // thread puts it into the file.
         b.journal.writeSoon(monotonicMicros(), line);
     }
+    b.view.shown(b.shown, b.windowAddress + uint64_t(b.shown) * b.windowSlotSize, true);
     return StatusOk;
 }
 
@@ -222,6 +229,7 @@ uint32_t command(Board &b, uint32_t code, uint32_t *param)
         b.windowAddress = address;
         b.windowSlotSize = size;
         b.windowSlots = slots;
+        b.view.shown(-1, 0, true);
         return StatusOk;
     }
     case wlp::CmdResetDmd:
@@ -336,6 +344,9 @@ uint32_t wlp_export_1(int32_t index, int64_t *handle, uint8_t *firmwareRunning)
     }
     if (const uint32_t st = b->injected(FailRule::Kind::Export, 1))
         return st;
+    std::string viewError; // the view is for the eye: the board works on without it
+    if (!b->view.open(std::getenv("WLP_SIM_VIEW"), settings.typeCode, b->memory, viewError))
+        warn("no live view: " + viewError);
     b->log(format("OPEN handle=%" PRId64 " type=%u memory_mb=%" PRIu64 " firmware=%d", b->handle,
                   settings.typeCode, settings.memoryMb, settings.firmwareRunning ? 1 : 0));
     *handle = b->handle;
@@ -430,6 +441,7 @@ uint32_t wlp_export_6(int64_t handle, const uint8_t *buffer, uint32_t start, uin
     else {
         try {
             b->forgetSums(start, length);
+            const auto viewReads = b->view.lockMemory();
             b->memory.write(start, buffer, length);
         } catch (const std::bad_alloc &) {
             st = StatusNoMemory;
