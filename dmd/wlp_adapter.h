@@ -107,6 +107,9 @@ public:
     // When the last triggerSingle's step onto its slot returned from the board
     // library (the pair's second trigger); the epoch when it sent none.
     std::chrono::steady_clock::time_point lastTriggerAt() const;
+    // When the last triggerSingle called the board library for that step; the
+    // epoch when it sent none.
+    std::chrono::steady_clock::time_point lastTriggerCalledAt() const;
     std::vector<std::string> fileList() const;
     Segment currentSegment() const;
     std::vector<Segment> segments() const;
@@ -142,4 +145,5 @@ private:
     bool downloaded = false;
     int32_t kind = 0;
     std::chrono::steady_clock::time_point lastTrigger{};
+    std::chrono::steady_clock::time_point lastTriggerCall{};
 };

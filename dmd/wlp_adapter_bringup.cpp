@@ -424,6 +424,12 @@ std::chrono::steady_clock::time_point WlpAdapter::lastTriggerAt() const
     return lastTrigger;
 }
 
+std::chrono::steady_clock::time_point WlpAdapter::lastTriggerCalledAt() const
+{
+    Lock lock(mutex);
+    return lastTriggerCall;
+}
+
 bool WlpAdapter::isDownloaded() const
 {
     Lock lock(mutex);

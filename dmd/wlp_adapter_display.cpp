@@ -76,6 +76,7 @@ void WlpAdapter::startDisplay()
 uint32_t WlpAdapter::singleTrigger()
 {
     uint32_t param = 1;
+    lastTriggerCall = std::chrono::steady_clock::now();
     const uint32_t status = lib.command(handle, wlp::CmdSingleTrigger, &param);
     lastTrigger = std::chrono::steady_clock::now();
     if (status == 0) {
@@ -105,6 +106,7 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
     std::printf(" Slept for %d ms .", static_cast<int>(sleptMs));
 
     param = 1;
+    lastTriggerCall = std::chrono::steady_clock::now();
     const uint32_t status = lib.command(handle, wlp::CmdSingleTrigger, &param);
     lastTrigger = std::chrono::steady_clock::now();
     if (status == 0) {
@@ -125,6 +127,7 @@ uint32_t WlpAdapter::triggerSingle()
 {
     Lock lock(mutex);
     lastTrigger = {};
+    lastTriggerCall = {};
     if (opened == 0) {
         SAY("\n\n\n Please open the device first . \n");
         return wlp::StatusRefused;
