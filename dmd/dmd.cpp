@@ -11,6 +11,19 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+std::int64_t toNs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+Clock::time_point fromNs(std::int64_t ns)
+{
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
 // The black frame behind every mask: allblack.bmp in the working directory.
 QString blackFramePath()
 {
@@ -104,6 +117,8 @@ int DMD::showNext(int msec)
         if (shownAt == std::chrono::steady_clock::time_point{}) {
             shownAt = std::chrono::steady_clock::now();
         }
+        armedMs = msec;
+        armedMaskUpNs = toNs(shownAt);
         timerId = platform::oneShotStartAt(shownAt + std::chrono::milliseconds(msec), 5,
                                            &DMD::timerProc, this);
     }
@@ -128,14 +143,41 @@ bool DMD::isLatestShowCleared() const
     return showCount != 0 && clearedShow.load() == showCount;
 }
 
+DMD::ShowTiming DMD::lastShowTiming() const
+{
+    ShowTiming timing;
+    for (;;) {
+        const std::uint32_t before = timingSeq.load();
+        timing.show = timedShow.load();
+        timing.askedMs = timedMs.load();
+        timing.maskUpAt = fromNs(timedMaskUpNs.load());
+        timing.blackCalledAt = fromNs(timedBlackCalledNs.load());
+        if (before % 2 == 0 && timingSeq.load() == before) {
+            return timing;
+        }
+    }
+}
+
 void DMD::timerProc(platform::TimerId, void *user)
 {
     auto *self = static_cast<DMD *>(user);
     self->adapter.triggerSingle();
     if (self->pendingClear) {
+        self->noteTiming();
         self->clearedShow = self->armedShow.load();
         emit self->signalDMDCleared();
     }
+}
+
+void DMD::noteTiming()
+{
+    // The call that took the mask down; the epoch when the adapter sent nothing.
+    ++timingSeq;
+    timedShow = armedShow.load();
+    timedMs = armedMs.load();
+    timedMaskUpNs = armedMaskUpNs.load();
+    timedBlackCalledNs = toNs(adapter.lastTriggerCalledAt());
+    ++timingSeq;
 }
 
 void DMD::killPendingTimer()

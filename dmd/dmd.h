@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class QWidget;
@@ -50,11 +51,26 @@ public:
     // belongs to an earlier show, or to a cancelled one, does not count.
     bool isLatestShowCleared() const;
 
+    // The latest cleared show as the program timed it, on the steady clock: when
+    // the board library's trigger that put the mask up returned, and when the
+    // call that takes it down (the black frame's trigger) was made. The mask was
+    // up for blackCalledAt - maskUpAt. Read on the GUI thread after
+    // signalDMDCleared; `show` is 0 until a show has been cleared.
+    struct ShowTiming
+    {
+        std::uint64_t show = 0; // shows are counted from 1 by showNext
+        int askedMs = 0;
+        std::chrono::steady_clock::time_point maskUpAt;
+        std::chrono::steady_clock::time_point blackCalledAt;
+    };
+    ShowTiming lastShowTiming() const;
+
 signals:
     void signalDMDCleared();
 
 private:
     static void timerProc(platform::TimerId id, void *user);
+    void noteTiming();
     void killPendingTimer();
 
     WlpAdapter adapter;
@@ -64,5 +80,15 @@ private:
     std::uint64_t showCount = 0;
     std::atomic<std::uint64_t> armedShow{0};
     std::atomic<std::uint64_t> clearedShow{0};
+    // The shown mask's times, kept by the timer for lastShowTiming(): written on
+    // the timer thread between two changes of `timingSeq` (odd while writing),
+    // read on the GUI thread until it finds them unchanged.
+    std::atomic<int> armedMs{0};
+    std::atomic<std::int64_t> armedMaskUpNs{0};
+    std::atomic<std::uint32_t> timingSeq{0};
+    std::atomic<std::uint64_t> timedShow{0};
+    std::atomic<int> timedMs{0};
+    std::atomic<std::int64_t> timedMaskUpNs{0};
+    std::atomic<std::int64_t> timedBlackCalledNs{0};
     QString mirrorFailure;
 };
