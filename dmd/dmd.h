@@ -46,6 +46,10 @@ public:
     std::vector<std::string> frameList() const { return adapter.fileList(); }
     // The path whose mirrored copy could not be written by the last loadImages.
     QString failedMirrorPath() const { return mirrorFailure; }
+    // The board as the run record names it: 0 none, 1 ".95", 2 ".7", 3 ".55";
+    // its memory in bytes (0 when none was found).
+    int boardKind() const { return adapter.dmdKind(); }
+    std::uint64_t boardMemoryBytes() const { return adapter.ramSize(); }
 
     // True when the black frame of the latest show has come: a clear that
     // belongs to an earlier show, or to a cancelled one, does not count.
