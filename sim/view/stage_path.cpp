@@ -78,3 +78,19 @@ StagePath stagePath(const published::StageState &stage, const published::BoardSt
     }
     return result;
 }
+
+QRectF planBounds(const StagePath &path)
+{
+    // (QRectF::united skips empty rectangles, so the bounds are taken by hand.)
+    double minX = path.position.x(), maxX = minX;
+    double minY = path.position.y(), maxY = minY;
+    for (const QPointF &p : path.path + path.maskSpots) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    const double span = std::max({maxX - minX, maxY - minY, 2.0});
+    const QPointF middle((minX + maxX) / 2, (minY + maxY) / 2);
+    return QRectF(middle - QPointF(span, span) * 0.6, QSizeF(span, span) * 1.2);
+}

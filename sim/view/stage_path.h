@@ -7,6 +7,7 @@
 #include "sim/published/published_state.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QVector>
 
 #include <cstdint>
@@ -22,3 +23,7 @@ struct StagePath
 // latest origin (SetPos) that the files still hold are taken.
 StagePath stagePath(const published::StageState &stage, const published::BoardState *board,
                     uint64_t nowUs);
+
+// The square of millimetres the plan shows: the path, the mask spots and the
+// stage with a margin around them, and at least 2 mm across.
+QRectF planBounds(const StagePath &path);

@@ -40,14 +40,7 @@ void StagePlan::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), QColor(250, 250, 250));
 
-    // What has to fit: the path, the mask spots, the stage, and at least 2 mm.
-    QRectF box(path.position, QSizeF(0, 0));
-    for (const QPointF &p : path.path + path.maskSpots) {
-        box = box.united(QRectF(p, QSizeF(0, 0)));
-    }
-    const double span = std::max({box.width(), box.height(), 2.0});
-    box = QRectF(box.center() - QPointF(span, span) * 0.6, QSizeF(span, span) * 1.2);
-
+    const QRectF box = planBounds(path);
     const QRectF area = QRectF(rect()).adjusted(40, 10, -10, -30);
     const double scale = std::min(area.width() / box.width(), area.height() / box.height());
     auto toScreen = [&](const QPointF &mm) {

@@ -205,6 +205,24 @@ TEST(StagePlan, PlacesEachMaskWhereTheStageStoodAndStartsAtTheLatestOrigin)
     EXPECT_EQ(path.maskSpots, (QVector<QPointF>{{0, 0}, {-1.5, 0}, {-1.5, -0.75}, {-1.5, -1.5}}));
 }
 
+// The plan takes in the whole path and every mask spot, whichever way it runs.
+TEST(StagePlan, ShowsThePathAndEveryMaskSpot)
+{
+    StagePath path;
+    path.path = {{0, 0}, {-1.5, 0}, {-4.5, 0}, {-4.5, -1.5}};
+    path.maskSpots = {{0, 0}, {-4.5, -1.5}, {3, 7}};
+    path.position = {-1.5, 0}; // inside: every side is set by another point
+    const QRectF bounds = planBounds(path);
+    for (const QPointF &p : path.path + path.maskSpots) {
+        EXPECT_TRUE(bounds.contains(p)) << p.x() << ", " << p.y();
+    }
+    EXPECT_EQ(bounds.width(), bounds.height()) << "millimetres are square on the plan";
+    path.path = {{1, 1}};
+    path.maskSpots.clear();
+    path.position = {1, 1};
+    EXPECT_GE(planBounds(path).width(), 2.0);
+}
+
 TEST(StagePlan, AMoveUnderWayEndsThePathWhereTheStageIsNow)
 {
     auto stage = stageWith({origin(0, 0, 0)});
