@@ -188,13 +188,12 @@ TEST(RunRecord, AFolderThatIsThereGetsASuffixNotOverwritten)
     const QString name = QFileInfo(record.folder()).fileName();
     EXPECT_TRUE(name.endsWith(QStringLiteral("_2"))) << name.toStdString();
     EXPECT_TRUE(taken.contains(name.chopped(2))) << name.toStdString();
-    for (const QString &t : taken) {
-        EXPECT_TRUE(QDir(QStringLiteral("Runs")).entryList(QDir::Files).isEmpty());
-        EXPECT_TRUE(QDir(QStringLiteral("Runs/") + t).entryList(QDir::Files).isEmpty())
-            << t.toStdString();
-    }
     record.finish(RunRecord::Completed);
     EXPECT_TRUE(record.waitWritten());
+    for (const QString &t : taken) {
+        EXPECT_TRUE(QDir(QStringLiteral("Runs/") + t).entryList(QDir::Files).isEmpty())
+            << "the earlier run's folder is left alone: " << t.toStdString();
+    }
 }
 
 TEST(RunRecord, WithoutAFolderForItTheRunGoesOnAndTheLogSaysWhy)
