@@ -73,7 +73,10 @@ signals:
     void signalDMDCleared();
 
 private:
+    // The timer's callback, twice per show: first it puts the mask up and arms
+    // itself again for the black frame, then it shows the black frame.
     static void timerProc(platform::TimerId id, void *user);
+    void putMaskUp(platform::TimerId id);
     void noteTiming();
     void killPendingTimer();
 
@@ -88,6 +91,11 @@ private:
     // the timer thread between two changes of `timingSeq` (odd while writing),
     // read on the GUI thread until it finds them unchanged.
     std::atomic<int> armedMs{0};
+    // The handing over of a show's mask to the timer's thread, and its trigger's
+    // status back (showNext waits on maskStatusReady).
+    std::atomic<bool> maskStepPending{false};
+    std::atomic<std::uint32_t> maskStatus{0};
+    std::atomic<std::uint32_t> maskStatusReady{0};
     std::atomic<std::int64_t> armedMaskUpNs{0};
     std::atomic<std::uint32_t> timingSeq{0};
     std::atomic<std::uint64_t> timedShow{0};

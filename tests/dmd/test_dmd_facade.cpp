@@ -251,6 +251,23 @@ TEST_F(Facade, LastShowTimingIsTheLatestClearedShowAsTheProgramTimedIt)
     EXPECT_EQ(dmd.lastShowTiming().show, 3u) << "a cancelled show is not a cleared one";
 }
 
+// The timer's thread makes the mask's trigger; showNext still returns its
+// status, and a refused mask is still followed by its timer and its clear.
+TEST_F(Facade, TimedShowReturnsTheStatusOfTheMasksTrigger)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    int received = 0;
+    QObject::connect(&dmd, &DMD::signalDMDCleared, [&] { ++received; });
+    EXPECT_EQ(dmd.showNext(10), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 1; }, 2000));
+    dmd.stopDisplay();
+    EXPECT_EQ(dmd.showNext(10), static_cast<int>(0x8000FFFF)) << "refused: nothing downloaded";
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 2; }, 2000));
+    EXPECT_EQ(steps().size(), 3) << "the refused show stepped nothing";
+}
+
 TEST_F(Facade, NothingIsReportedAfterCancelShowAndTheDisplayStops)
 {
     DMD dmd(nullptr);
