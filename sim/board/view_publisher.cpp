@@ -187,7 +187,7 @@ void ViewPublisher::publishNotes()
     std::map<uint64_t, Picture> pictures; // only pictures that are not all black
     std::vector<const Seen *> masks;
     {
-        std::lock_guard<std::mutex> lock(memoryMutex);
+        std::lock_guard<PiMutex> lock(memoryMutex);
         if (blackKnownFor != memoryWrites) {
             blackAddresses.clear();
             blackKnownFor = memoryWrites;

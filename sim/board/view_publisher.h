@@ -9,8 +9,11 @@
 // writer thread of the publisher's own picks the notes up every few
 // milliseconds, reads the pictures out of board memory and writes the file. It
 // never takes the board's lock: board memory is read under a lock of the
-// publisher's own, which only the writes of board memory (loads) share.
+// publisher's own, which only the writes of board memory (loads) share. That
+// lock inherits priority like the board's: a load waits for it holding the
+// board's lock, so a trigger waiting behind the load lifts the writer too.
 
+#include "sim/board/pi_mutex.h"
 #include "sim/published/mapped_state.h"
 
 #include <array>
@@ -50,9 +53,9 @@ public:
     void shown(int64_t slot, uint64_t address, bool running);
 
     // Held for every write of board memory while the board is open.
-    std::unique_lock<std::mutex> lockMemory()
+    std::unique_lock<PiMutex> lockMemory()
     {
-        std::unique_lock<std::mutex> lock(memoryMutex);
+        std::unique_lock<PiMutex> lock(memoryMutex);
         ++memoryWrites;
         return lock;
     }
@@ -89,7 +92,7 @@ private:
     uint32_t width = 0, height = 0, rowBytes = 0;
     uint64_t storedRowBytes = 0, rowMargin = 0; // the slot's rows as the board stores them
 
-    std::mutex memoryMutex;
+    PiMutex memoryMutex;
     uint64_t memoryWrites = 0; // under memoryMutex
     // Addresses whose picture is all black, known since the given count of writes.
     uint64_t blackKnownFor = ~uint64_t(0);
