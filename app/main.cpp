@@ -1,3 +1,4 @@
+#include "app/exposure_setup.h"
 #include "app/message_handler.h"
 #include "ui/veldra.h"
 
@@ -7,6 +8,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     qInstallMessageHandler(messageHandler);
+    prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());
     window.show();
     return app.exec();

@@ -1,17 +1,28 @@
 #include "app/message_handler.h"
 
+#include "platform/background_writer.h"
+
+#include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTextStream>
 
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-// One writer at a time, so that lines from two threads never interleave.
-std::recursive_mutex logMutex;
+// A message raised while this thread is in the handler (by the file or the
+// writer themselves) would tear a line apart: it is dropped.
 thread_local bool insideHandler = false;
+
+// How long a warning waits for the ordinary lines before it. Past that (a disk
+// that hangs) it is written anyway, before them, rather than hold up its thread.
+constexpr std::chrono::seconds kOrderWait(2);
 
 QString lineFor(QtMsgType type, const QString &message)
 {
@@ -30,25 +41,42 @@ QString lineFor(QtMsgType type, const QString &message)
     return message;
 }
 
+// One write of the whole line, appended: lines from several threads never mix.
+void appendNow(const std::string &path, const QByteArray &line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return; // no Log folder, or no right to write: the line is lost
+    }
+    if (::write(fd, line.constData(), static_cast<std::size_t>(line.size())) < 0) {
+        // Lost as well; nothing else to do with it.
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(logMutex);
-        // A message raised while a line is being written (by the file or the
-        // stream themselves) would tear that line apart: it is dropped.
-        if (!insideHandler) {
-            insideHandler = true;
-            QFile file(QStringLiteral("Log/KESL_Log.txt"));
-            file.open(QIODevice::WriteOnly | QIODevice::Append);
-            {
-                QTextStream out(&file);
-                out << lineFor(type, message) << Qt::endl;
-            }
-            file.close();
-            insideHandler = false;
+    if (!insideHandler) {
+        insideHandler = true;
+        // The log is named from the working directory of this moment.
+        const std::string path =
+            QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("Log/KESL_Log.txt")))
+                .toStdString();
+        const QByteArray line = (lineFor(type, message) + QLatin1Char('\n')).toLocal8Bit();
+        platform::BackgroundWriter &writer = platform::BackgroundWriter::instance();
+        if (type == QtDebugMsg || type == QtInfoMsg) {
+            // Ordinary lines are written by the background writer: whoever raises
+            // one never waits for the disk.
+            writer.append(path, std::string(line.constData(), std::size_t(line.size())));
+        } else {
+            // Warnings and worse are on disk when the handler returns, behind the
+            // ordinary lines raised before them.
+            writer.waitWritten(writer.file(path), kOrderWait);
+            appendNow(path, line);
         }
+        insideHandler = false;
     }
     if (type == QtFatalMsg) {
         std::abort();

@@ -1,5 +1,7 @@
 #include "dmd/dmd.h"
 
+#include "platform/wait_word.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,19 @@
 #include <algorithm>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t toNs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+Clock::time_point fromNs(std::int64_t ns)
+{
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
 
 // The black frame behind every mask: allblack.bmp in the working directory.
 QString blackFramePath()
@@ -93,21 +108,23 @@ int DMD::showNext(int msec)
     // A timer left from an earlier show must not step the board or report a
     // clear into this one.
     killPendingTimer();
-    const uint32_t status = adapter.triggerSingle();
     ++showCount;
-    if (msec > 0) {
-        pendingClear = true;
-        armedShow = showCount;
-        // The exposure runs from the moment the board took the mask, not from
-        // after the adapter's report of it.
-        auto shownAt = adapter.lastTriggerAt();
-        if (shownAt == std::chrono::steady_clock::time_point{}) {
-            shownAt = std::chrono::steady_clock::now();
-        }
-        timerId = platform::oneShotStartAt(shownAt + std::chrono::milliseconds(msec), 5,
-                                           &DMD::timerProc, this);
+    if (msec <= 0) {
+        return static_cast<int>(adapter.triggerSingle());
     }
-    return static_cast<int>(status);
+    pendingClear = true;
+    armedShow = showCount;
+    armedMs = msec;
+    // The timer's thread puts the mask up itself, then times its black frame
+    // from the moment the board took it: nothing this thread does or waits for
+    // (a processor, above all) can stand between the two.
+    maskStatusReady = 0;
+    maskStepPending = true;
+    timerId = platform::oneShotStartAt(Clock::now(), 5, &DMD::timerProc, this);
+    while (maskStatusReady.load() == 0) {
+        platform::waitWord(maskStatusReady, 0);
+    }
+    return static_cast<int>(maskStatus.load());
 }
 
 int DMD::stopDisplay()
@@ -128,14 +145,61 @@ bool DMD::isLatestShowCleared() const
     return showCount != 0 && clearedShow.load() == showCount;
 }
 
-void DMD::timerProc(platform::TimerId, void *user)
+DMD::ShowTiming DMD::lastShowTiming() const
+{
+    ShowTiming timing;
+    for (;;) {
+        const std::uint32_t before = timingSeq.load();
+        timing.show = timedShow.load();
+        timing.askedMs = timedMs.load();
+        timing.maskUpAt = fromNs(timedMaskUpNs.load());
+        timing.blackCalledAt = fromNs(timedBlackCalledNs.load());
+        if (before % 2 == 0 && timingSeq.load() == before) {
+            return timing;
+        }
+    }
+}
+
+void DMD::timerProc(platform::TimerId id, void *user)
 {
     auto *self = static_cast<DMD *>(user);
+    if (self->maskStepPending.exchange(false)) {
+        self->putMaskUp(id);
+        return;
+    }
     self->adapter.triggerSingle();
     if (self->pendingClear) {
+        self->noteTiming();
         self->clearedShow = self->armedShow.load();
         emit self->signalDMDCleared();
     }
+}
+
+void DMD::putMaskUp(platform::TimerId id)
+{
+    const uint32_t status = adapter.triggerSingle();
+    // The exposure runs from the moment the board took the mask, not from
+    // after the adapter's report of it.
+    auto shownAt = adapter.lastTriggerAt();
+    if (shownAt == Clock::time_point{}) {
+        shownAt = Clock::now();
+    }
+    armedMaskUpNs = toNs(shownAt);
+    platform::oneShotRearmAt(id, shownAt + std::chrono::milliseconds(armedMs.load()));
+    maskStatus = status;
+    maskStatusReady = 1;
+    platform::wakeWord(maskStatusReady);
+}
+
+void DMD::noteTiming()
+{
+    // The call that took the mask down; the epoch when the adapter sent nothing.
+    ++timingSeq;
+    timedShow = armedShow.load();
+    timedMs = armedMs.load();
+    timedMaskUpNs = armedMaskUpNs.load();
+    timedBlackCalledNs = toNs(adapter.lastTriggerCalledAt());
+    ++timingSeq;
 }
 
 void DMD::killPendingTimer()

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class QWidget;
@@ -45,16 +46,38 @@ public:
     std::vector<std::string> frameList() const { return adapter.fileList(); }
     // The path whose mirrored copy could not be written by the last loadImages.
     QString failedMirrorPath() const { return mirrorFailure; }
+    // The board as the run record names it: 0 none, 1 ".95", 2 ".7", 3 ".55";
+    // its memory in bytes (0 when none was found).
+    int boardKind() const { return adapter.dmdKind(); }
+    std::uint64_t boardMemoryBytes() const { return adapter.ramSize(); }
 
     // True when the black frame of the latest show has come: a clear that
     // belongs to an earlier show, or to a cancelled one, does not count.
     bool isLatestShowCleared() const;
 
+    // The latest cleared show as the program timed it, on the steady clock: when
+    // the board library's trigger that put the mask up returned, and when the
+    // call that takes it down (the black frame's trigger) was made. The mask was
+    // up for blackCalledAt - maskUpAt. Read on the GUI thread after
+    // signalDMDCleared; `show` is 0 until a show has been cleared.
+    struct ShowTiming
+    {
+        std::uint64_t show = 0; // shows are counted from 1 by showNext
+        int askedMs = 0;
+        std::chrono::steady_clock::time_point maskUpAt;
+        std::chrono::steady_clock::time_point blackCalledAt;
+    };
+    ShowTiming lastShowTiming() const;
+
 signals:
     void signalDMDCleared();
 
 private:
+    // The timer's callback, twice per show: first it puts the mask up and arms
+    // itself again for the black frame, then it shows the black frame.
     static void timerProc(platform::TimerId id, void *user);
+    void putMaskUp(platform::TimerId id);
+    void noteTiming();
     void killPendingTimer();
 
     WlpAdapter adapter;
@@ -64,5 +87,20 @@ private:
     std::uint64_t showCount = 0;
     std::atomic<std::uint64_t> armedShow{0};
     std::atomic<std::uint64_t> clearedShow{0};
+    // The shown mask's times, kept by the timer for lastShowTiming(): written on
+    // the timer thread between two changes of `timingSeq` (odd while writing),
+    // read on the GUI thread until it finds them unchanged.
+    std::atomic<int> armedMs{0};
+    // The handing over of a show's mask to the timer's thread, and its trigger's
+    // status back (showNext waits on maskStatusReady).
+    std::atomic<bool> maskStepPending{false};
+    std::atomic<std::uint32_t> maskStatus{0};
+    std::atomic<std::uint32_t> maskStatusReady{0};
+    std::atomic<std::int64_t> armedMaskUpNs{0};
+    std::atomic<std::uint32_t> timingSeq{0};
+    std::atomic<std::uint64_t> timedShow{0};
+    std::atomic<int> timedMs{0};
+    std::atomic<std::int64_t> timedMaskUpNs{0};
+    std::atomic<std::int64_t> timedBlackCalledNs{0};
     QString mirrorFailure;
 };

@@ -8,19 +8,21 @@
 //
 // Every step reports twice: a text on standard output and an INFO record in the
 // running log (glog, files "RunningLog/Running_log__*" under the working directory).
+// Both are written by the process's background writer, on its own thread, in the
+// order the steps said them (see platform/background_writer.h).
 //
 // All operations are serialised by the adapter's own mutex, held for the whole
 // operation: the facade calls in from the GUI thread and from its exposure timer's
-// thread.
+// thread. The mutex inherits priority (see dmd/REALTIME.md).
 
 #include "dmd/wlp_library.h"
+#include "platform/pi_mutex.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,9 @@ public:
     // When the last triggerSingle's step onto its slot returned from the board
     // library (the pair's second trigger); the epoch when it sent none.
     std::chrono::steady_clock::time_point lastTriggerAt() const;
+    // When the last triggerSingle called the board library for that step; the
+    // epoch when it sent none.
+    std::chrono::steady_clock::time_point lastTriggerCalledAt() const;
     std::vector<std::string> fileList() const;
     Segment currentSegment() const;
     std::vector<Segment> segments() const;
@@ -126,7 +131,7 @@ private:
     uint32_t triggerPair(bool oneSegment);
 
     WlpLibrary lib;
-    mutable std::recursive_mutex mutex;
+    mutable platform::PiMutex mutex{platform::PiMutex::Kind::Recursive};
 
     int64_t handle = -1;
     int32_t opened = 0;
@@ -142,4 +147,5 @@ private:
     bool downloaded = false;
     int32_t kind = 0;
     std::chrono::steady_clock::time_point lastTrigger{};
+    std::chrono::steady_clock::time_point lastTriggerCall{};
 };

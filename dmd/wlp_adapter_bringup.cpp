@@ -2,6 +2,8 @@
 
 #include "platform/sleep.h"
 
+#include <glog/logging.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -93,8 +95,8 @@ WlpAdapter::WlpAdapter(const WlpLibrary &library)
     SAY("\n\n Initialing Google Log ......   \n\n");
     startRunningLog();
     SAY("\n\n SDK Version: 20131016 \n\n");
-    LOG(INFO) << "\n\n Program Start: \n\n ";
-    LOG(INFO) << "\n\n SDK Version: 20131016 \n\n ";
+    RECORD << "\n\n Program Start: \n\n ";
+    RECORD << "\n\n SDK Version: 20131016 \n\n ";
 }
 
 WlpAdapter::~WlpAdapter()
@@ -140,21 +142,21 @@ bool WlpAdapter::openDevice()
         SAY_AND_LOG("\n\n  Load RAW device success.\n\n");
 
         SAY("\n  Start download Firmware :  \n");
-        LOG(INFO) << "\n\n  Start download Firmware :  \n\n";
+        RECORD << "\n\n  Start download Firmware :  \n\n";
         if (lib.downloadFirmware(handle, 0) == 0) {
             SAY("\n  Download Firmware fail.\n\n");
-            LOG(INFO) << "\n\n  Download Firmware fail.\n\n";
+            RECORD << "\n\n  Download Firmware fail.\n\n";
             return false;
         }
         SAY("\n  Download Firmware success.\n\n");
-        LOG(INFO) << "\n\n  Download Firmware success.\n\n";
+        RECORD << "\n\n  Download Firmware success.\n\n";
         if (lib.reloadDevice(handle) == 0) {
             SAY("\n  ReLoad WLP device fail.\n");
-            LOG(INFO) << "\n\n  ReLoad WLP device fail.\n\n";
+            RECORD << "\n\n  ReLoad WLP device fail.\n\n";
             return false;
         }
         SAY("\n  ReLoad WLP device success.\n ");
-        LOG(INFO) << "\n\n  ReLoad WLP device success.\n\n ";
+        RECORD << "\n\n  ReLoad WLP device success.\n\n ";
         opened = 1;
     }
 
@@ -164,12 +166,12 @@ bool WlpAdapter::openDevice()
     uint32_t fpga = 0;
     if (lib.query(handle, wlp::QueryFpgaVersion, &fpga) != 0) {
         SAY("\n  Get FPGA version fail.\n");
-        LOG(INFO) << "\n\n  Get FPGA version fail.\n";
+        RECORD << "\n\n  Get FPGA version fail.\n";
         closeDevice();
         return false;
     }
-    std::printf("\n  Get FPGA version:  %x \n ", fpga);
-    LOG(INFO) << "\n\n  Get FPGA version: " << fpga << "\n\n";
+    SAYF("\n  Get FPGA version:  %x \n ", fpga);
+    RECORD << "\n\n  Get FPGA version: " << fpga << "\n\n";
 
     if (lib.query(handle, wlp::QueryDmdType, &device.dmdType) != 0) {
         SAY_AND_LOG("\n\n  Get DMD type fail.\n");
@@ -180,21 +182,21 @@ bool WlpAdapter::openDevice()
     case 1:
         kind = 1;
         SAY("\n  Get DMD type : .95 \n ");
-        LOG(INFO) << "\n\n  Get DMD type : .95 \n\n ";
+        RECORD << "\n\n  Get DMD type : .95 \n\n ";
         break;
     case 2:
         kind = 2;
         SAY("\n  Get DMD type : .7 \n ");
-        LOG(INFO) << "\n\n  Get DMD type : .7 \n\n";
+        RECORD << "\n\n  Get DMD type : .7 \n\n";
         break;
     case 3:
         kind = 3;
         SAY("\n  Get DMD type : .55 \n ");
-        LOG(INFO) << "\n\n  Get DMD type : .55 \n\n";
+        RECORD << "\n\n  Get DMD type : .55 \n\n";
         break;
     default:
         SAY("\n Warning! Can't get DMD type, please check if it attached to the board. \n ");
-        LOG(INFO)
+        RECORD
             << "\n\n Warning! Can't get DMD type, please check if it attached to the board. \n\n ";
         break;
     }
@@ -207,23 +209,23 @@ bool WlpAdapter::openDevice()
     SAY("\n  Reset device \n");
     if (lib.command(handle, wlp::CmdResetDevice, &param) != 0) {
         SAY("\n\t\t ----- fail.\n");
-        LOG(INFO) << "\n\n  Reset device ----- fail . \n\n";
+        RECORD << "\n\n  Reset device ----- fail . \n\n";
         return false;
     }
     SAY("\n\t\t ----- success.\n");
-    LOG(INFO) << "\n\n  Reset device ----- success. \n\n";
+    RECORD << "\n\n  Reset device ----- success. \n\n";
     platform::sleepMs(100);
 
     param = 0;
     SAY("\n  Reset dmd \n");
     if (lib.command(handle, wlp::CmdResetDmd, &param) != 0) {
         SAY("\n\t\t ----- fail.\n");
-        LOG(INFO) << "\n\n  Reset dmd ----- fail . \n\n";
+        RECORD << "\n\n  Reset dmd ----- fail . \n\n";
         return false;
     }
     activeInEffectUs = param;
     SAY("\n\t\t ----- success.\n");
-    LOG(INFO) << "\n\n  Reset dmd ----- success . \n\n";
+    RECORD << "\n\n  Reset dmd ----- success . \n\n";
     platform::sleepMs(100);
 
     param = 0;
@@ -259,10 +261,10 @@ void WlpAdapter::logFirmwareVersion()
 
     SAY("\n\n  Firmware Version:   ");
     for (int c = 0; c < 15; ++c) {
-        std::printf("%c", text[c]);
+        SAYF("%c", text[c]);
     }
     SAY("\n");
-    LOG(INFO) << "\n\n  Firmware Version:  " << text << " \n ";
+    RECORD << "\n\n  Firmware Version:  " << text << " \n ";
 }
 
 bool WlpAdapter::readRamSize()
@@ -313,9 +315,8 @@ bool WlpAdapter::readRamSize()
     const int64_t megabytes =
         mbExact >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(mbExact);
 
-    std::printf(" \n\n  RAM size :  %f GB  = %" PRId64 " MB \n ", static_cast<double>(sizeGb),
-                megabytes);
-    LOG(INFO) << " \n\n  RAM size : " << megabytes << "\n\n";
+    SAYF(" \n\n  RAM size :  %f GB  = %" PRId64 " MB \n ", static_cast<double>(sizeGb), megabytes);
+    RECORD << " \n\n  RAM size : " << megabytes << "\n\n";
 
     if (ramBytes == 0) {
         SAY_AND_LOG(" \n\n  Can't find Memory on the board ! \n ");
@@ -422,6 +423,12 @@ std::chrono::steady_clock::time_point WlpAdapter::lastTriggerAt() const
 {
     Lock lock(mutex);
     return lastTrigger;
+}
+
+std::chrono::steady_clock::time_point WlpAdapter::lastTriggerCalledAt() const
+{
+    Lock lock(mutex);
+    return lastTriggerCall;
 }
 
 bool WlpAdapter::isDownloaded() const

@@ -17,7 +17,7 @@ bool WlpAdapter::setTriggerExtension(int32_t delayUs, uint8_t flag, uint32_t wid
     // The output pulse must end before the active time of a frame is over.
     if (static_cast<uint32_t>(delayUs) + widthUs >= activeInEffectUs) {
         SAY("\n\t Improper trigger setting !\t \n");
-        LOG(INFO) << "\n\n   Improper trigger setting !  \n";
+        RECORD << "\n\n   Improper trigger setting !  \n";
         return false;
     }
     // The board counts in ticks of 1/48 µs, the delay from 7 µs before the frame.
@@ -26,11 +26,11 @@ bool WlpAdapter::setTriggerExtension(int32_t delayUs, uint8_t flag, uint32_t wid
     if (lib.triggerExtension(handle, static_cast<int32_t>(delayTicks), flag, widthTicks,
                              frameCount) == 0) {
         SAY("\n\t Set Trigger Extension\t ----- success.\n");
-        LOG(INFO) << "\n\n  Set Trigger Extension ----- success. \n\n";
+        RECORD << "\n\n  Set Trigger Extension ----- success. \n\n";
         return true;
     }
     SAY("\n\t Set Trigger Extension\t ----- fail.\n");
-    LOG(INFO) << "\n\n  Set Trigger Extension ----- fail . \n\n";
+    RECORD << "\n\n  Set Trigger Extension ----- fail . \n\n";
     return false;
 }
 
@@ -42,8 +42,8 @@ void WlpAdapter::startDisplay()
     uint32_t param = 0;
     SAY("\n   Set DMD display start Addr at: ");
     if (lib.command(handle, wlp::CmdDisplayStartMb, &param) == 0) {
-        std::printf("\n\t                          %d MB \n", static_cast<int>(param));
-        LOG(INFO) << "\n\n   Set DMD display start Addr at:" << param << "\n\n ";
+        SAYF("\n\t                          %d MB \n", static_cast<int>(param));
+        RECORD << "\n\n   Set DMD display start Addr at:" << param << "\n\n ";
     } else {
         SAY_AND_LOG("\n                          Set FAIL! ");
     }
@@ -54,36 +54,37 @@ void WlpAdapter::startDisplay()
         static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(images)} + 1) * slotSize());
     param = length;
     if (lib.command(handle, wlp::CmdDisplayLength, &param) == 0) {
-        std::printf("\n\t                    %10" PRIu32 " B = %6f MB \n", length, length / kMb);
-        LOG(INFO) << "\n\n   Set DMD display length: " << length << "\n\n ";
+        SAYF("\n\t                    %10" PRIu32 " B = %6f MB \n", length, length / kMb);
+        RECORD << "\n\n   Set DMD display length: " << length << "\n\n ";
     } else {
         SAY("\n                          Set FAIL! ");
-        LOG(INFO) << "\n                          Set FAIL!  ";
+        RECORD << "\n                          Set FAIL!  ";
     }
 
     SAY("\n   Start dmd \n\n");
     if (lib.command(handle, wlp::CmdStartDisplay, &param) == 0) {
         SAY("               ------- Start dmd success.\n\n\n");
-        LOG(INFO) << "\n\n               ------- Start dmd success.\n\n\n";
+        RECORD << "\n\n               ------- Start dmd success.\n\n\n";
         platform::sleepMs(100);
         SAY(" Please 'trigger' to roll the picturs....\n\n\n\n\n");
     } else {
         SAY("               ------- Start dmd fail.\n\n\n");
-        LOG(INFO) << "\n\n               ------- Start dmd fail.\n\n\n";
+        RECORD << "\n\n               ------- Start dmd fail.\n\n\n";
     }
 }
 
 uint32_t WlpAdapter::singleTrigger()
 {
     uint32_t param = 1;
+    lastTriggerCall = std::chrono::steady_clock::now();
     const uint32_t status = lib.command(handle, wlp::CmdSingleTrigger, &param);
     lastTrigger = std::chrono::steady_clock::now();
     if (status == 0) {
         SAY("  TriSingle ; \n");
-        LOG(INFO) << "TriSingle ; \n";
+        RECORD << "TriSingle ; \n";
     } else {
         SAY(" \nTriger Single fail.\n ");
-        LOG(INFO) << "\nTriger Single fail.\n ";
+        RECORD << "\nTriger Single fail.\n ";
     }
     return status;
 }
@@ -93,30 +94,31 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
     uint32_t param = 1;
     if (lib.command(handle, wlp::CmdSingleTrigger, &param) == 0) {
         SAY("  TriSingle 1 ; ");
-        LOG(INFO) << "TriSingle  1  ; ";
+        RECORD << "TriSingle  1  ; ";
     } else {
         SAY(" \nTriger Single 1 fail.\n ");
-        LOG(INFO) << "\nTriger Single 1 fail.\n ";
+        RECORD << "\nTriger Single 1 fail.\n ";
     }
 
     // The second trigger waits until the first slot has been shown a whole frame.
     const uint64_t sleptMs = (uint64_t{segment.activeUs} + segment.blankUs) / 1000 + 1;
     platform::sleepMs(static_cast<unsigned>(sleptMs));
-    std::printf(" Slept for %d ms .", static_cast<int>(sleptMs));
+    SAYF(" Slept for %d ms .", static_cast<int>(sleptMs));
 
     param = 1;
+    lastTriggerCall = std::chrono::steady_clock::now();
     const uint32_t status = lib.command(handle, wlp::CmdSingleTrigger, &param);
     lastTrigger = std::chrono::steady_clock::now();
     if (status == 0) {
         SAY("  TriSingle 2 ; \n");
         if (oneSegment) {
-            LOG(INFO) << "TriSingle 2 ;\n ";
+            RECORD << "TriSingle 2 ;\n ";
         } else {
-            LOG(INFO) << "TriSingle 2 ; \n";
+            RECORD << "TriSingle 2 ; \n";
         }
     } else {
         SAY(" \nTriger Single 2 fail.\n ");
-        LOG(INFO) << "\nTriger Single 2 fail.\n ";
+        RECORD << "\nTriger Single 2 fail.\n ";
     }
     return status;
 }
@@ -125,6 +127,7 @@ uint32_t WlpAdapter::triggerSingle()
 {
     Lock lock(mutex);
     lastTrigger = {};
+    lastTriggerCall = {};
     if (opened == 0) {
         SAY("\n\n\n Please open the device first . \n");
         return wlp::StatusRefused;
@@ -190,7 +193,7 @@ uint32_t WlpAdapter::readPwmDutyCycle(uint32_t &value)
     }
     const uint32_t status = lib.command(handle, wlp::CmdPwmDutyCycle, &value);
     if (status == 0) {
-        std::printf("  Get PWM Duty Cycle  %d.\n", static_cast<int>(value));
+        SAYF("  Get PWM Duty Cycle  %d.\n", static_cast<int>(value));
     } else {
         SAY("  Get fail.\n");
     }

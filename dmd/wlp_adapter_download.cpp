@@ -20,8 +20,8 @@ void WlpAdapter::selectFiles(const std::vector<std::string> &paths)
     SAY("\n\n\n Select images to download: \n");
     SAY("\n  Note: The download images number is limited by the DMD's RAM size ! \n");
     files = paths;
-    std::printf("\n  You have selected %d files \n ", static_cast<int>(files.size()));
-    LOG(INFO) << "\n\n  You have selected " << files.size() << " files \n\n";
+    SAYF("\n  You have selected %d files \n ", static_cast<int>(files.size()));
+    RECORD << "\n\n  You have selected " << files.size() << " files \n\n";
 }
 
 bool WlpAdapter::download(uint32_t activeUs, uint32_t blankUs, uint32_t gray, uint32_t inputTrigger,
@@ -65,14 +65,14 @@ bool WlpAdapter::initDevice(uint32_t activeUs, uint32_t blankUs, uint32_t gray,
     }
 
     SAY("\n\n\n\n Let's Start \n");
-    LOG(INFO) << "\n\n\n\n Let's Start \n\n";
+    RECORD << "\n\n\n\n Let's Start \n\n";
     if (files.empty()) {
         SAY_AND_LOG("\n  Are you kidding? You havn't seleceted image files. \n");
         return false;
     }
 
     SAY("\n\n  Init device \n");
-    LOG(INFO) << "\n\n  Init device \n\n";
+    RECORD << "\n\n  Init device \n\n";
     if (device.dmdType == kNoDmdType) {
         SAY_AND_LOG("\n  There is NO DMD , it will does not continue ! \n");
         return false;
@@ -83,20 +83,20 @@ bool WlpAdapter::initDevice(uint32_t activeUs, uint32_t blankUs, uint32_t gray,
     } else if (device.dmdType == 2 || device.dmdType == 3) {
         bitFrameBytes = kBitFrameType2;
     }
-    std::printf("\n  BitFrameSize is 0D%d Bytes = 0X%X Bytes =  %5.2f KB =  %5.2f MB \n",
-                static_cast<int>(bitFrameBytes), bitFrameBytes, bitFrameBytes / 1024.0,
-                bitFrameBytes / kMb);
-    LOG(INFO) << "\n\n   BitFrameSize is " << bitFrameBytes << "\n\n";
+    SAYF("\n  BitFrameSize is 0D%d Bytes = 0X%X Bytes =  %5.2f KB =  %5.2f MB \n",
+         static_cast<int>(bitFrameBytes), bitFrameBytes, bitFrameBytes / 1024.0,
+         bitFrameBytes / kMb);
+    RECORD << "\n\n   BitFrameSize is " << bitFrameBytes << "\n\n";
 
     device.gray = gray;
-    std::printf("\n  Gray : %X \n", gray);
-    LOG(INFO) << "\n\n  Gray :  " << gray << "\n\n";
+    SAYF("\n  Gray : %X \n", gray);
+    RECORD << "\n\n  Gray :  " << gray << "\n\n";
     device.activeUs = activeUs;
-    std::printf("\n  Frame Margin : %d \n", static_cast<int>(activeUs));
-    LOG(INFO) << "\n\n  Frame Margin : " << activeUs << "\n\n";
+    SAYF("\n  Frame Margin : %d \n", static_cast<int>(activeUs));
+    RECORD << "\n\n  Frame Margin : " << activeUs << "\n\n";
     device.blankUs = blankUs;
-    std::printf("\n  Frame Interval : %d \n", static_cast<int>(blankUs));
-    LOG(INFO) << "\n\n  Frame Interval :" << blankUs << "\n\n";
+    SAYF("\n  Frame Interval : %d \n", static_cast<int>(blankUs));
+    RECORD << "\n\n  Frame Interval :" << blankUs << "\n\n";
 
     const char *inputName = nullptr;
     switch (inputTrigger) {
@@ -116,23 +116,23 @@ bool WlpAdapter::initDevice(uint32_t activeUs, uint32_t blankUs, uint32_t gray,
         break;
     }
     if (inputName != nullptr) {
-        std::printf("\n  Input Trigger set:  %s \n", inputName);
-        LOG(INFO) << "\n\n  Input Trigger set:  " << inputName << " \n\n";
+        SAYF("\n  Input Trigger set:  %s \n", inputName);
+        RECORD << "\n\n  Input Trigger set:  " << inputName << " \n\n";
     }
     if (outputTrigger == 0 || outputTrigger == 8) {
         SAY("\n  Output Trigger set  Enable \n");
-        LOG(INFO) << "\n\n   Output Trigger set  Enable \n\n";
+        RECORD << "\n\n   Output Trigger set  Enable \n\n";
     }
 
     device.triggerMode = inputTrigger | 1u | outputTrigger;
 
     if (applySettings() == 0) {
         SAY("\n              ------- Init success.\n\n ");
-        LOG(INFO) << "\n\n               ------- Init success.\n\n ";
+        RECORD << "\n\n               ------- Init success.\n\n ";
         return true;
     }
     SAY("\n               ------- Init fail.\n\n ");
-    LOG(INFO) << "\n\n              ------- Init fail.\n\n  ";
+    RECORD << "\n\n              ------- Init fail.\n\n  ";
     return false;
 }
 
@@ -188,7 +188,7 @@ bool WlpAdapter::setFrequency(uint32_t gray, uint32_t activeUs, uint32_t blankUs
         SAY("\n\n  Neither Mode ! \n\n  Improper ActiveTime / BlankTime setting !  \n");
         SAY("  For more detail, please refer to the board maker's document on the DMD "
             "functions .\n\n\n\n\n\n\n\n");
-        LOG(INFO) << "\n\n  Neither Mode !  \n\n";
+        RECORD << "\n\n  Neither Mode !  \n\n";
         return false;
     }
 
@@ -196,7 +196,7 @@ bool WlpAdapter::setFrequency(uint32_t gray, uint32_t activeUs, uint32_t blankUs
         return true;
     }
     SAY(" Set Frequency Error ! ");
-    LOG(INFO) << "\n\n  Set Frequency Error !  \n\n";
+    RECORD << "\n\n  Set Frequency Error !  \n\n";
     return false;
 }
 
@@ -216,7 +216,7 @@ bool WlpAdapter::convertAndDownload()
     images = 0;
 
     SAY("\n\n\n  Calculating for downloading images :  \n");
-    LOG(INFO) << "\n\n\n  Calculating for downloading images :  \n\n";
+    RECORD << "\n\n\n  Calculating for downloading images :  \n\n";
 
     const uint32_t gray = device.gray;
     const uint64_t frameBytes = uint64_t{bitFrameBytes} * gray; // F: one converted frame
@@ -230,8 +230,8 @@ bool WlpAdapter::convertAndDownload()
         width = kWidthType2;
         height = kHeightType2;
     }
-    std::printf("\n  Width: %d ; Height: %d \n", static_cast<int>(width), static_cast<int>(height));
-    LOG(INFO) << "\n\n  Width :" << width << " Height: " << height << "\n\n";
+    SAYF("\n  Width: %d ; Height: %d \n", static_cast<int>(width), static_cast<int>(height));
+    RECORD << "\n\n  Width :" << width << " Height: " << height << "\n\n";
 
     // The top `gray` bits of an 8-bit word (gray 1 to 8) or a 16-bit word (9 to 16).
     uint32_t mask = 0;
@@ -240,26 +240,26 @@ bool WlpAdapter::convertAndDownload()
     } else if (gray >= 9 && gray <= 16) {
         mask = (0xFFFFu << (16 - gray)) & 0xFFFFu;
     }
-    std::printf("\n  Bitmask: %X \n", mask);
-    LOG(INFO) << "\n\n  Bitmask: " << mask << "\n\n";
+    SAYF("\n  Bitmask: %X \n", mask);
+    RECORD << "\n\n  Bitmask: " << mask << "\n\n";
 
     SAY("\n   _____________________________________ \n");
     SAY("\n   Firstly, The black image prelude .  Add on 2013.09.25  \n");
-    LOG(INFO) << "\n\n\n Firstly, The black image prelude .  Add on 2013.09.25 \n\n";
+    RECORD << "\n\n\n Firstly, The black image prelude .  Add on 2013.09.25 \n\n";
 
     downloadBuffer = allocZeroed(slot);
     if (!downloadBuffer) {
         SAY("\n\n\n  *** Can't alloc memory for The black image prelude !!! *** \n\n\n");
-        LOG(INFO) << "\n\n\n  *** Can't alloc memory !!! *** \n\n\n";
+        RECORD << "\n\n\n  *** Can't alloc memory !!! *** \n\n\n";
         return false;
     }
     if (loadFrames(0, slot, 0, 0, slot) != 0) {
         SAY(" \n\n               ------- The black image prelude fail ! \n  ");
-        LOG(INFO) << " \n\n  The black image prelude fail ! \n\n  ";
+        RECORD << " \n\n  The black image prelude fail ! \n\n  ";
         return false;
     }
     SAY(" \n\n               ------- The black image prelude OK !  \n  ");
-    LOG(INFO) << " \n\n  The black image prelude OK ! \n\n ";
+    RECORD << " \n\n  The black image prelude OK ! \n\n ";
     downloadBuffer.reset();
 
     SAY("\n\n\n  OK , Let's download the real images:  \n");
@@ -269,14 +269,14 @@ bool WlpAdapter::convertAndDownload()
         SAY_AND_LOG("\n\n\n  *** Can't alloc memory !!! *** \n\n\n");
         return false;
     }
-    std::printf("\n\n  You determine to download %5d pictures one time. \n\n",
-                static_cast<int>(kFramesPerPass));
-    LOG(INFO) << "\n\n  You determine to download " << kFramesPerPass << " pictures one time. \n\n";
-    std::printf("  Alloc Memory for download : %10.5f M  \n", passBytes / kMb);
+    SAYF("\n\n  You determine to download %5d pictures one time. \n\n",
+         static_cast<int>(kFramesPerPass));
+    RECORD << "\n\n  You determine to download " << kFramesPerPass << " pictures one time. \n\n";
+    SAYF("  Alloc Memory for download : %10.5f M  \n", passBytes / kMb);
     images = 0;
 
     SAY("\n  Convert image file to the format that proper for downloading \n ");
-    LOG(INFO) << "\n  Convert image file to the format that proper for downloading \n";
+    RECORD << "\n  Convert image file to the format that proper for downloading \n";
     const Buffer converted = allocZeroed(frameBytes);
     if (!converted) {
         SAY_AND_LOG("\n\n\n  *** Can't alloc memory !!! *** \n\n\n");
@@ -310,7 +310,7 @@ bool WlpAdapter::convertAndDownload()
         }
 
         if ((inBuffer - 1) % 50 == 0) {
-            std::printf(" \n  %5d  ", static_cast<int>((inBuffer - 1) / 50 + 1));
+            SAYF(" \n  %5d  ", static_cast<int>((inBuffer - 1) / 50 + 1));
         }
         SAY(".");
         if (inBuffer % 10 == 0) {
@@ -320,7 +320,7 @@ bool WlpAdapter::convertAndDownload()
         if (inBuffer == kFramesPerPass) {
             if (loadFrames(start, passBytes, pass, kFramesPerPass, slot) != 0) {
                 SAY(" Download fail ! ");
-                LOG(INFO) << " Download fail !  ";
+                RECORD << " Download fail !  ";
                 return false;
             }
             start += passBytes;
@@ -354,11 +354,11 @@ uint32_t WlpAdapter::loadFrames(uint64_t start, uint64_t length, uint32_t pass, 
 
     const uint64_t limit = ramBytes < kAddressableBytes ? ramBytes : kAddressableBytes;
     if (start + length < limit) {
-        std::printf("\n   Download for the %4d time. \n", static_cast<int>(pass + 1));
+        SAYF("\n   Download for the %4d time. \n", static_cast<int>(pass + 1));
         SAY("\n       Downloading:  \n");
-        std::printf("\n       This time will download %4d pictures, the size is %5f MB \n",
-                    static_cast<int>(frames), length / kMb);
-        std::printf("\n       Download Start at %5f MB  \n", start / kMb);
+        SAYF("\n       This time will download %4d pictures, the size is %5f MB \n",
+             static_cast<int>(frames), length / kMb);
+        SAYF("\n       Download Start at %5f MB  \n", start / kMb);
         SAY("\n       ``````````````  \n");
         const uint32_t status =
             lib.loadFrames(handle, downloadBuffer.get(), static_cast<uint32_t>(start),
@@ -368,10 +368,10 @@ uint32_t WlpAdapter::loadFrames(uint64_t start, uint64_t length, uint32_t pass, 
             return status;
         }
         SAY("\n       Download frames success: \n");
-        LOG(INFO) << "\n       Load frames success.\n";
+        RECORD << "\n       Load frames success.\n";
         images += static_cast<int32_t>(frames);
-        std::printf("         Have download %6d pictures\n", images);
-        std::printf("         The RAM remains %6f MB\n ", (ramBytes - start - length) / kMb);
+        SAYF("         Have download %6d pictures\n", images);
+        SAYF("         The RAM remains %6f MB\n ", (ramBytes - start - length) / kMb);
         SAY("\n   _____________________________________\n");
         return 0;
     }
@@ -379,15 +379,14 @@ uint32_t WlpAdapter::loadFrames(uint64_t start, uint64_t length, uint32_t pass, 
     // The block reaches the end of the board's memory: load what still fits.
     SAY("\n  Warming : the image data to download is exceed the DDR RAM size , the download size "
         "will be truncated \n");
-    std::printf("\n   Download for the %4d time, and the last time .\n",
-                static_cast<int>(pass + 1));
+    SAYF("\n   Download for the %4d time, and the last time .\n", static_cast<int>(pass + 1));
     SAY_AND_LOG("\n       Downloading:  \n");
     const uint64_t remain = start < limit ? limit - start : 0;
     const uint64_t fitting = frameBytes > 0 ? remain / frameBytes : 0;
-    std::printf("\n       The remain RAM size %5f MB , which is only available for about %4d "
-                "pictures, \n",
-                static_cast<double>(remain / 1048576), static_cast<int>(fitting));
-    std::printf("\n       Download Start at %5f MB  \n", start / kMb);
+    SAYF("\n       The remain RAM size %5f MB , which is only available for about %4d "
+         "pictures, \n",
+         static_cast<double>(remain / 1048576), static_cast<int>(fitting));
+    SAYF("\n       Download Start at %5f MB  \n", start / kMb);
     SAY("\n       ``````````````  \n");
     if (lib.loadFrames(handle, downloadBuffer.get(), static_cast<uint32_t>(start),
                        static_cast<uint32_t>(remain)) != 0) {
@@ -396,7 +395,7 @@ uint32_t WlpAdapter::loadFrames(uint64_t start, uint64_t length, uint32_t pass, 
     }
     SAY_AND_LOG("\n       Load frames success.\n");
     images += static_cast<int32_t>(fitting);
-    std::printf("\n       Have download %6d pictures\n ", images);
+    SAYF("\n       Have download %6d pictures\n ", images);
     SAY("\n   _____________________________________\n");
     return wlp::StatusMemoryTruncated;
 }

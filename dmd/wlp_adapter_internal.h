@@ -6,26 +6,70 @@
 #include "dmd/wlp_adapter.h"
 #include "dmd/wlp_codes.h"
 
-#include <glog/logging.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 // Every step of the adapter is reported twice: on standard output for the operator's
 // console and as an INFO record of the running log. The records carry the source file
 // and line of the step, so the texts stay inline beside the step that says them.
-#define SAY(text) std::fputs(text, stdout)
+//
+// Both are handed to the process's background writer, which writes them on its own
+// thread: a step, and above all a trigger, never waits for a console that is not
+// read or a disk that is slow, and never writes anything while it holds the lock.
+#define SAY(text) wlp_adapter_detail::say(text)
+#define SAYF(...) wlp_adapter_detail::sayf(__VA_ARGS__)
+#define RECORD wlp_adapter_detail::Record(__FILE__, __LINE__)
 #define SAY_AND_LOG(text)                                                                          \
     do {                                                                                           \
-        std::fputs(text, stdout);                                                                  \
-        LOG(INFO) << text;                                                                         \
+        SAY(text);                                                                                 \
+        RECORD << text;                                                                            \
     } while (0)
 
 namespace wlp_adapter_detail {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<platform::PiMutex>;
+
+// A text for the console.
+void say(const char *text);
+// A printf-formatted text for the console, byte for byte (a "%c" of a zero byte too).
+void sayf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// One running-log record: the text is streamed in, and the record is handed to
+// the writer, with the place of the step, when the statement ends.
+class Record
+{
+public:
+    Record(const char *source, int line) : source(source), line(line) {}
+    ~Record();
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+
+    Record &operator<<(const char *piece)
+    {
+        text += piece;
+        return *this;
+    }
+    Record &operator<<(const std::string &piece)
+    {
+        text += piece;
+        return *this;
+    }
+    template <typename Integer, typename = std::enable_if_t<std::is_integral<Integer>::value>>
+    Record &operator<<(Integer value)
+    {
+        text += std::to_string(value);
+        return *this;
+    }
+
+private:
+    const char *source;
+    int line;
+    std::string text;
+};
 
 // Frame geometry of the boards.
 constexpr uint32_t kWidthType1 = 1920;

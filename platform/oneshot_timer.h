@@ -9,6 +9,11 @@ namespace platform {
 // the caller's. Deadlines are on the monotonic clock; the service sleeps until
 // shortly before a deadline and spins the rest, so a callback starts within
 // microseconds of its deadline and never before it.
+//
+// The thread takes a real-time priority where the process may, and it never
+// waits for an ordinary thread: the service's lock has priority inheritance and
+// is held for a few loads and stores, and the thread sleeps on a word of its
+// own rather than on a condition variable.
 using TimerId = std::uint32_t;                          // 0 = no timer
 using TimerCallback = void (*)(TimerId id, void *user); // runs on the timer thread
 
@@ -23,9 +28,25 @@ TimerId oneShotStart(unsigned delayMs, unsigned resolutionMs, TimerCallback call
 TimerId oneShotStartAt(std::chrono::steady_clock::time_point deadline, unsigned resolutionMs,
                        TimerCallback callback, void *user);
 
-// Kills a timer. When this returns the callback will not start any more; a
-// callback that is running is waited for, unless the kill comes from a callback
-// itself (on the timer thread). Returns true when the timer was still pending.
+// Called by a running callback about its own timer: once the callback has
+// returned, the same timer (same id, callback and datum) is armed again for
+// `deadline`. A kill that comes meanwhile wins. Ignored anywhere else.
+void oneShotRearmAt(TimerId id, std::chrono::steady_clock::time_point deadline);
+
+// Kills a timer. When this returns the callback will not start any more (nor
+// again, after a re-arm); a callback that is running is waited for, unless the
+// kill comes from a callback itself (on the timer thread). Returns true when the
+// timer was still pending.
 bool oneShotKill(TimerId id);
+
+// How the timer thread runs; the first call starts the service and waits until
+// its thread has asked for a real-time priority.
+struct TimerThreadPriority
+{
+    bool realTime = false; // SCHED_FIFO granted
+    int priority = 0;      // its real-time priority, when granted
+    int error = 0;         // errno of the refusal, when not
+};
+TimerThreadPriority oneShotThreadPriority();
 
 } // namespace platform

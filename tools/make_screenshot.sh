@@ -13,7 +13,7 @@ station="$(mktemp -d)"
 bash "$top/tools/prepare_station.sh" "$station"
 source "$top/tools/virtual_station.sh"
 start_virtual_station "$build" "$station"
-trap 'kill "$virtual_uv_pid" 2>/dev/null; wait "$virtual_uv_pid" 2>/dev/null; rm -rf "$station"' EXIT
+trap 'stop_virtual_station; rm -rf "$station"' EXIT
 
 mkdir -p "$top/docs"
 cd "$station"

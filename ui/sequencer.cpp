@@ -100,6 +100,7 @@ void VELDRA::showMask(int msec)
 {
     awaitingClear = true;
     dmd->showNext(msec);
+    recordMaskShown(msec);
 }
 
 void VELDRA::selectListRow(int row)
@@ -232,6 +233,7 @@ void VELDRA::slotAct1Clicked()
     listRow = 0;
     selectListRow(0);
     const int t = listTimeMs(0);
+    recordRunStart(ModeList);
     lc8Control->shutterOpen(0);
     showMask(t);
 }
@@ -243,6 +245,7 @@ void VELDRA::slotAct2Clicked()
     }
     beginAction(ModePreview);
     tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
+    recordRunStart(ModePreview);
     const int w = interMovingMs();
     if (w <= 0) {
         slotOnAct2Timer();
@@ -266,6 +269,7 @@ void VELDRA::slotAct3Clicked()
     }
     tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
     const int s = shutterMs();
+    recordRunStart(ModeSingle);
     lc8Control->shutterOpen(0);
     showMask(s);
 }
@@ -278,11 +282,13 @@ void VELDRA::slotOnAct2Timer()
     }
     const int w = interMovingMs();
     if (gridStep() == GridMoved) {
+        recordWalked();
         previewTimer->start(std::max(0, w));
         return;
     }
     tangoControl->MoveAbs(0.0, 0.0, 0.0, 0.0, 1);
     endAction();
+    recordRunEnd(true);
 }
 
 void VELDRA::slotDMDCleared()
@@ -293,6 +299,7 @@ void VELDRA::slotDMDCleared()
         return;
     }
     awaitingClear = false;
+    recordMaskCleared();
     if (actMode == ModeList && oneSpotBox->isChecked()) {
         listRow += 1;
         if (listRow < maskTable->rowCount()) {
@@ -341,6 +348,7 @@ void VELDRA::slotOnInterMovingTimerByDMD()
         tangoControl->MoveAbs(0.0, 0.0, 0.0, 0.0, 1);
         endAction();
         dmd->stopDisplay();
+        recordRunEnd(true);
     }
 }
 
@@ -357,6 +365,7 @@ void VELDRA::slotActionStopBtnClicked()
     actMode = ModeIdle;
     actionRunning = false;
     awaitingClear = false;
+    recordRunEnd(false);
 }
 
 void VELDRA::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/file_dialogs.h"
+#include "ui/run_record.h"
 #include "ui_veldra.h"
 
 #include <QMainWindow>
@@ -33,6 +34,11 @@ public:
     // Replaces the file dialogs of "Add" and "open" (Qt's static dialogs by
     // default); an empty function object keeps Qt's dialog for that one.
     void setFileDialogs(const FileDialogs &dialogs);
+
+    // The run record's side of a fault stop: the text of its one box and the
+    // spot (row and column from 1; for a failed move, the spot it was going
+    // to). Ends the run's record as stopped by a fault.
+    void recordFaultStop(const QString &boxText, int row, int column);
 
     // Sequencer modes, the values of actMode.
     enum Mode
@@ -149,4 +155,17 @@ private:
     bool awaitingClear = false;
     QTimer *interMovingTimer = nullptr;
     QTimer *previewTimer = nullptr;
+
+    // The run record (run_record_hooks.cpp): made at the first run; the mask up
+    // now, until its clear comes.
+    void recordRunStart(int mode);
+    void recordSpot(int &row, int &column) const;
+    void recordMaskShown(int msec);
+    void recordMaskCleared();
+    void recordShownMask();
+    void recordWalked();
+    void recordRunEnd(bool completed);
+    RunRecord *runRecord = nullptr;
+    RunRecord::Exposure shownForRecord;
+    bool maskUpForRecord = false;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,8 +17,14 @@ namespace {
 constexpr std::size_t FileHeaderBytes = 14;
 // Bitmap files larger than this are refused without being read.
 constexpr uint64_t MaxFileBytes = uint64_t(1) << 30;
-// Files up to this size are read into a buffer kept for the thread's next call.
+// Files up to this size are read into a buffer kept for the next call. It is
+// one buffer with a lock, not one per thread: a thread_local in a library that
+// is loaded at run time gets a block of dynamic TLS, and LeakSanitizer's reading
+// of such blocks under glibc now and then takes a wrong size and crashes the
+// leak check at exit.
 constexpr uint64_t KeptBufferBytes = uint64_t(16) << 20;
+std::mutex keptMutex;
+std::vector<uint8_t> kept;
 
 uint32_t le16(const uint8_t *p)
 {
@@ -310,9 +317,11 @@ bool convertBitmapFile(const char *path, int32_t width, int32_t height, uint8_t 
         return false;
     }
 
-    thread_local std::vector<uint8_t> kept;
-    std::vector<uint8_t> large;
-    std::vector<uint8_t> &data = uint64_t(st.st_size) <= KeptBufferBytes ? kept : large;
+    // A conversion on another thread meanwhile has a buffer of its own.
+    std::unique_lock<std::mutex> keeping(keptMutex, std::try_to_lock);
+    std::vector<uint8_t> own;
+    std::vector<uint8_t> &data =
+        keeping.owns_lock() && uint64_t(st.st_size) <= KeptBufferBytes ? kept : own;
     data.resize(std::size_t(st.st_size));
 
     std::size_t got = 0;

@@ -1,7 +1,10 @@
 #include "sim/board/journal.h"
 
 #include <chrono>
+#include <cinttypes>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace wlpsim {
 
@@ -17,11 +20,6 @@ namespace {
 // How long a step line may wait for the writer.
 constexpr std::chrono::milliseconds kWriterPeriod(5);
 
-std::string line(uint64_t us, const std::string &text)
-{
-    return std::to_string(us) + ' ' + text + '\n';
-}
-
 } // namespace
 
 Journal::~Journal()
@@ -34,9 +32,13 @@ bool Journal::open(const std::string &path)
     close();
     if (path.empty())
         return true;
-    file = std::fopen(path.c_str(), "ae");
-    if (file == nullptr)
+    std::FILE *opened = std::fopen(path.c_str(), "ae");
+    if (opened == nullptr)
         return false;
+    {
+        std::lock_guard<std::mutex> io(ioMutex);
+        file = opened;
+    }
     stopping = false;
     writer = std::thread([this] { run(); });
     return true;
@@ -45,62 +47,94 @@ bool Journal::open(const std::string &path)
 void Journal::close()
 {
     if (writer.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        wake.notify_one();
-        writer.join(); // the writer writes out what is pending before it ends
+        stopping = true;
+        writer.join();
     }
+    flush();
+    std::lock_guard<std::mutex> io(ioMutex);
     if (file != nullptr)
         std::fclose(file);
     file = nullptr;
 }
 
-void Journal::write(uint64_t us, const std::string &text)
+void Journal::note(uint64_t us, const std::string &text)
 {
     if (file == nullptr)
         return;
-    std::unique_lock<std::mutex> lock(mutex);
-    pending.push_back(line(us, text));
-    writeOut(lock);
-}
-
-void Journal::writeSoon(uint64_t us, const std::string &text)
-{
-    if (file == nullptr)
-        return;
-    // No wake-up of the writer: waking a thread on another processor costs the
-    // caller more than the step itself. The writer looks for lines on its own.
-    std::lock_guard<std::mutex> lock(mutex);
-    pending.push_back(line(us, text));
-}
-
-// Takes what is pending and writes it with the queue unlocked, so a step is
-// never held up by the file; the file's own lock, taken before the queue is let
-// go, keeps batches in the order they were taken.
-void Journal::writeOut(std::unique_lock<std::mutex> &lock)
-{
-    std::deque<std::string> batch;
-    batch.swap(pending);
+    const uint64_t seq = ++lastSeq;
     {
-        std::lock_guard<std::mutex> io(ioMutex);
-        lock.unlock();
-        for (const std::string &text : batch)
-            std::fputs(text.c_str(), file);
-        std::fflush(file);
+        std::lock_guard<std::mutex> lock(linesMutex);
+        lines.push_back(Line{seq, std::to_string(us) + ' ' + text + '\n'});
     }
-    lock.lock();
+    published.store(seq, std::memory_order_release);
+}
+
+void Journal::noteStep(uint64_t us, const char *text)
+{
+    if (file == nullptr)
+        return;
+    const uint64_t seq = ++lastSeq;
+    const uint64_t head = stepHead.load(std::memory_order_relaxed);
+    if (head - stepTail.load(std::memory_order_acquire) >= kSteps) {
+        lost.fetch_add(1);
+    } else {
+        StepSlot &slot = steps[head % kSteps];
+        slot.seq = seq;
+        slot.us = us;
+        std::strncpy(slot.text, text, kStepText);
+        slot.text[kStepText] = '\0';
+        stepHead.store(head + 1, std::memory_order_release);
+    }
+    published.store(seq, std::memory_order_release);
+}
+
+// Takes everything noted up to the latest published line from both queues and
+// writes it in the order it was noted.
+void Journal::flush()
+{
+    std::lock_guard<std::mutex> io(ioMutex);
+    if (file == nullptr)
+        return;
+    const uint64_t upTo = published.load(std::memory_order_acquire);
+    std::deque<Line> taken;
+    {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        while (!lines.empty() && lines.front().seq <= upTo) {
+            taken.push_back(std::move(lines.front()));
+            lines.pop_front();
+        }
+    }
+    uint64_t tail = stepTail.load(std::memory_order_relaxed);
+    const uint64_t head = stepHead.load(std::memory_order_acquire);
+    bool wrote = false;
+    for (;;) {
+        const StepSlot *step =
+            tail < head && steps[tail % kSteps].seq <= upTo ? &steps[tail % kSteps] : nullptr;
+        if (step == nullptr && taken.empty())
+            break;
+        if (step != nullptr && (taken.empty() || step->seq < taken.front().seq)) {
+            std::fprintf(file, "%" PRIu64 " %s\n", step->us, step->text);
+            ++tail;
+        } else {
+            std::fputs(taken.front().text.c_str(), file);
+            taken.pop_front();
+        }
+        wrote = true;
+    }
+    stepTail.store(tail, std::memory_order_release);
+    if (const uint64_t n = lost.exchange(0)) {
+        std::fprintf(file, "%" PRIu64 " LOST lines=%" PRIu64 "\n", monotonicMicros(), n);
+        wrote = true;
+    }
+    if (wrote)
+        std::fflush(file);
 }
 
 void Journal::run()
 {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        wake.wait_for(lock, kWriterPeriod, [this] { return stopping; });
-        writeOut(lock);
-        if (stopping && pending.empty())
-            return;
+    while (!stopping.load()) {
+        std::this_thread::sleep_for(kWriterPeriod);
+        flush();
     }
 }
 

@@ -11,12 +11,15 @@
 #include "sim/board/bmp_planes.h"
 #include "sim/board/board_memory.h"
 #include "sim/board/journal.h"
+#include "sim/board/pi_mutex.h"
 #include "sim/board/settings.h"
 #include "sim/board/spd.h"
+#include "sim/board/view_publisher.h"
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,11 +91,15 @@ struct Board
     uint64_t windowSlots = 0;
     int64_t shown = -1;
 
-    Journal journal;
+    // Set for the length of a trigger call: its lines go to the journal's ring.
+    bool inTrigger = false;
     // Checksums of slots already computed for the journal, by slot address, for
     // slots of `sumSlotSize` bytes; dropped where memory is written.
     uint64_t sumSlotSize = 0;
     std::map<uint64_t, uint64_t> slotSums;
+
+    // The live view's picture; declared after the memory it reads, so it stops first.
+    ViewPublisher view;
 
     uint64_t slotSize() const
     {
@@ -103,6 +110,7 @@ struct Board
     {
         running = false;
         shown = -1;
+        view.shown(-1, 0, false);
     }
 
     void resetSettings()
@@ -160,15 +168,39 @@ struct Board
 
     void log(const std::string &text) { logAt(monotonicMicros(), text); }
 
-    void logAt(uint64_t us, const std::string &text)
+    void logAt(uint64_t us, const std::string &text);
+};
+
+// One journal per process, like the one board; it outlives a closed board, so
+// that a call can write out its lines after letting go of the board's lock.
+Journal journal;
+
+// Held for every call, as briefly as the call allows: loads and checksums of
+// frames run under it, but those come before a display is stepped.
+PiMutex boardMutex;
+std::unique_ptr<Board> board;
+
+void Board::logAt(uint64_t us, const std::string &text)
+{
+    if (inTrigger)
+        journal.noteStep(us, text.c_str());
+    else
+        journal.note(us, text);
+}
+
+// Writes out the journal when the call ends, after the board's lock is let go
+// (so it is declared before the lock): nobody waits for the file while holding
+// it. A trigger call writes nothing out; the journal's writer does.
+struct WriteOutJournal
+{
+    bool enabled = true;
+    ~WriteOutJournal()
     {
-        if (journal.enabled())
-            journal.write(us, text);
+        if (enabled)
+            journal.flush();
     }
 };
 
-std::mutex boardMutex;
-std::unique_ptr<Board> board;
 int64_t nextHandle = 0x5100;
 
 Board *find(int64_t handle)
@@ -190,15 +222,17 @@ uint32_t step(Board &b)
         ++b.shown;
     else
         b.shown = b.windowSlots > 1 ? 1 : 0; // slot 0 is the black prelude: masks start again
-    if (b.journal.enabled()) {
+    if (journal.enabled()) {
         const uint64_t address = b.windowAddress + uint64_t(b.shown) * b.windowSlotSize;
-        const std::string line = format("STEP slot=%" PRId64 " sum=%s", b.shown,
-                                        sumText(b.slotChecksum(address, b.windowSlotSize)).c_str());
+        char line[Journal::kStepText + 1];
+        std::snprintf(line, sizeof line, "STEP slot=%" PRId64 " sum=%016" PRIx64, b.shown,
+                      b.slotChecksum(address, b.windowSlotSize));
         // The line is made first and stamped last, so the stamp falls as close
-        // as it can to the moment the step returns to the caller; the writer
-        // thread puts it into the file.
-        b.journal.writeSoon(monotonicMicros(), line);
+        // as it can to the moment the step returns to the caller; the journal's
+        // writer puts it into the file.
+        journal.noteStep(monotonicMicros(), line);
     }
+    b.view.shown(b.shown, b.windowAddress + uint64_t(b.shown) * b.windowSlotSize, true);
     return StatusOk;
 }
 
@@ -222,6 +256,7 @@ uint32_t command(Board &b, uint32_t code, uint32_t *param)
         b.windowAddress = address;
         b.windowSlotSize = size;
         b.windowSlots = slots;
+        b.view.shown(-1, 0, true);
         return StatusOk;
     }
     case wlp::CmdResetDmd:
@@ -311,7 +346,8 @@ extern "C" {
 
 uint32_t wlp_export_1(int32_t index, int64_t *handle, uint8_t *firmwareRunning)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     if (handle == nullptr || firmwareRunning == nullptr)
         return StatusBadArgument;
     if (index != 0)
@@ -330,12 +366,17 @@ uint32_t wlp_export_1(int32_t index, int64_t *handle, uint8_t *firmwareRunning)
     } catch (const std::bad_alloc &) {
         return StatusNoMemory;
     }
-    if (!b->journal.open(settings.journalPath)) {
+    if (!journal.open(settings.journalPath)) {
         warn("cannot append to the journal " + settings.journalPath);
         return StatusBadSettings;
     }
-    if (const uint32_t st = b->injected(FailRule::Kind::Export, 1))
+    if (const uint32_t st = b->injected(FailRule::Kind::Export, 1)) {
+        journal.close(); // no board, no journal
         return st;
+    }
+    std::string viewError; // the view is for the eye: the board works on without it
+    if (!b->view.open(std::getenv("WLP_SIM_VIEW"), settings.typeCode, b->memory, viewError))
+        warn("no live view: " + viewError);
     b->log(format("OPEN handle=%" PRId64 " type=%u memory_mb=%" PRIu64 " firmware=%d", b->handle,
                   settings.typeCode, settings.memoryMb, settings.firmwareRunning ? 1 : 0));
     *handle = b->handle;
@@ -346,10 +387,19 @@ uint32_t wlp_export_1(int32_t index, int64_t *handle, uint8_t *firmwareRunning)
 
 uint32_t wlp_export_3(int64_t handle, uint32_t code, uint32_t *param)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
+    // A trigger, refused or not, touches no file on its caller's thread.
+    writeOut.enabled = code != wlp::CmdSingleTrigger;
+    struct TriggerLines
+    {
+        Board &b;
+        ~TriggerLines() { b.inTrigger = false; }
+    } triggerLines{*b};
+    b->inTrigger = code == wlp::CmdSingleTrigger;
     if (const uint32_t st = b->injected(FailRule::Kind::Export, 3))
         return st;
     if (const uint32_t st = b->injected(FailRule::Kind::Command, code))
@@ -375,7 +425,8 @@ uint32_t wlp_export_3(int64_t handle, uint32_t code, uint32_t *param)
 
 uint32_t wlp_export_4(int64_t handle, uint32_t what, uint32_t *value)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -401,7 +452,8 @@ uint32_t wlp_export_4(int64_t handle, uint32_t what, uint32_t *value)
 
 uint32_t wlp_export_5(int64_t handle)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -409,12 +461,14 @@ uint32_t wlp_export_5(int64_t handle)
         return st;
     b->log(format("CLOSE handle=%" PRId64, handle));
     board.reset();
+    journal.close();
     return StatusOk;
 }
 
 uint32_t wlp_export_6(int64_t handle, const uint8_t *buffer, uint32_t start, uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -430,12 +484,13 @@ uint32_t wlp_export_6(int64_t handle, const uint8_t *buffer, uint32_t start, uin
     else {
         try {
             b->forgetSums(start, length);
+            const auto viewReads = b->view.lockMemory();
             b->memory.write(start, buffer, length);
         } catch (const std::bad_alloc &) {
             st = StatusNoMemory;
         }
     }
-    if (!b->journal.enabled())
+    if (!journal.enabled())
         return st;
 
     // The checksums of the whole slots the block covers, so that a reader can
@@ -464,7 +519,8 @@ uint8_t *wlp_export_15(const char *path, int32_t width, int32_t height, uint8_t 
                        uint8_t *out)
 {
     {
-        std::lock_guard<std::mutex> lock(boardMutex);
+        WriteOutJournal writeOut;
+        std::lock_guard<PiMutex> lock(boardMutex);
         if (board && board->injected(FailRule::Kind::Export, 15))
             return nullptr;
     }
@@ -475,7 +531,8 @@ uint8_t *wlp_export_15(const char *path, int32_t width, int32_t height, uint8_t 
 int32_t wlp_export_19(int64_t handle, int32_t zero)
 {
     (void)zero;
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return 0;
@@ -489,7 +546,8 @@ int32_t wlp_export_19(int64_t handle, int32_t zero)
 
 int32_t wlp_export_20(int64_t handle)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return 0;
@@ -511,7 +569,8 @@ int32_t wlp_export_23(uint16_t *text)
     if (text == nullptr)
         return -1;
     {
-        std::lock_guard<std::mutex> lock(boardMutex);
+        WriteOutJournal writeOut;
+        std::lock_guard<PiMutex> lock(boardMutex);
         if (board && board->injected(FailRule::Kind::Export, 23))
             return -1;
     }
@@ -522,7 +581,8 @@ int32_t wlp_export_23(uint16_t *text)
 
 uint32_t wlp_export_25(int64_t handle, uint32_t gray, uint32_t activeUs, uint32_t blankUs)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -546,7 +606,8 @@ uint32_t wlp_export_25(int64_t handle, uint32_t gray, uint32_t activeUs, uint32_
 uint32_t wlp_export_30(int64_t handle, int32_t delayTicks, uint8_t flag, uint32_t widthTicks,
                        int32_t frameCount)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    WriteOutJournal writeOut;
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -575,7 +636,7 @@ uint64_t wlp_sim_checksum(const uint8_t *data, uint64_t length)
 
 uint32_t wlp_sim_read_memory(int64_t handle, uint64_t address, uint8_t *out, uint64_t length)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -589,7 +650,7 @@ uint32_t wlp_sim_read_memory(int64_t handle, uint64_t address, uint8_t *out, uin
 
 uint32_t wlp_sim_slot_checksum(int64_t handle, uint32_t slot, uint64_t *sum)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     if (b == nullptr)
         return StatusBadHandle;
@@ -604,14 +665,14 @@ uint32_t wlp_sim_slot_checksum(int64_t handle, uint32_t slot, uint64_t *sum)
 
 int32_t wlp_sim_shown_slot(int64_t handle)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     return b != nullptr ? int32_t(b->shown) : -1;
 }
 
 uint64_t wlp_sim_resident_bytes(int64_t handle)
 {
-    std::lock_guard<std::mutex> lock(boardMutex);
+    std::lock_guard<PiMutex> lock(boardMutex);
     Board *b = find(handle);
     return b != nullptr ? b->memory.residentBytes() : 0;
 }

@@ -4,6 +4,7 @@
 // needs, and appends one journal line per call. The README's "Virtual stage"
 // section describes its behaviour, its journal lines and its environment variables.
 
+#include "sim/stage/stage_view.h"
 #include "stage/tango_entry_points.h"
 
 #include <fcntl.h>
@@ -74,16 +75,23 @@ double velocityMmPerS()
     return value;
 }
 
-// Blocks for what a move of `distanceMm` takes. Never returns early.
-void travel(double distanceMm)
+// Microseconds a move of `distanceMm` takes.
+std::int64_t travelUs(double distanceMm)
 {
     const double velocity = velocityMmPerS();
     if (velocity == 0 || !(distanceMm > 0))
-        return;
+        return 0;
     // A day at most: a stage has limits long before that.
     const double seconds = std::min(distanceMm / velocity, 86400.0);
-    const auto duration = std::chrono::microseconds(std::int64_t(std::ceil(seconds * 1e6)));
-    const auto deadline = std::chrono::steady_clock::now() + duration;
+    return std::int64_t(std::ceil(seconds * 1e6));
+}
+
+// Blocks for `us` microseconds. Never returns early.
+void travel(std::int64_t us)
+{
+    if (us <= 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
     while (std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_until(deadline);
 }
@@ -95,17 +103,26 @@ int moveTo(const double target[4], int wait)
 {
     Stage &s = stage();
     double distance = 0;
+    double from[2] = {0, 0};
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.connected)
             return kNotConnected;
         for (int axis = 0; axis < 4; ++axis)
             distance = std::max(distance, std::fabs(target[axis] - s.position[axis]));
+        from[0] = s.position[0];
+        from[1] = s.position[1];
     }
-    if (wait == 1)
-        travel(distance);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::copy(target, target + 4, s.position);
+    const std::int64_t us = wait == 1 ? travelUs(distance) : 0;
+    const std::int64_t begin = monotonicUs();
+    tangosim::StageView::instance().moveStarted(from[0], from[1], target[0], target[1], begin,
+                                                begin + us);
+    travel(us);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::copy(target, target + 4, s.position);
+    }
+    tangosim::StageView::instance().moveEnded(target[0], target[1], monotonicUs());
     return 0;
 }
 
@@ -139,6 +156,7 @@ int setPos(double x, double y, double z, double r)
     s.position[1] = y;
     s.position[2] = z;
     s.position[3] = r;
+    tangosim::StageView::instance().origin(x, y, monotonicUs());
     return 0;
 }
 
@@ -149,6 +167,7 @@ int connectSimple(int, const char *port, int baud, int)
     s.connected = true;
     s.port = port ? port : "";
     s.baud = baud;
+    tangosim::StageView::instance().connected(true);
     return 0;
 }
 
@@ -157,6 +176,7 @@ int disconnect()
     Stage &s = stage();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.connected = false;
+    tangosim::StageView::instance().connected(false);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // reply sent goes into a journal with a monotonic timestamp. See the README's
 // section "Virtual UV source" for the command line and the journal format.
 
+#include "sim/uv/lamp_view.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -28,6 +30,7 @@ struct Options
 {
     std::string link;
     std::string journal;
+    std::string view;
     int intensity = 50;
     bool crlf = false;
     bool silent = false;
@@ -172,8 +175,23 @@ public:
         while (!reports.empty() && reports.front().at <= now) {
             const std::string text = reports.front().text;
             reports.erase(reports.begin());
+            if (text == "INP00") {
+                shutter = published::ShutterClosed;
+            }
             reply(text);
         }
+    }
+
+    // What the live view shows of the lamp.
+    uvsim::LampSnapshot snapshot() const
+    {
+        uvsim::LampSnapshot s;
+        s.commandControl = commandControl;
+        s.lampOn = lampOn;
+        s.shutter = shutter;
+        s.intensity = intensity;
+        s.commands = commands;
+        return s;
     }
 
 private:
@@ -186,13 +204,23 @@ private:
     void command(const std::string &text)
     {
         journal.line("RX", escaped(text));
+        ++commands;
         if (text == "CNT1" || text == "CNT0" || text == "L1" || text == "L0") {
+            if (text[0] == 'C') {
+                commandControl = text == "CNT1";
+            } else {
+                lampOn = text == "L1";
+            }
             reply(text + "OK");
         } else if (text == "S1") {
             // The shutter opens again: a close in progress never reports closed.
             reports.clear();
+            shutter = published::ShutterOpen;
             reply("S1OK");
         } else if (text == "S0") {
+            if (shutter != published::ShutterClosed) {
+                shutter = published::ShutterClosing;
+            }
             reply("S0OK");
             const std::int64_t now = nowUs();
             reports.clear();
@@ -268,12 +296,17 @@ private:
     std::vector<Report> reports;
     std::string pending;
     bool overlong = false;
+    bool commandControl = false;
+    bool lampOn = false;
+    uint32_t shutter = published::ShutterClosed;
+    uint64_t commands = 0;
 };
 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: veldra_uv_sim --link PATH [--journal FILE] [--intensity 0..100]\n"
+                 "usage: veldra_uv_sim --link PATH [--journal FILE] [--view FILE]\n"
+                 "                     [--intensity 0..100]\n"
                  "                     [--crlf] [--silent] [--split] [--byte-pause-ms N]\n"
                  "                     [--ramp-ms N] [--close-ms N] [--exit-with-parent]\n");
 }
@@ -299,6 +332,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             o.link = argv[++i];
         } else if (arg == "--journal" && hasValue) {
             o.journal = argv[++i];
+        } else if (arg == "--view" && hasValue) {
+            o.view = argv[++i];
         } else if (arg == "--intensity" && hasValue) {
             if (!parseInt(argv[++i], 0, 100, o.intensity)) {
                 return false;
@@ -414,6 +449,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    uvsim::LampView view;
+    std::string viewError;
+    if (!view.open(options.view, viewError)) {
+        std::fprintf(stderr, "veldra_uv_sim: no live view: %s\n", viewError.c_str());
+    }
+
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         std::fprintf(stderr, "veldra_uv_sim: no pseudo-terminal: %s\n", std::strerror(errno));
@@ -440,6 +481,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    view.update(lamp.snapshot(), static_cast<uint64_t>(nowUs()));
     while (!stopRequested) {
         const std::int64_t deadline = lamp.nextDeadline();
         timespec timeout{};
@@ -465,9 +507,11 @@ int main(int argc, char **argv)
             sleepMs(10); // a hang-up without data: do not spin on it
         }
         lamp.runDue();
+        view.update(lamp.snapshot(), static_cast<uint64_t>(nowUs()));
     }
 
     removeLink(options.link, device);
+    view.stopped(static_cast<uint64_t>(nowUs()));
     journal.line("STOP", "");
     ::close(slave);
     ::close(master);

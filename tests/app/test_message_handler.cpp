@@ -1,4 +1,5 @@
 #include "app/message_handler.h"
+#include "platform/background_writer.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@ namespace {
 
 QByteArray readLog()
 {
+    // Debug and info lines reach the file through the background writer.
+    EXPECT_TRUE(platform::BackgroundWriter::instance().waitWritten());
     QFile file(QStringLiteral("Log/KESL_Log.txt"));
     if (!file.open(QIODevice::ReadOnly)) {
         return QByteArray();
@@ -118,6 +121,18 @@ TEST_F(MessageLog, LinesFromSeveralThreadsNeverInterleave)
                                  QByteArray(kFill, char('a' + t));
         EXPECT_TRUE(line == whole) << "line " << i << " of " << line.size() << " bytes is torn";
     }
+}
+
+// A warning is on disk when the handler returns, behind the ordinary lines
+// raised before it, which the background writer writes.
+TEST_F(MessageLog, AWarningIsWrittenAtOnceBehindTheLinesBeforeIt)
+{
+    qDebug("before");
+    qInfo("also before");
+    qWarning("now");
+    QFile file(QStringLiteral("Log/KESL_Log.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("Debug: before\nInfo: also before\nWarning: now\n"));
 }
 
 TEST(MessageLogWithoutFolder, NothingIsWrittenAndNoFolderIsMade)

@@ -1,5 +1,7 @@
 #include "tests/dmd/adapter_test_support.h"
 
+#include "platform/background_writer.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -45,8 +47,12 @@ QString workDir()
 
 std::string printedBy(const std::function<void()> &action)
 {
+    // The adapter's texts reach standard output through the background writer:
+    // what came before is written out first, and what the action said is waited for.
+    EXPECT_TRUE(platform::BackgroundWriter::instance().waitWritten());
     ::testing::internal::CaptureStdout();
     action();
+    EXPECT_TRUE(platform::BackgroundWriter::instance().waitWritten());
     return ::testing::internal::GetCapturedStdout();
 }
 

@@ -21,7 +21,7 @@ namespace adaptertest {
 // before the first adapter starts the running log.
 QString workDir();
 
-// Everything `action` writes on standard output.
+// Everything `action` writes on standard output (through the background writer).
 std::string printedBy(const std::function<void()> &action);
 
 // n file names "f1" ... "fn".

@@ -4,6 +4,7 @@
 
 #include "dmd/wlp_adapter.h"
 #include "dmd/wlp_codes.h"
+#include "platform/background_writer.h"
 #include "sim/board/virtual_board.h"
 
 #include <QDir>
@@ -88,8 +89,10 @@ struct SimAccess
 
 std::string quietly(const std::function<void()> &action)
 {
+    platform::BackgroundWriter::instance().waitWritten();
     ::testing::internal::CaptureStdout();
     action();
+    platform::BackgroundWriter::instance().waitWritten();
     return ::testing::internal::GetCapturedStdout();
 }
 

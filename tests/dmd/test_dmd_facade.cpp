@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -296,6 +297,70 @@ TEST_F(Facade, TimedShowStepsToBlackAfterItsTimeAndReportsOnceOnTheGuiThread)
     EXPECT_EQ(steps().last().slot, 4);
     testsupport::waitFor([] { return false; }, 100);
     EXPECT_EQ(received, 2) << "one report per show";
+}
+
+// What the run record writes as the time the mask was up: from the return of
+// the trigger that put it up to the call that takes it down, for the latest
+// show that was cleared (a show without a clear, or a cancelled one, leaves it).
+TEST_F(Facade, LastShowTimingIsTheLatestClearedShowAsTheProgramTimedIt)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    EXPECT_EQ(dmd.lastShowTiming().show, 0u) << "nothing cleared yet";
+    int received = 0;
+    QObject::connect(&dmd, &DMD::signalDMDCleared, [&] { ++received; });
+    auto us = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    };
+
+    dmd.showNext(30);
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 1; }, 2000));
+    const DMD::ShowTiming first = dmd.lastShowTiming();
+    EXPECT_EQ(first.show, 1u);
+    EXPECT_EQ(first.askedMs, 30);
+    EXPECT_GE(first.blackCalledAt - first.maskUpAt, std::chrono::milliseconds(30));
+    EXPECT_LT(first.blackCalledAt - first.maskUpAt, std::chrono::milliseconds(1030));
+    // The board stamps a step inside the trigger call (the steady clock is the
+    // journal's): the mask's before its return, the black frame's after the call.
+    const QVector<Step> shown = steps();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_LE(shown[1].us, us(first.maskUpAt));
+    EXPECT_GE(shown[2].us, us(first.blackCalledAt));
+
+    dmd.showNext(0); // shown, never cleared
+    testsupport::waitFor([] { return false; }, 50);
+    EXPECT_EQ(dmd.lastShowTiming().show, 1u);
+
+    dmd.showNext(20);
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 2; }, 2000));
+    const DMD::ShowTiming third = dmd.lastShowTiming();
+    EXPECT_EQ(third.show, 3u);
+    EXPECT_EQ(third.askedMs, 20);
+    EXPECT_GE(third.blackCalledAt - third.maskUpAt, std::chrono::milliseconds(20));
+    EXPECT_GT(third.maskUpAt, first.blackCalledAt);
+
+    dmd.showNext(40);
+    dmd.cancelShow();
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_EQ(dmd.lastShowTiming().show, 3u) << "a cancelled show is not a cleared one";
+}
+
+// The timer's thread makes the mask's trigger; showNext still returns its
+// status, and a refused mask is still followed by its timer and its clear.
+TEST_F(Facade, TimedShowReturnsTheStatusOfTheMasksTrigger)
+{
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    int received = 0;
+    QObject::connect(&dmd, &DMD::signalDMDCleared, [&] { ++received; });
+    EXPECT_EQ(dmd.showNext(10), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 1; }, 2000));
+    dmd.stopDisplay();
+    EXPECT_EQ(dmd.showNext(10), static_cast<int>(0x8000FFFF)) << "refused: nothing downloaded";
+    ASSERT_TRUE(testsupport::waitFor([&] { return received == 2; }, 2000));
+    EXPECT_EQ(steps().size(), 3) << "the refused show stepped nothing";
 }
 
 TEST_F(Facade, NothingIsReportedAfterCancelShowAndTheDisplayStops)

@@ -4,6 +4,7 @@
 #include "tests/dmd/adapter_test_support.h"
 
 #include "dmd/wlp_codes.h"
+#include "platform/background_writer.h"
 
 #include <glog/logging.h>
 
@@ -538,6 +539,9 @@ TEST_F(AdapterTest, RunningLogIsWrittenUnderTheWorkingDirectory)
 {
     WlpAdapter &a = makeOpen();
     (void)a;
+    // The records are written by the background writer: once it is through, glog
+    // holds them, and the flush puts them into the file.
+    ASSERT_TRUE(platform::BackgroundWriter::instance().waitWritten());
     google::FlushLogFiles(google::GLOG_INFO);
     const QDir logs(adaptertest::workDir() + QStringLiteral("/RunningLog"));
     const QStringList found =

@@ -11,7 +11,7 @@ namespace simtest {
 namespace {
 
 const char *const Variables[] = {"WLP_SIM_TYPE", "WLP_SIM_MEMORY_MB", "WLP_SIM_FIRMWARE",
-                                 "WLP_SIM_FAIL", "WLP_SIM_JOURNAL"};
+                                 "WLP_SIM_FAIL", "WLP_SIM_JOURNAL",   "WLP_SIM_VIEW"};
 
 BoardLibrary load()
 {

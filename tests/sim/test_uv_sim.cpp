@@ -1,6 +1,7 @@
 // The virtual UV source on its own: its replies byte for byte, its options, its
 // journal and its end, talked to through its link as the station would.
 
+#include "sim/published/mapped_state.h"
 #include "tests/support/test_support.h"
 #include "tests/support/virtual_lamp.h"
 
@@ -330,6 +331,44 @@ TEST(VirtualUvSource, ReplacesALinkLeftBehind)
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+// What the live view reads of the lamp follows the commands: command control,
+// the lamp, the shutter open, closing until the closed report, and the intensity.
+TEST(VirtualUvSource, PublishesItsStateForTheLiveView)
+{
+    testsupport::ScopedWorkDir work;
+    const QString file = work.filePath(QStringLiteral("lamp.view"));
+    Sim sim({"--intensity", "37", "--close-ms", "1000", "--view", file});
+    ASSERT_TRUE(sim.started);
+    published::Reader<published::LampState> reader(file.toStdString());
+    published::LampState state{};
+    auto readsAs = [&](auto check) {
+        return testsupport::waitFor([&] { return reader.read(state) && check(); }, 3000);
+    };
+    ASSERT_TRUE(readsAs([&] { return state.running == 1; }));
+    EXPECT_EQ(state.intensity, 37);
+    EXPECT_EQ(state.shutter, uint32_t(published::ShutterClosed));
+    EXPECT_EQ(state.commandControl, 0u);
+
+    Port port(sim.link());
+    port.send("CNT1\rL1\rS1\r");
+    EXPECT_EQ(port.receiveReplies(3), QByteArray("CNT1OK\rL1OK\rS1OK\r"));
+    ASSERT_TRUE(readsAs([&] { return state.commands == 3; }));
+    EXPECT_EQ(state.commandControl, 1u);
+    EXPECT_EQ(state.lampOn, 1u);
+    EXPECT_EQ(state.shutter, uint32_t(published::ShutterOpen));
+
+    port.send("S0\r");
+    EXPECT_EQ(port.receiveReplies(1), QByteArray("S0OK\r"));
+    ASSERT_TRUE(readsAs([&] { return state.commands == 4; }));
+    EXPECT_EQ(state.shutter, uint32_t(published::ShutterClosing));
+    EXPECT_EQ(port.receiveReplies(2), QByteArray("INP04\rINP00\r"));
+    EXPECT_TRUE(readsAs([&] { return state.shutter == published::ShutterClosed; }));
+
+    ASSERT_TRUE(sim.stop());
+    ASSERT_TRUE(reader.read(state));
+    EXPECT_EQ(state.running, 0u) << "a lamp that ended says so";
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <pthread.h>
+
+namespace platform {
+
+// A mutex with priority inheritance, for a lock that the exposure timer's
+// real-time thread shares with ordinary threads: while an ordinary thread holds
+// it and the timer thread waits for it, the holder runs at the timer thread's
+// priority, so the scheduler cannot park it in between. std::mutex and
+// std::recursive_mutex cannot be given that protocol.
+//
+// Usable with std::lock_guard and std::unique_lock. Where the system refuses
+// the protocol the mutex is an ordinary one.
+class PiMutex
+{
+public:
+    enum class Kind
+    {
+        Plain,
+        Recursive, // the holder may lock it again, and unlocks as often
+    };
+
+    explicit PiMutex(Kind kind = Kind::Plain);
+    ~PiMutex();
+    PiMutex(const PiMutex &) = delete;
+    PiMutex &operator=(const PiMutex &) = delete;
+
+    void lock();
+    bool try_lock();
+    void unlock();
+
+    // Whether the system took the priority-inheritance protocol.
+    bool inheritsPriority() const { return inherits; }
+
+private:
+    pthread_mutex_t mutex;
+    bool inherits = false;
+};
+
+} // namespace platform

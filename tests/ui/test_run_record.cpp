@@ -1,0 +1,269 @@
+// The run record on its own: its folder, run.json at the start and at the end,
+// the rows of exposures.csv, the outcome of a fault stop through its one call,
+// and a working directory where nothing can be recorded.
+
+#include "tests/support/run_files.h"
+#include "tests/support/test_support.h"
+#include "ui/run_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using testsupport::readCsv;
+using testsupport::readJson;
+using testsupport::runFolders;
+using Clock = std::chrono::steady_clock;
+
+RunSettings listSettings(const QStringList &masks)
+{
+    RunSettings s;
+    s.action = RunSettings::List;
+    s.rows = 2;
+    s.columns = 3;
+    s.stepXmm = 1.5;
+    s.stepYmm = -2;
+    s.waitMs = 250;
+    s.weFlip = true;
+    s.shutterMs = 500;
+    for (int i = 0; i < masks.size(); ++i) {
+        s.masks.append({masks[i], masks[i], 100 * (i + 1)});
+    }
+    s.uvPort = QStringLiteral("COM3");
+    s.stagePort = QStringLiteral("COM1");
+    s.boardOpen = true;
+    s.boardKind = 2;
+    s.boardMemoryBytes = quint64(2048) << 20;
+    return s;
+}
+
+QString whiteMask(const QString &folder, const QString &name)
+{
+    QImage mask(1024, 768, QImage::Format_Mono);
+    mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mask.fill(1);
+    const QString path = QDir(folder).filePath(name);
+    EXPECT_TRUE(mask.save(path));
+    return path;
+}
+
+RunRecord::Exposure exposure(int row, int column, int mask, int timeMs, Clock::time_point up,
+                             std::chrono::microseconds on)
+{
+    RunRecord::Exposure e;
+    e.row = row;
+    e.column = column;
+    e.mask = mask;
+    e.timeMs = timeMs;
+    e.upAt = up;
+    e.downAt = on.count() > 0 ? up + on : Clock::time_point{};
+    return e;
+}
+
+// Collects the warnings of the message log while it lives.
+class Warnings
+{
+public:
+    Warnings() { previous = qInstallMessageHandler(&Warnings::handle); }
+    ~Warnings() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg) {
+            lines() << text;
+        }
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    RunRecord record;
+    ASSERT_TRUE(record.begin(listSettings({mask})));
+    ASSERT_TRUE(record.waitWritten());
+    const QString folder = record.folder();
+    ASSERT_EQ(runFolders(QStringLiteral("Runs")), QStringList{folder});
+
+    // What a crash in the middle of the run would leave.
+    QJsonObject run = readJson(QDir(folder).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("running"));
+    EXPECT_FALSE(run.contains(QStringLiteral("ended")));
+    EXPECT_EQ(run.value("action").toString(), QStringLiteral("list"));
+    EXPECT_FALSE(run.value("preview").toBool());
+    EXPECT_FALSE(run.value("version").toString().isEmpty());
+    const QJsonObject settings = run.value("settings").toObject();
+    EXPECT_EQ(settings.value("rows").toInt(), 2);
+    EXPECT_EQ(settings.value("columns").toInt(), 3);
+    EXPECT_EQ(settings.value("x_step_mm").toDouble(), 1.5);
+    EXPECT_EQ(settings.value("y_step_mm").toDouble(), -2.0);
+    EXPECT_EQ(settings.value("wait_ms").toInt(), 250);
+    EXPECT_TRUE(settings.value("we_flip").toBool());
+    EXPECT_FALSE(settings.value("ns_flip").toBool());
+    EXPECT_EQ(settings.value("shutter_time_ms").toInt(), 500);
+    EXPECT_EQ(settings.value("uv_source_port").toString(), QStringLiteral("COM3"));
+    EXPECT_EQ(settings.value("board").toObject().value("type").toString(), QStringLiteral(".7"));
+    EXPECT_EQ(settings.value("board").toObject().value("memory_mb").toInt(), 2048);
+    const QJsonArray masks = settings.value("masks").toArray();
+    ASSERT_EQ(masks.size(), 1);
+    EXPECT_EQ(masks[0].toObject().value("file").toString(), mask);
+    EXPECT_EQ(masks[0].toObject().value("time_ms").toInt(), 100);
+    EXPECT_EQ(readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv"))),
+              (QVector<QStringList>{{"number", "row", "column", "x_mm", "y_mm", "mask", "time_ms",
+                                     "up_ms", "started"}}));
+
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+    run = readJson(QDir(folder).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("completed"));
+    EXPECT_TRUE(run.contains(QStringLiteral("ended")));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{"exposures.csv", "map.png", "run.json"}))
+        << "replaced whole: no file is left half written beside it";
+}
+
+TEST(RunRecord, OneRowPerExposureWithItsSpotPositionAndTimes)
+{
+    testsupport::ScopedWorkDir work;
+    const QString plain = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    const QString comma = whiteMask(work.path(), QStringLiteral("b,\"c\".bmp"));
+    RunRecord record;
+    ASSERT_TRUE(record.begin(listSettings({plain, comma})));
+    const Clock::time_point t0 = Clock::now();
+    record.exposed(exposure(1, 1, 0, 100, t0, std::chrono::microseconds(100013)));
+    record.exposed(
+        exposure(1, 2, 1, 200, t0 + std::chrono::seconds(2), std::chrono::microseconds(200004)));
+    // A stop took this one down: nobody timed how long it was up.
+    record.exposed(
+        exposure(2, 3, 0, 100, t0 + std::chrono::seconds(3), std::chrono::microseconds(0)));
+    record.finish(RunRecord::StoppedByOperator);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QVector<QStringList> rows =
+        readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[1].mid(0, 8), (QStringList{"1", "1", "1", "0", "0", plain, "100", "100.013"}));
+    EXPECT_EQ(rows[2].mid(0, 8),
+              (QStringList{"2", "1", "2", "-1.5", "0", comma, "200", "200.004"}));
+    EXPECT_EQ(rows[3].mid(0, 8), (QStringList{"3", "2", "3", "-3", "2", plain, "100", ""}));
+    // Wall-clock starts two and three seconds after the first.
+    const QDateTime first = QDateTime::fromString(rows[1][8], Qt::ISODateWithMs);
+    ASSERT_TRUE(first.isValid()) << rows[1][8].toStdString();
+    EXPECT_EQ(first.msecsTo(QDateTime::fromString(rows[2][8], Qt::ISODateWithMs)), 2000);
+    EXPECT_EQ(first.msecsTo(QDateTime::fromString(rows[3][8], Qt::ISODateWithMs)), 3000);
+
+    const QJsonObject run = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+    EXPECT_EQ(run.value("exposures").toInt(), 3);
+}
+
+// The folder is named for the second the run started; a run that starts in a
+// second that has a folder already gets a suffix, never the earlier folder.
+TEST(RunRecord, AFolderThatIsThereGetsASuffixNotOverwritten)
+{
+    testsupport::ScopedWorkDir work;
+    QDir().mkpath(QStringLiteral("Runs"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int s = 0; s < 3; ++s) {
+        taken << now.addSecs(s).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        ASSERT_TRUE(QDir(QStringLiteral("Runs")).mkdir(taken.last()));
+    }
+    RunRecord record;
+    ASSERT_TRUE(record.begin(listSettings({})));
+    const QString name = QFileInfo(record.folder()).fileName();
+    EXPECT_TRUE(name.endsWith(QStringLiteral("_2"))) << name.toStdString();
+    EXPECT_TRUE(taken.contains(name.chopped(2))) << name.toStdString();
+    record.finish(RunRecord::Completed);
+    EXPECT_TRUE(record.waitWritten());
+    for (const QString &t : taken) {
+        EXPECT_TRUE(QDir(QStringLiteral("Runs/") + t).entryList(QDir::Files).isEmpty())
+            << "the earlier run's folder is left alone: " << t.toStdString();
+    }
+}
+
+TEST(RunRecord, WithoutAFolderForItTheRunGoesOnAndTheLogSaysWhy)
+{
+    testsupport::ScopedWorkDir work;
+    QFile blocker(QStringLiteral("Runs"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    Warnings warnings;
+    Warnings::lines().clear();
+    RunRecord record;
+    EXPECT_FALSE(record.begin(listSettings({})));
+    EXPECT_FALSE(record.isRunning());
+    record.exposed(exposure(1, 1, 0, 10, Clock::now(), std::chrono::microseconds(10000)));
+    record.faultStop(QStringLiteral("The stage did not move."), 1, 2);
+    record.finish(RunRecord::Completed);
+    EXPECT_TRUE(record.waitWritten());
+    ASSERT_EQ(Warnings::lines().size(), 1) << Warnings::lines().join('\n').toStdString();
+    EXPECT_TRUE(Warnings::lines()[0].contains(QStringLiteral("goes on without a record")));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("Runs")).isFile());
+}
+
+// The fault stop hands its box text and spot through one call, before or after
+// the stop has ended the record: either way the record says "stopped by a
+// fault", with the text and the spot, and the map marks that spot red.
+class FaultStopOutcome : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(FaultStopOutcome, OverridesAnyOtherEnd)
+{
+    const bool stopFirst = GetParam();
+    testsupport::ScopedWorkDir work;
+    RunRecord record;
+    ASSERT_TRUE(record.begin(listSettings({whiteMask(work.path(), QStringLiteral("a.bmp"))})));
+    const Clock::time_point t0 = Clock::now();
+    for (int c = 1; c <= 3; ++c) {
+        record.exposed(exposure(1, c, 0, 100, t0, std::chrono::microseconds(100000)));
+    }
+    const QString text = QStringLiteral("The stage did not reach row 2, column 3 (status 4).\n"
+                                        "Check the stage's cable.");
+    if (stopFirst) {
+        record.finish(RunRecord::StoppedByOperator);
+    }
+    record.faultStop(text, 2, 3);
+    record.finish(RunRecord::StoppedByOperator);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QJsonObject run = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("stopped by a fault"));
+    const QJsonObject fault = run.value("fault").toObject();
+    EXPECT_EQ(fault.value("text").toString(), text);
+    EXPECT_EQ(fault.value("row").toInt(), 2);
+    EXPECT_EQ(fault.value("column").toInt(), 3);
+
+    RunMap layout;
+    layout.rows = 2;
+    layout.columns = 3;
+    layout.stepXmm = 1.5;
+    layout.stepYmm = -2;
+    const QImage map(QDir(record.folder()).filePath(QStringLiteral("map.png")));
+    ASSERT_FALSE(map.isNull());
+    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 3)), runmap::Fault);
+    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 1, 3)), qRgb(255, 255, 255));
+    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 1)), runmap::NotReached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, FaultStopOutcome, ::testing::Values(false, true),
+                         [](const auto &info) {
+                             return std::string(info.param ? "afterTheStop" : "beforeTheStop");
+                         });
+
+} // namespace

@@ -1,0 +1,135 @@
+#pragma once
+
+// The record of every run: a folder Runs/<yyyy-MM-dd_HH-mm-ss>/ in the working
+// directory with
+//   run.json       the program, the action, the settings read at the start, the
+//                  start and end, and the outcome; written at the start with the
+//                  outcome "running" and replaced whole at the end, so a crash
+//                  leaves "running";
+//   exposures.csv  a header row, then one row per exposure as the run goes;
+//   map.png        the spots on a picture (ui/run_map.h), drawn at the end.
+// Nothing here ever stops or holds up a run: files are written by the
+// process's background writer and the map is drawn on a thread of the
+// record's own; whatever cannot be written goes to the message log.
+
+#include "ui/run_map.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QVector>
+
+#include <chrono>
+
+struct RunSettings
+{
+    enum Action
+    {
+        List,
+        Single,
+        Preview
+    };
+    struct Mask
+    {
+        QString file;       // as the operator chose it
+        QString downloaded; // the file the board got (the mirrored copy when flipped)
+        int timeMs = 0;
+    };
+
+    Action action = List;
+    int rows = 1; // spots the walk visits, 1 or more
+    int columns = 1;
+    double stepXmm = 0;
+    double stepYmm = 0;
+    int waitMs = 0;
+    bool nsFlip = false;
+    bool weFlip = false;
+    bool oneSpot = false; // "List on one spot"
+    int shutterMs = 0;
+    QVector<Mask> masks;
+    QString uvPort;
+    QString stagePort;
+    bool boardOpen = false;
+    int boardKind = 0; // 0 none, 1 ".95", 2 ".7", 3 ".55"
+    quint64 boardMemoryBytes = 0;
+};
+
+class RunRecord : public QObject
+{
+    Q_OBJECT
+public:
+    enum Outcome
+    {
+        Running,
+        Completed,
+        StoppedByOperator,
+        StoppedByFault
+    };
+
+    // One exposure: the mask shown at a spot for the time asked.
+    struct Exposure
+    {
+        int row = 1;    // spot, from 1
+        int column = 1; // from 1; column 1 is where the run began
+        int mask = 0;   // index into the settings' masks
+        int timeMs = 0; // asked
+        // When the trigger that put the mask up returned and when the one that
+        // took it down was called; no end when a stop took the mask down.
+        std::chrono::steady_clock::time_point upAt;
+        std::chrono::steady_clock::time_point downAt;
+    };
+
+    // `runsFolder`: where the runs' folders go, relative to the working directory.
+    explicit RunRecord(QObject *parent = nullptr,
+                       const QString &runsFolder = QStringLiteral("Runs"));
+    ~RunRecord() override; // waits for a map still being drawn
+
+    // Starts the record of a run begun now. False, with a line in the message
+    // log, when its folder cannot be made: the run goes on without a record.
+    bool begin(const RunSettings &settings);
+    bool isRunning() const { return running; }
+
+    void exposed(const Exposure &exposure);
+    // The run stood at a spot without exposing it (a preview).
+    void walked(int row, int column);
+    // Ends the record: run.json with the outcome and the end, and the map.
+    void finish(Outcome outcome);
+    // A fault stop with the text of its box and its spot; it ends the record as
+    // stopped by a fault, whether it comes before or after finish().
+    void faultStop(const QString &boxText, int row, int column);
+
+    // Where the stage was asked to be at a spot, relative to the run's origin.
+    double spotXmm(int column) const { return -(column - 1) * settings.stepXmm; }
+    double spotYmm(int row) const { return -(row - 1) * settings.stepYmm; }
+    const RunSettings &runSettings() const { return settings; }
+
+    // The folder of the run recorded last; empty when it has none.
+    QString folder() const { return runFolder; }
+    // For tests: waits until everything of the record is written.
+    bool waitWritten(int timeoutMs = 10000);
+
+    static QString outcomeText(Outcome outcome);
+
+private:
+    QString makeFolder(const QDateTime &start);
+    void writeJson();
+    void drawMap();
+    QDateTime wallClock(std::chrono::steady_clock::time_point at) const;
+
+    QString runsFolder;
+    QString runFolder;
+    bool running = false;
+    RunSettings settings;
+    QDateTime started;
+    QDateTime ended;
+    std::chrono::steady_clock::time_point startedSteady;
+    Outcome outcome = Running;
+    QString faultText;
+    int faultRow = 0;
+    int faultColumn = 0;
+    QVector<RunMap::Exposure> spots;
+    QVector<QPoint> walkedSpots;
+    int exposures = 0;
+    QThreadPool mapDrawer; // one thread: maps are drawn in the order asked
+};
