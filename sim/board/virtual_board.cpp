@@ -150,7 +150,9 @@ struct Board
             if (rule.kind != kind || rule.code != code)
                 continue;
             ++rule.calls;
-            if (rule.nth == 0 || rule.calls == rule.nth) {
+            const bool due =
+                rule.afterNth ? rule.calls > rule.nth : (rule.nth == 0 || rule.calls == rule.nth);
+            if (due) {
                 log(format("FAIL call=%s status=0x%08X", rule.name().c_str(), rule.status));
                 return rule.status;
             }
