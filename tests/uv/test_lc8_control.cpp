@@ -149,6 +149,8 @@ struct Recorder
         QObject::connect(&c, &LC8Control::signalError, [this](LC8Control::LC8ControlError e) {
             add(QStringLiteral("error %1").arg(e));
         });
+        QObject::connect(&c, &LC8Control::signalShutterCloseAcknowledged,
+                         [this] { add("closeAcknowledged"); });
     }
     void add(const QString &event)
     {
@@ -199,7 +201,8 @@ TEST(LC8ControlInterface, SignalsAndSlotsKeepTheirOrderAndShutterOpenNeedsNoArgu
               QStringList({"signalConnected()", "signalDisconnected()", "signalShutterTime(double)",
                            "signalIntensity(int)", "signalLampOn()", "signalLampOff()",
                            "signalLampStable()", "signalShutterOpen()", "signalShutterClose()",
-                           "signalError(LC8Control::LC8ControlError)"}));
+                           "signalError(LC8Control::LC8ControlError)",
+                           "signalShutterCloseAcknowledged()"}));
     EXPECT_EQ(slotList,
               QStringList({"frontPanelControl()", "commandControl()", "lampOn()", "lampOff()",
                            "shutterOpen(int)", "shutterOpen()", "shutterClose()", "intensityUp()",
@@ -273,20 +276,24 @@ TEST_F(LC8ControlOnPty, TurnsRepliesIntoSignalsAndAnswers)
            {"intensity 57", "intensity 0", "intensity 0", "intensity 100", "intensity 0"},
            ""}}},
         {"shutter close waits for the status report",
-         {{"S0OK\r", {}, ""},
+         {{"S0OK\r", {"closeAcknowledged"}, ""},
           {"INP04\r", {}, ""},
           {"INP012\r", {}, ""},
           {"INP00\r", {"shutterClose"}, ""},
           {"INP00\r", {}, ""}}},
         {"status report without a close", {{"INP00\rINP04\rINP0\r", {}, ""}}},
         {"a status report without a number counts as closed",
-         {{"S0OK\rINP0x\r", {"shutterClose"}, ""}, {"S0OK\rINP0\r", {"shutterClose"}, ""}}},
-        {"bit 2 alone decides", {{"S0OK\rINP05\rINP08\r", {"shutterClose"}, ""}}},
+         {{"S0OK\rINP0x\r", {"closeAcknowledged", "shutterClose"}, ""},
+          {"S0OK\rINP0\r", {"closeAcknowledged", "shutterClose"}, ""}}},
+        {"bit 2 alone decides",
+         {{"S0OK\rINP05\rINP08\r", {"closeAcknowledged", "shutterClose"}, ""}}},
         {"an opened shutter does not cancel the close",
-         {{"S0OK\rS1OK\r", {"shutterOpen"}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
-        {"a report split across reads", {{"S0OK\rINP", {}, ""}, {"00\r", {"shutterClose"}, ""}}},
+         {{"S0OK\rS1OK\r", {"closeAcknowledged", "shutterOpen"}, ""},
+          {"INP00\r", {"shutterClose"}, ""}}},
+        {"a report split across reads",
+         {{"S0OK\rINP", {"closeAcknowledged"}, ""}, {"00\r", {"shutterClose"}, ""}}},
         {"INP without 0 is no status report",
-         {{"S0OK\rINP4\rINP\r", {}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
+         {{"S0OK\rINP4\rINP\r", {"closeAcknowledged"}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
         {"256 characters are still one reply",
          {{"INT" + repeated('0', 251) + "42\r", {"intensity 42"}, ""}}},
         {"257 characters: that reply is dropped, the next one is read",
@@ -365,7 +372,7 @@ TEST_F(LC8ControlOnPty, APartialReplyAndAPendingCloseOutliveReopening)
     control.openPort(pty.device);
     EXPECT_EQ(pty.collect(10), QByteArray("CNT0\rCNT1\r"));
     pty.feed("OK\rINP00\r");
-    EXPECT_EQ(recorder.events, QStringList({"lampOn", "shutterClose"}));
+    EXPECT_EQ(recorder.events, QStringList({"closeAcknowledged", "lampOn", "shutterClose"}));
 }
 
 TEST_F(LC8ControlOnPty, ShutterOpenWithoutTimeArmsNoClose)
@@ -501,7 +508,8 @@ TEST(LC8ControlWithVirtualLamp, TimedCloseArrivesAboutASecondLaterNeverBefore)
     station.control.shutterOpen(1000);
     ASSERT_TRUE(
         testsupport::waitFor([&] { return station.recorder.count("shutterClose") == 1; }, 6000));
-    EXPECT_EQ(station.recorder.events, QStringList({"shutterOpen", "shutterClose"}));
+    EXPECT_EQ(station.recorder.events,
+              QStringList({"shutterOpen", "closeAcknowledged", "shutterClose"}));
     EXPECT_GE(station.recorder.times.back(), openedAt + 1000000);
 
     std::int64_t s1At = -1, s0At = -1;
@@ -588,7 +596,7 @@ TEST(LC8ControlWithVirtualLamp, DevicesThatSplitEndWithLineFeedsOrStaySilent)
     const Case cases[] = {
         // Single bytes with pauses: the replies still come together.
         {"--split",
-         {"connected", "intensity 50", "lampOn", "shutterClose"},
+         {"connected", "intensity 50", "lampOn", "closeAcknowledged", "shutterClose"},
          {"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX L1", "TX L1OK", "RX S0", "TX S0OK",
           "TX INP04", "TX INP00"}},
         // CR LF: only the first reply survives the line feed in front of the next.
