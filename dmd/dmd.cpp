@@ -93,9 +93,14 @@ int DMD::showNext(int msec)
     // A timer left from an earlier show must not step the board or report a
     // clear into this one.
     killPendingTimer();
+    clearStatus = 0;
     const uint32_t status = adapter.triggerSingle();
     ++showCount;
-    if (msec > 0) {
+    // A mask the open board did not put up gets no black frame: that trigger
+    // would step the board on to a mask instead. Without a board the clear is
+    // armed all the same, so a rehearsal goes on on its own events.
+    const bool maskUp = status == 0 || !adapter.isOpened();
+    if (msec > 0 && maskUp) {
         pendingClear = true;
         armedShow = showCount;
         // The exposure runs from the moment the board took the mask, not from
@@ -131,7 +136,15 @@ bool DMD::isLatestShowCleared() const
 void DMD::timerProc(platform::TimerId, void *user)
 {
     auto *self = static_cast<DMD *>(user);
-    self->adapter.triggerSingle();
+    const uint32_t status = self->adapter.triggerSingle();
+    const bool failed = status != 0 && self->adapter.isOpened();
+    if (failed) {
+        // The mask stays up: the shutter must close before anything else.
+        if (const ClearFailedAction action = self->clearFailedAction.load()) {
+            action();
+        }
+    }
+    self->clearStatus = failed ? status : 0;
     if (self->pendingClear) {
         self->clearedShow = self->armedShow.load();
         emit self->signalDMDCleared();
