@@ -1,4 +1,5 @@
 #include "app/message_handler.h"
+#include "app/stop_signals.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler(messageHandler);
     VELDRA window(nullptr, Qt::WindowFlags());
+    StopSignals stopSignals(&window);
     window.show();
     return app.exec();
 }
