@@ -138,10 +138,10 @@ void LC8Control::portError(QSerialPort::SerialPortError error)
         loseLamp(PortError, QStringLiteral("read error or end of file"));
         break;
     case QSerialPort::WriteError:
-        loseLamp(PortError, QStringLiteral("write error: %1").arg(serialPort->errorString()));
+        loseLamp(PortError, QStringLiteral("write error"));
         break;
     case QSerialPort::ResourceError:
-        loseLamp(PortError, QStringLiteral("device gone: %1").arg(serialPort->errorString()));
+        loseLamp(PortError, QStringLiteral("the device is gone"));
         break;
     default:
         break;
