@@ -496,6 +496,15 @@ TEST_F(Board, InjectedFailures)
         EXPECT_EQ(library().shownSlot(b.handle), 1);
     }
     {
+        SCOPED_TRACE("two rules on one code each count every call since the open");
+        OpenBoard b({{"WLP_SIM_FAIL", "command:19:1,command:19:2=0x80000020"}});
+        ASSERT_EQ(b.send(wlp::CmdDisplayLength, 4 * Slot), 0u);
+        ASSERT_EQ(b.send(wlp::CmdStartDisplay), 0u);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), Injected);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), 0x80000020u);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), 0u);
+    }
+    {
         SCOPED_TRACE("I2C busy, then failed");
         OpenBoard b({{"WLP_SIM_FAIL", "command:28:1=0x80000020,command:30:2=0x80000021"}});
         const uint32_t word = 1 + 256 + (0xA5u << 24);
