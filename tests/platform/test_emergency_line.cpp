@@ -39,10 +39,15 @@ TEST(EmergencyLine, WritesWhileTakenAndNothingOnceGivenBack)
     EXPECT_NE(line, port.fds[1]) << "a duplicate, not the port's own descriptor";
     std::thread([] { EXPECT_TRUE(platform::emergencyLineWrite("S0\r", 3)); }).join();
     EXPECT_EQ(port.take(), "S0\r");
+    Pipe other;
     platform::emergencyLineRelease(line);
-    EXPECT_FALSE(platform::emergencyLineWrite("S0\r", 3));
-    EXPECT_EQ(port.take(), "");
     EXPECT_EQ(fcntl(line, F_GETFD), -1) << "the duplicate is closed";
+    // Whatever the system opens next under that number never gets the close.
+    ASSERT_EQ(dup2(other.fds[1], line), line);
+    EXPECT_FALSE(platform::emergencyLineWrite("S0\r", 3));
+    EXPECT_EQ(other.take(), "");
+    EXPECT_EQ(port.take(), "");
+    ::close(line);
 }
 
 // A later port's line replaces an earlier one; the earlier owner giving its
