@@ -256,9 +256,10 @@ void VELDRA::buildControls()
     previewTimer->setSingleShot(true);
     connect(previewTimer, SIGNAL(timeout()), this, SLOT(slotOnAct2Timer()));
     // The shutter's waits: its opening acknowledged, its settling, its close
-    // acknowledged.
+    // acknowledged; none of them may end early.
     shutterOpenTimer = new QTimer(this);
     shutterOpenTimer->setSingleShot(true);
+    shutterOpenTimer->setTimerType(Qt::PreciseTimer);
     connect(shutterOpenTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterOpenTimeout()));
     settleTimer = new QTimer(this);
     settleTimer->setSingleShot(true);
@@ -266,6 +267,7 @@ void VELDRA::buildControls()
     connect(settleTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterSettled()));
     shutterCloseTimer = new QTimer(this);
     shutterCloseTimer->setSingleShot(true);
+    shutterCloseTimer->setTimerType(Qt::PreciseTimer);
     connect(shutterCloseTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterCloseTimeout()));
 }
 

@@ -40,6 +40,7 @@ LC8Control::LC8Control(QObject *parent)
     connect(serialPort, &QSerialPort::errorOccurred, this, &LC8Control::portError);
     connect(watchTimer, &QTimer::timeout, this, &LC8Control::watchTick);
     replyDeadline->setSingleShot(true);
+    replyDeadline->setTimerType(Qt::PreciseTimer); // never before its 2 s
     connect(replyDeadline, &QTimer::timeout, this, [this] {
         loseLamp(ReplyError, QStringLiteral("no reply within %1 s").arg(kReplyTimeoutMs / 1000));
     });

@@ -492,7 +492,8 @@ TEST(LC8ControlWatch, ALampSilentForTwoSecondsAfterAQuestionIsLost)
     control.startWatch();
     ASSERT_TRUE(testsupport::waitFor([&] { return !control.isPortOpen(); }, 6000));
     const auto lostAfter = Clock::now() - start;
-    EXPECT_GE(lostAfter, std::chrono::milliseconds(2900)) << "1 s to the question, 2 s for a reply";
+    // 1 s to the question (a coarse timer, up to 5 % early), 2 s for a reply.
+    EXPECT_GE(lostAfter, std::chrono::milliseconds(2900));
     EXPECT_LT(lostAfter, std::chrono::milliseconds(4500));
     const QByteArray written = pty.settle();
     EXPECT_TRUE(written.startsWith("INTQ\rINTQ\r")) << written.constData();
