@@ -1,5 +1,6 @@
 #include "app/exposure_setup.h"
 #include "app/message_handler.h"
+#include "app/stop_signals.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(messageHandler);
     prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());
+    StopSignals stopSignals(&window);
     window.show();
     return app.exec();
 }

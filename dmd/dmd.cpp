@@ -108,6 +108,7 @@ int DMD::showNext(int msec)
     // A timer left from an earlier show must not step the board or report a
     // clear into this one.
     killPendingTimer();
+    clearStatus = 0;
     ++showCount;
     if (msec <= 0) {
         return static_cast<int>(adapter.triggerSingle());
@@ -167,7 +168,15 @@ void DMD::timerProc(platform::TimerId id, void *user)
         self->putMaskUp(id);
         return;
     }
-    self->adapter.triggerSingle();
+    const uint32_t status = self->adapter.triggerSingle();
+    const bool failed = status != 0 && self->adapter.isOpened();
+    if (failed) {
+        // The mask stays up: the shutter must close before anything else.
+        if (const ClearFailedAction action = self->clearFailedAction.load()) {
+            action();
+        }
+    }
+    self->clearStatus = failed ? status : 0;
     if (self->pendingClear) {
         self->noteTiming();
         self->clearedShow = self->armedShow.load();
@@ -178,6 +187,16 @@ void DMD::timerProc(platform::TimerId id, void *user)
 void DMD::putMaskUp(platform::TimerId id)
 {
     const uint32_t status = adapter.triggerSingle();
+    if (status != 0 && adapter.isOpened()) {
+        // A mask the open board did not put up gets no black frame: that
+        // trigger would step the board on to a mask instead. Without a board
+        // the clear is timed all the same, so a rehearsal goes on on its own
+        // events.
+        maskStatus = status;
+        maskStatusReady = 1;
+        platform::wakeWord(maskStatusReady);
+        return;
+    }
     // The exposure runs from the moment the board took the mask, not from
     // after the adapter's report of it.
     auto shownAt = adapter.lastTriggerAt();

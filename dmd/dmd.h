@@ -34,6 +34,8 @@ public:
 
     int loadImages(QStringList files, bool nsFlip, bool weFlip);
     int downloadImages();
+    // Steps the board to the next mask and returns the trigger's status. With
+    // the board open, a mask that did not go up arms no clear.
     int showNext(int msec);
     int stopDisplay();
     void cancelShow();
@@ -54,6 +56,16 @@ public:
     // True when the black frame of the latest show has come: a clear that
     // belongs to an earlier show, or to a cancelled one, does not count.
     bool isLatestShowCleared() const;
+    // The status of the trigger that should have taken the latest show's mask
+    // down (0 when it did, or when no board is open).
+    uint32_t latestClearStatus() const { return clearStatus.load(); }
+
+    // Runs on the timer's thread, at once, when the board is open and the
+    // trigger that should take a mask down fails: the mask stays up, and what
+    // must happen (the shutter closing) cannot wait for the GUI thread. It must
+    // be quick and safe to call from any thread.
+    using ClearFailedAction = void (*)() noexcept;
+    void setClearFailedAction(ClearFailedAction action) { clearFailedAction = action; }
 
     // The latest cleared show as the program timed it, on the steady clock: when
     // the board library's trigger that put the mask up returned, and when the
@@ -102,5 +114,7 @@ private:
     std::atomic<int> timedMs{0};
     std::atomic<std::int64_t> timedMaskUpNs{0};
     std::atomic<std::int64_t> timedBlackCalledNs{0};
+    std::atomic<uint32_t> clearStatus{0};
+    std::atomic<ClearFailedAction> clearFailedAction{nullptr};
     QString mirrorFailure;
 };

@@ -92,7 +92,8 @@ uint32_t WlpAdapter::singleTrigger()
 uint32_t WlpAdapter::triggerPair(bool oneSegment)
 {
     uint32_t param = 1;
-    if (lib.command(handle, wlp::CmdSingleTrigger, &param) == 0) {
+    const uint32_t first = lib.command(handle, wlp::CmdSingleTrigger, &param);
+    if (first == 0) {
         SAY("  TriSingle 1 ; ");
         RECORD << "TriSingle  1  ; ";
     } else {
@@ -120,7 +121,9 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
         SAY(" \nTriger Single 2 fail.\n ");
         RECORD << "\nTriger Single 2 fail.\n ";
     }
-    return status;
+    // A first trigger that failed leaves the board a slot behind: the second
+    // one showed the frame before the mask. The pair failed either way.
+    return first != 0 ? first : status;
 }
 
 uint32_t WlpAdapter::triggerSingle()

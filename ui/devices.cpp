@@ -13,20 +13,51 @@ void VELDRA::createDevices()
     lc8 = new LC8(nullptr);
     lc8Control = new LC8Control(nullptr);
     lc8Control->openPort(QStringLiteral("COM3"));
+    // In this order: the intensity query, then the shutter close.
     connect(lc8Control, SIGNAL(signalConnected()), lc8Control, SLOT(queryIntensity()));
+    connect(lc8Control, SIGNAL(signalConnected()), this, SLOT(slotUVConnected()));
     connect(lc8Control, SIGNAL(signalIntensity(int)), this, SLOT(slotUVIntensity(int)));
+    connect(lc8Control, SIGNAL(signalShutterOpen()), this, SLOT(slotUVShutterOpened()));
+    connect(lc8Control, SIGNAL(signalShutterCloseAcknowledged()), this,
+            SLOT(slotUVShutterCloseAcknowledged()));
+    connect(lc8Control, SIGNAL(signalError(LC8Control::LC8ControlError)), this,
+            SLOT(slotUVError(LC8Control::LC8ControlError)));
 
     tangoControl = new TangoControl();
-    QByteArray stagePort("COM1");
-    tangoControl->ConnectSimple(1, stagePort.data(), 57600, 0);
+    stagePort = QStringLiteral("COM1");
+    QByteArray stagePortName = stagePort.toLatin1();
+    tangoControl->ConnectSimple(1, stagePortName.data(), 57600, 0);
 
     dmd = new DMD(this);
     connect(dmd, SIGNAL(signalDMDCleared()), this, SLOT(slotDMDCleared()));
+    // A mask the board did not take down: the shutter closes from the timer's
+    // thread at once, before the fault stop reaches this thread.
+    dmd->setClearFailedAction(&LC8Control::emergencyShutterClose);
 }
 
 void VELDRA::slotUVIntensity(int percent)
 {
     lc8->setIntensity(percent);
+}
+
+void VELDRA::slotUVConnected()
+{
+    // The lamp has just come under the program's control: a shutter left open
+    // (by a program that died in a run) is closed. Never in a run: a run that
+    // is starting now owes that close when it ends or is refused.
+    if (runGoing()) {
+        startupCloseOwed = true;
+        return;
+    }
+    lc8Control->shutterClose();
+}
+
+void VELDRA::payStartupClose()
+{
+    if (startupCloseOwed) {
+        startupCloseOwed = false;
+        lc8Control->shutterClose();
+    }
 }
 
 void VELDRA::slotSetUVComPort()
@@ -38,6 +69,7 @@ void VELDRA::slotSetUVComPort()
 void VELDRA::slotSetStageComPort()
 {
     tangoControl->Disconnect();
-    QByteArray name = stagePortBox->currentText().toLatin1();
+    stagePort = stagePortBox->currentText();
+    QByteArray name = stagePort.toLatin1();
     tangoControl->ConnectSimple(1, name.data(), 57600, 0);
 }

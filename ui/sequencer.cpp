@@ -1,7 +1,9 @@
 // The exposure sequencer: the three actions (list exposure, preview walk,
-// single-mask exposure) and their stop, as a chain of events on the GUI thread.
-// An exposure ends when the board shows the black frame (signalDMDCleared); the
-// wait between spots is a single-shot timer; the stage walks a serpentine.
+// single-mask exposure) as a chain of events on the GUI thread. An exposure
+// ends when the board shows the black frame (signalDMDCleared); the wait
+// between spots is a single-shot timer; the stage walks a serpentine. Every
+// device result is looked at where it comes; how a run ends (its end, the stop,
+// a fault stop) is in run_ending.cpp.
 #include "dmd/dmd.h"
 #include "stage/tango_control.h"
 #include "ui/veldra.h"
@@ -79,14 +81,14 @@ VELDRA::GridStep VELDRA::gridStep()
     if (stageColumn < columns) {
         // Even rows run towards -X, odd rows back towards 0.
         const double dx = (stageRow % 2 == 0) ? -x : x;
-        tangoControl->MoveRel(dx, 0.0, 0.0, 0.0, 1);
-        return GridMoved;
+        moveResult = tangoControl->MoveRel(dx, 0.0, 0.0, 0.0, 1);
+        return moveResult == 0 ? GridMoved : GridMoveFailed;
     }
     stageRow += 1;
     stageColumn = 0;
     if (stageRow < rows) {
-        tangoControl->MoveRel(0.0, -y, 0.0, 0.0, 1);
-        return GridMoved;
+        moveResult = tangoControl->MoveRel(0.0, -y, 0.0, 0.0, 1);
+        return moveResult == 0 ? GridMoved : GridMoveFailed;
     }
     return GridFinished;
 }
@@ -96,11 +98,85 @@ void VELDRA::startInterMovingWait()
     interMovingTimer->start(std::max(0, interMovingMs()));
 }
 
-void VELDRA::showMask(int msec)
+bool VELDRA::showMask(int msec)
 {
     awaitingClear = true;
-    dmd->showNext(msec);
+    const int status = dmd->showNext(msec);
+    // Without a board nothing goes up: the rehearsal goes on on its own events.
+    if (status != 0 && dmd->isBoardOpen()) {
+        awaitingClear = false;
+        faultStop(boardFault(static_cast<uint32_t>(status), false));
+        return false;
+    }
     recordMaskShown(msec);
+    return true;
+}
+
+void VELDRA::showFirstMask()
+{
+    if (actMode == ModeList) {
+        showMask(listTimeMs(listRow));
+    } else {
+        showMask(shutterMs());
+    }
+}
+
+void VELDRA::openShutter()
+{
+    lc8Control->shutterOpen(0);
+    if (!dmd->isBoardOpen()) {
+        // A rehearsal shows nothing: it does not wait for the shutter.
+        phase = PhaseRunning;
+        showFirstMask();
+        return;
+    }
+    // The command leaves the port only when the event loop runs again, and a
+    // shutter takes time to open: the first mask waits for the lamp's
+    // acknowledgement and then for the shutter to settle.
+    phase = PhaseOpening;
+    shutterOpenTimer->start(kShutterAckTimeoutMs);
+}
+
+void VELDRA::slotUVShutterOpened()
+{
+    if (!runGoing()) {
+        return;
+    }
+    shutterAcknowledged = true;
+    if (phase == PhaseOpening && shutterOpenTimer->isActive()) {
+        shutterOpenTimer->stop();
+        settleTimer->start(kShutterSettleMs);
+    }
+}
+
+void VELDRA::slotOnShutterSettled()
+{
+    if (phase != PhaseOpening) {
+        return;
+    }
+    phase = PhaseRunning;
+    showFirstMask();
+}
+
+void VELDRA::slotOnShutterOpenTimeout()
+{
+    if (phase != PhaseOpening) {
+        return;
+    }
+    // Whether the shutter opened is not known: it is told to close, and
+    // nothing was exposed.
+    lc8Control->shutterClose();
+    dmd->stopDisplay();
+    refuseAction();
+    const QString text =
+        QStringLiteral("The UV source on %1 did not acknowledge the shutter opening: \"S1OK\" did "
+                       "not come within %2 s. The shutter close was sent and the exposure does "
+                       "not start. Check the lamp's power and its cable.")
+            .arg(lc8Control->portName())
+            .arg(kShutterAckTimeoutMs / 1000);
+    // The record was begun with the opening: it ends at the first spot, unexposed.
+    recordFaultStop(text, 1, 1);
+    warn(text);
 }
 
 void VELDRA::selectListRow(int row)
@@ -156,6 +232,61 @@ bool VELDRA::blackFramePresent()
     return false;
 }
 
+bool VELDRA::lampReady()
+{
+    if (!dmd->isBoardOpen() || lc8Control->isPortOpen()) {
+        return true;
+    }
+    warn(QStringLiteral("The port %1 of the UV source is not open, so the shutter cannot be "
+                        "opened. Choose the lamp's port on the \"Setting\" tab and press "
+                        "\"Set\". The exposure does not start.")
+             .arg(lc8Control->portName()));
+    return false;
+}
+
+bool VELDRA::stageUsable() const
+{
+    return tangoControl->status == 0;
+}
+
+bool VELDRA::stageReady(int mode)
+{
+    const qint64 spots = qint64(std::max(gridRows(), 1)) * std::max(gridColumns(), 1);
+    if (stageUsable() || spots <= 1) {
+        return true; // one spot needs no stage
+    }
+    const QString library =
+        tangoControl->status == -1
+            ? QStringLiteral("The stage library \"Tango_DLL\" could not be loaded")
+            : QStringLiteral("The stage library \"Tango_DLL\" lacks entry points the station "
+                             "needs");
+    warn(QStringLiteral("%1, so the stage cannot walk a grid of %2 spots. The %3 does not start; "
+                        "on one spot a run needs no stage.")
+             .arg(library)
+             .arg(spots)
+             .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure")));
+    return false;
+}
+
+bool VELDRA::declareOrigin(int mode)
+{
+    if (!stageUsable()) {
+        return true; // a run on one spot, without the stage
+    }
+    const int result = tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
+    if (result == 0) {
+        return true;
+    }
+    // Without an origin there is nothing to return to: nothing moves at all.
+    warn(QStringLiteral("The stage did not take its present position as the origin of the run: "
+                        "SetPos returned %1. The %2 does not start and the stage does not move. "
+                        "Check the stage controller and its cable on %3.")
+             .arg(result)
+             .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure"))
+             .arg(stagePort));
+    return false;
+}
+
 bool VELDRA::framesOnBoard(const QStringList &paths)
 {
     const int loaded = dmd->loadImages(paths, nsFlipBox->isChecked(), weFlipBox->isChecked());
@@ -190,17 +321,28 @@ void VELDRA::beginAction(int mode)
     setControlsEnabled(false);
     stopButton->setEnabled(true);
     actMode = mode;
+    runMode = mode;
     stageColumn = 0;
     stageRow = 0;
-    actionRunning = true;
+    phase = PhaseRunning;
     awaitingClear = false;
+    shutterAcknowledged = false;
+    lampLost = false;
+    waitingForClose = false;
+    faulted = false;
+    fault = RunFault();
+    returnResult = 0;
+    moveResult = 0;
+    // A lamp that stops answering during the run is noticed within seconds.
+    lc8Control->startWatch();
 }
 
 void VELDRA::endAction()
 {
+    lc8Control->stopWatch();
     setControlsEnabled(true);
     stopButton->setEnabled(false);
-    actionRunning = false;
+    phase = PhaseIdle;
     awaitingClear = false;
 }
 
@@ -208,15 +350,17 @@ void VELDRA::refuseAction()
 {
     endAction();
     actMode = ModeIdle;
+    payStartupClose();
 }
 
 void VELDRA::slotAct1Clicked()
 {
     const int n = maskTable->rowCount();
-    if (actionRunning || n < 1) {
+    if (phase != PhaseIdle || n < 1) {
         return;
     }
-    if (!exposureTimesValid(ModeList) || !blackFramePresent()) {
+    if (!exposureTimesValid(ModeList) || !blackFramePresent() || !lampReady() ||
+        !stageReady(ModeList)) {
         return;
     }
     QStringList paths;
@@ -224,27 +368,33 @@ void VELDRA::slotAct1Clicked()
         paths << maskTable->item(row, 0)->data(Qt::UserRole).toString();
     }
     beginAction(ModeList);
-    // The shutter opens only once the frames are on the board.
+    // The shutter opens only once the frames are on the board and the origin
+    // is set.
     if (!framesOnBoard(paths)) {
         refuseAction();
         return;
     }
-    tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
+    if (!declareOrigin(ModeList)) {
+        dmd->stopDisplay();
+        refuseAction();
+        return;
+    }
     listRow = 0;
     selectListRow(0);
-    const int t = listTimeMs(0);
     recordRunStart(ModeList);
-    lc8Control->shutterOpen(0);
-    showMask(t);
+    openShutter();
 }
 
 void VELDRA::slotAct2Clicked()
 {
-    if (actionRunning) {
+    if (phase != PhaseIdle || !stageReady(ModePreview)) {
         return;
     }
     beginAction(ModePreview);
-    tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
+    if (!declareOrigin(ModePreview)) {
+        refuseAction();
+        return;
+    }
     recordRunStart(ModePreview);
     const int w = interMovingMs();
     if (w <= 0) {
@@ -256,10 +406,11 @@ void VELDRA::slotAct2Clicked()
 
 void VELDRA::slotAct3Clicked()
 {
-    if (actionRunning) {
+    if (phase != PhaseIdle) {
         return;
     }
-    if (!exposureTimesValid(ModeSingle) || !blackFramePresent()) {
+    if (!exposureTimesValid(ModeSingle) || !blackFramePresent() || !lampReady() ||
+        !stageReady(ModeSingle)) {
         return;
     }
     beginAction(ModeSingle);
@@ -267,44 +418,56 @@ void VELDRA::slotAct3Clicked()
         refuseAction();
         return;
     }
-    tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
-    const int s = shutterMs();
+    if (!declareOrigin(ModeSingle)) {
+        dmd->stopDisplay();
+        refuseAction();
+        return;
+    }
     recordRunStart(ModeSingle);
-    lc8Control->shutterOpen(0);
-    showMask(s);
+    openShutter();
 }
 
 void VELDRA::slotOnAct2Timer()
 {
     // A step left over from a stopped preview does nothing.
-    if (!actionRunning || actMode != ModePreview) {
+    if (phase != PhaseRunning || actMode != ModePreview) {
         return;
     }
     const int w = interMovingMs();
-    if (gridStep() == GridMoved) {
+    switch (gridStep()) {
+    case GridMoved:
         recordWalked();
         previewTimer->start(std::max(0, w));
         return;
+    case GridMoveFailed:
+        faultStop(moveFault());
+        return;
+    case GridFinished:
+        endRun(RunOutcome::Completed);
+        return;
     }
-    tangoControl->MoveAbs(0.0, 0.0, 0.0, 0.0, 1);
-    endAction();
-    recordRunEnd(true);
 }
 
 void VELDRA::slotDMDCleared()
 {
     // Only the clear of the mask this run showed last moves the run on; one
     // left over from a stopped run, or a duplicate, is dropped.
-    if (!actionRunning || !awaitingClear || !dmd->isLatestShowCleared()) {
+    if (phase != PhaseRunning || !awaitingClear || !dmd->isLatestShowCleared()) {
         return;
     }
     awaitingClear = false;
     recordMaskCleared();
+    if (const uint32_t status = dmd->latestClearStatus()) {
+        // The timer's thread has sent the shutter close already.
+        faultStop(boardFault(status, true));
+        return;
+    }
     if (actMode == ModeList && oneSpotBox->isChecked()) {
         listRow += 1;
         if (listRow < maskTable->rowCount()) {
-            showMask(listTimeMs(listRow));
-            selectListRow(listRow);
+            if (showMask(listTimeMs(listRow))) {
+                selectListRow(listRow);
+            }
             return;
         }
         listRow = 0;
@@ -314,66 +477,35 @@ void VELDRA::slotDMDCleared()
 
 void VELDRA::slotOnInterMovingTimerByDMD()
 {
-    if (!actionRunning) {
+    if (phase != PhaseRunning) {
         return;
     }
     GridStep step;
     if (actMode == ModeList) {
         const int n = maskTable->rowCount();
-        if (oneSpotBox->isChecked()) {
-            step = gridStep();
-            if (step == GridMoved) {
-                showMask(listTimeMs(listRow));
-                selectListRow(listRow);
-            }
-        } else {
+        if (!oneSpotBox->isChecked()) {
             listRow += 1;
-            step = gridStep();
-            if (step == GridMoved) {
-                listRow = listRow % n;
-                showMask(listTimeMs(listRow));
+        }
+        step = gridStep();
+        if (step == GridMoved) {
+            listRow = listRow % n;
+            if (showMask(listTimeMs(listRow))) {
                 selectListRow(listRow);
             }
+            return;
         }
     } else if (actMode == ModeSingle) {
         step = gridStep();
         if (step == GridMoved) {
             showMask(shutterMs());
+            return;
         }
     } else {
         return;
     }
-    if (step == GridFinished) {
-        lc8Control->shutterClose();
-        tangoControl->MoveAbs(0.0, 0.0, 0.0, 0.0, 1);
-        endAction();
-        dmd->stopDisplay();
-        recordRunEnd(true);
+    if (step == GridMoveFailed) {
+        faultStop(moveFault());
+    } else {
+        endRun(RunOutcome::Completed);
     }
-}
-
-void VELDRA::slotActionStopBtnClicked()
-{
-    // Nothing pending from this run may act afterwards, in this run or the next.
-    interMovingTimer->stop();
-    previewTimer->stop();
-    lc8Control->shutterClose();
-    dmd->cancelShow();
-    tangoControl->MoveAbs(0.0, 0.0, 0.0, 0.0, 1);
-    setControlsEnabled(true);
-    stopButton->setEnabled(false);
-    actMode = ModeIdle;
-    actionRunning = false;
-    awaitingClear = false;
-    recordRunEnd(false);
-}
-
-void VELDRA::closeEvent(QCloseEvent *event)
-{
-    // Closing in the middle of a run first ends it safely: shutter closed,
-    // display stopped, stage back at the origin.
-    if (actionRunning) {
-        slotActionStopBtnClicked();
-    }
-    event->accept();
 }

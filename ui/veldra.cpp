@@ -255,6 +255,20 @@ void VELDRA::buildControls()
     previewTimer = new QTimer(this);
     previewTimer->setSingleShot(true);
     connect(previewTimer, SIGNAL(timeout()), this, SLOT(slotOnAct2Timer()));
+    // The shutter's waits: its opening acknowledged, its settling, its close
+    // acknowledged; none of them may end early.
+    shutterOpenTimer = new QTimer(this);
+    shutterOpenTimer->setSingleShot(true);
+    shutterOpenTimer->setTimerType(Qt::PreciseTimer);
+    connect(shutterOpenTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterOpenTimeout()));
+    settleTimer = new QTimer(this);
+    settleTimer->setSingleShot(true);
+    settleTimer->setTimerType(Qt::PreciseTimer);
+    connect(settleTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterSettled()));
+    shutterCloseTimer = new QTimer(this);
+    shutterCloseTimer->setSingleShot(true);
+    shutterCloseTimer->setTimerType(Qt::PreciseTimer);
+    connect(shutterCloseTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterCloseTimeout()));
 }
 
 void VELDRA::setControlsEnabled(bool enabled)

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "ui/file_dialogs.h"
+#include "ui/run_outcome.h"
 #include "ui/run_record.h"
 #include "ui_veldra.h"
+#include "uv/lc8_control.h"
 
 #include <QMainWindow>
 
 class DMD;
 class LC8;
-class LC8Control;
 class QCheckBox;
 class QCloseEvent;
 class QTimer;
@@ -49,6 +50,16 @@ public:
         ModeSingle = 3
     };
 
+    // How the last run ended; a run that was refused before it began leaves
+    // it as it was.
+    const RunOutcome &lastRunOutcome() const { return lastOutcome; }
+
+    // After the lamp acknowledged the shutter opening, the first mask waits this
+    // long, so that the shutter is fully open when it goes up.
+    static constexpr int kShutterSettleMs = 100;
+    // The longest wait for the lamp to acknowledge the shutter opening or closing.
+    static constexpr int kShutterAckTimeoutMs = 2000;
+
 protected:
     // Closing in the middle of a run stops it first.
     void closeEvent(QCloseEvent *event) override;
@@ -80,11 +91,44 @@ private slots:
     void slotOnInterMovingTimerByDMD();
     void slotActionStopBtnClicked();
 
+    // The lamp's answers during a run, and the run's shutter waits
+    // (devices.cpp, sequencer.cpp, run_ending.cpp).
+    void slotUVConnected();
+    void slotUVError(LC8Control::LC8ControlError error);
+    void slotUVShutterOpened();
+    void slotOnShutterOpenTimeout();
+    void slotOnShutterSettled();
+    void slotUVShutterCloseAcknowledged();
+    void slotOnShutterCloseTimeout();
+
 private:
     enum GridStep
     {
         GridMoved,
+        GridMoveFailed,
         GridFinished
+    };
+
+    // Where a run is: waiting for the shutter to open (a mask goes up only once
+    // the lamp has acknowledged it and the shutter has settled), exposing or
+    // walking, or ended and waiting for the lamp to acknowledge the close.
+    enum RunPhase
+    {
+        PhaseIdle,
+        PhaseOpening,
+        PhaseRunning,
+        PhaseClosing
+    };
+
+    // What failed in a run: a sentence saying what, where and the device's
+    // status, and what the operator should check; the spot as the operator
+    // counts rows and columns, from 1.
+    struct RunFault
+    {
+        QString what;
+        QString check;
+        int row = 0;
+        int column = 0;
     };
 
     void createDevices();
@@ -100,15 +144,35 @@ private:
     // Steps of a run.
     GridStep gridStep();
     void startInterMovingWait();
-    void showMask(int msec);
+    bool showMask(int msec);
+    void showFirstMask();
+    void openShutter();
     void selectListRow(int row);
     bool exposureTimesValid(int mode);
     bool blackFramePresent();
+    bool lampReady();
+    bool stageUsable() const;
+    bool stageReady(int mode);
+    bool declareOrigin(int mode);
     bool framesOnBoard(const QStringList &paths);
     void beginAction(int mode);
     void endAction();
     void refuseAction();
     void warn(const QString &text);
+    bool runGoing() const { return phase == PhaseOpening || phase == PhaseRunning; }
+
+    // How a run ends (run_ending.cpp).
+    int spotRow() const;
+    int spotColumn() const;
+    QString shownMaskName() const;
+    RunFault boardFault(uint32_t status, bool maskDown) const;
+    RunFault moveFault() const;
+    RunFault lampFault(LC8Control::LC8ControlError error) const;
+    void faultStop(const RunFault &fault);
+    void endRun(RunOutcome::Kind kind);
+    void settleRun();
+    QString runMessage(bool closeUnconfirmed) const;
+    void runEnded(const RunOutcome &outcome);
 
     Ui::VELDRAClass ui;
     LC8 *lc8 = nullptr;
@@ -148,10 +212,10 @@ private:
     QCheckBox *weFlipBox = nullptr;
     FileDialogs fileDialogs = FileDialogs::qtDialogs();
 
-    // Run state beyond the counters: whether an action runs, whether the mask it
-    // showed last still waits for its black frame, and the run's two waits (so a
+    // Run state beyond the counters: where the run is, whether the mask it
+    // showed last still waits for its black frame, and the run's waits (so a
     // stop can cancel whichever is pending).
-    bool actionRunning = false;
+    RunPhase phase = PhaseIdle;
     bool awaitingClear = false;
     QTimer *interMovingTimer = nullptr;
     QTimer *previewTimer = nullptr;
@@ -168,4 +232,32 @@ private:
     RunRecord *runRecord = nullptr;
     RunRecord::Exposure shownForRecord;
     bool maskUpForRecord = false;
+    QTimer *shutterOpenTimer = nullptr;
+    QTimer *settleTimer = nullptr;
+    QTimer *shutterCloseTimer = nullptr;
+
+    // What the ending of the run has to tell: the lamp acknowledged the opening
+    // (so its close is waited for), the lamp was lost, the fault that stopped
+    // the run, what the return to the origin gave, the move that failed.
+    bool shutterAcknowledged = false;
+    bool lampLost = false;
+    bool waitingForClose = false;
+    bool faulted = false;
+    RunFault fault;
+    RunOutcome::Kind endingKind = RunOutcome::Completed;
+    int runMode = ModeIdle;
+    int returnResult = 0;
+    int moveResult = 0;
+    RunOutcome lastOutcome;
+    QString stagePort;
+
+    // The window is closing: what a run's end has to say goes to the message
+    // log, nothing waits for a box; closeDeferred when the close waits for the
+    // run to end.
+    bool closingWindow = false;
+    bool closeDeferred = false;
+    // The lamp came under control while a run was starting: the shutter close
+    // of the start-up is sent once that run has ended or was refused.
+    bool startupCloseOwed = false;
+    void payStartupClose();
 };

@@ -1,9 +1,11 @@
 #include "uv/lc8_control.h"
 
 #include "platform/com_port_name.h"
+#include "platform/emergency_line.h"
 
 #include <QDir>
 #include <QSerialPort>
+#include <QTimer>
 
 namespace {
 
@@ -17,10 +19,16 @@ constexpr unsigned kTimerResolutionMs = 5;
 // Longest wait for written bytes to leave the port before it is closed.
 constexpr int kHandOverMs = 100;
 
+// The watch: a question every second, and the longest a question may wait for
+// any reply before the lamp counts as lost.
+constexpr int kWatchIntervalMs = 1000;
+constexpr int kReplyTimeoutMs = 2000;
+
 } // namespace
 
 LC8Control::LC8Control(QObject *parent)
-    : QObject(parent), serialPort(new QSerialPort()), shutterClosePending(false)
+    : QObject(parent), serialPort(new QSerialPort()), shutterClosePending(false),
+      watchTimer(new QTimer(this)), replyDeadline(new QTimer(this))
 {
     serialPort->setBaudRate(QSerialPort::Baud9600);
     serialPort->setDataBits(QSerialPort::Data8);
@@ -29,6 +37,13 @@ LC8Control::LC8Control(QObject *parent)
     rxBuffer = QString();
     shutterClosePending = false;
     connect(serialPort, SIGNAL(readyRead()), this, SLOT(slotReadSerialPort()));
+    connect(serialPort, &QSerialPort::errorOccurred, this, &LC8Control::portError);
+    connect(watchTimer, &QTimer::timeout, this, &LC8Control::watchTick);
+    replyDeadline->setSingleShot(true);
+    replyDeadline->setTimerType(Qt::PreciseTimer); // never before its 2 s
+    connect(replyDeadline, &QTimer::timeout, this, [this] {
+        loseLamp(ReplyError, QStringLiteral("no reply within %1 s").arg(kReplyTimeoutMs / 1000));
+    });
 }
 
 LC8Control::~LC8Control()
@@ -42,7 +57,7 @@ LC8Control::~LC8Control()
     if (serialPort->isOpen()) {
         // Commands already issued (a shutter close above all) still go out.
         handOver();
-        serialPort->close();
+        closeNow();
     }
     delete serialPort;
 }
@@ -51,8 +66,11 @@ void LC8Control::openPort(const QString &name)
 {
     const std::string device =
         platform::comPortDevice(name.toStdString(), QDir::currentPath().toStdString());
+    this->name = name;
     serialPort->setPortName(QString::fromStdString(device));
     if (serialPort->open(QIODevice::ReadWrite)) {
+        losing = false;
+        emergencyLine = platform::emergencyLineTake(serialPort->handle());
         commandControl();
     }
 }
@@ -64,7 +82,99 @@ void LC8Control::closePort()
     }
     frontPanelControl();
     handOver();
+    closeNow();
+}
+
+bool LC8Control::isPortOpen() const
+{
+    return serialPort->isOpen();
+}
+
+void LC8Control::closeNow()
+{
+    // The emergency line goes first: its descriptor number must not reach
+    // whatever the system opens next under it.
+    platform::emergencyLineRelease(emergencyLine);
+    emergencyLine = -1;
+    stopWatch();
     serialPort->close();
+}
+
+void LC8Control::emergencyShutterClose() noexcept
+{
+    platform::emergencyLineWrite("S0\r", 3);
+}
+
+void LC8Control::startWatch()
+{
+    replyDeadline->stop();
+    watchTimer->start(kWatchIntervalMs);
+}
+
+void LC8Control::stopWatch()
+{
+    watchTimer->stop();
+    replyDeadline->stop();
+}
+
+void LC8Control::watchTick()
+{
+    if (!serialPort->isOpen()) {
+        return;
+    }
+    queryIntensity();
+    // The deadline runs from the oldest question still unanswered.
+    if (!replyDeadline->isActive()) {
+        replyDeadline->start(kReplyTimeoutMs);
+    }
+}
+
+void LC8Control::portError(QSerialPort::SerialPortError error)
+{
+    // A serial line that is cut raises nothing; a device that is gone (a USB
+    // adapter pulled out, a pseudo-terminal hung up) gives errors or end of
+    // file, which the port reports as a read error.
+    switch (error) {
+    case QSerialPort::ReadError:
+        loseLamp(PortError, QStringLiteral("read error or end of file"));
+        break;
+    case QSerialPort::WriteError:
+        loseLamp(PortError, QStringLiteral("write error"));
+        break;
+    case QSerialPort::ResourceError:
+        loseLamp(PortError, QStringLiteral("the device is gone"));
+        break;
+    default:
+        break;
+    }
+}
+
+void LC8Control::loseLamp(LC8ControlError why, const QString &cause)
+{
+    if (!serialPort->isOpen() || losing) {
+        return;
+    }
+    losing = true;
+    stopWatch();
+    // The port is closed from the event loop, never from inside its own
+    // notification; until then it may repeat its error, which is ignored.
+    QMetaObject::invokeMethod(
+        this,
+        [this, why, cause] {
+            if (!serialPort->isOpen()) {
+                return;
+            }
+            qWarning("The UV source on %s is lost (%s); its port is closed.", qPrintable(name),
+                     qPrintable(cause));
+            // Receivers may still write a last command (the shutter close) before
+            // the port closes: a lamp that no longer answers may still listen.
+            emit signalError(why);
+            if (serialPort->isOpen()) {
+                handOver();
+                closeNow();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void LC8Control::frontPanelControl()
@@ -126,8 +236,13 @@ void LC8Control::queryIntensity()
 void LC8Control::send(const char *command, qint64 length)
 {
     // A command for a closed port is lost, without a word in the message log.
+    // The port would keep the bytes until the event loop runs again, which may
+    // be after a blocking stage move: they are handed to the system at once
+    // (without waiting for the line), so a shutter close leaves before the
+    // stage travels.
     if (serialPort->isOpen()) {
         serialPort->write(command, length);
+        serialPort->flush();
     }
 }
 
@@ -170,6 +285,7 @@ void LC8Control::slotReadSerialPort()
             return;
         }
         if (byte == '\r') {
+            replyDeadline->stop(); // the lamp answers
             if (discardingReply) {
                 discardingReply = false;
             } else {
@@ -212,6 +328,7 @@ void LC8Control::parseReply(const QString &reply)
         } else if (rest == QLatin1String("0OK")) {
             // Only the input-status report tells that the shutter is closed.
             shutterClosePending = true;
+            emit signalShutterCloseAcknowledged();
         }
     } else if (reply.startsWith(QLatin1String("INT"))) {
         const QString rest = reply.mid(3);

@@ -3,24 +3,30 @@
 #include "platform/oneshot_timer.h"
 
 #include <QObject>
+#include <QSerialPort>
 #include <QString>
 #include <QVector>
 
-class QSerialPort;
+class QTimer;
 
 // Serial protocol controller of the UV light source (LC8 kind). Every command
 // slot writes its command and returns at once; the lamp's replies are read byte
 // by byte as they arrive and turned into signals. Nothing ever waits for a reply.
+//
+// A lamp that is gone is noticed: an error of the port (a cable pulled out of a
+// USB adapter, a pseudo-terminal hung up) and, while the watch runs, a lamp that
+// stops answering. Either closes the port with one line in the message log and
+// one signalError.
 class LC8Control : public QObject
 {
     Q_OBJECT
 public:
-    // The argument type of signalError; the station never emits it.
+    // The argument type of signalError: why the lamp counts as lost.
     enum LC8ControlError
     {
         NoError,
-        PortError,
-        ReplyError,
+        PortError,  // the port reported a read, write or resource error, or end of file
+        ReplyError, // the lamp stopped answering
     };
     Q_ENUM(LC8ControlError)
 
@@ -32,6 +38,20 @@ public:
     void openPort(const QString &name);
     // Hands the lamp back to its front panel and closes the port at once.
     void closePort();
+
+    // The name given to the last openPort ("COM3"), whether it opened or not.
+    QString portName() const { return name; }
+    bool isPortOpen() const;
+
+    // While the watch runs the lamp is asked for its intensity every second; a
+    // lamp that has not answered anything 2 s after a question is lost.
+    void startWatch();
+    void stopWatch();
+
+    // Writes the shutter close straight to the open port, ahead of whatever
+    // the port still holds. Async-signal-safe: for signal handlers and for the
+    // exposure timer's thread, when the close cannot wait for the GUI thread.
+    static void emergencyShutterClose() noexcept;
 
 public slots:
     void frontPanelControl();
@@ -56,6 +76,9 @@ signals:
     void signalShutterOpen();
     void signalShutterClose();
     void signalError(LC8Control::LC8ControlError error);
+    // The lamp acknowledged the shutter close ("S" + "0OK"); the shutter is
+    // closing, signalShutterClose follows once it reports it closed.
+    void signalShutterCloseAcknowledged();
 
 private slots:
     void slotReadSerialPort();
@@ -66,6 +89,10 @@ private:
     void handOver();
     void timedCloseFired(platform::TimerId id);
     static void shutterTimerProc(platform::TimerId id, void *user);
+    void portError(QSerialPort::SerialPortError error);
+    void watchTick();
+    void loseLamp(LC8ControlError why, const QString &cause);
+    void closeNow();
 
     QSerialPort *serialPort;
     QString rxBuffer;
@@ -75,4 +102,12 @@ private:
     bool discardingReply = false;
     // Timed closes armed and not yet handled here; killed by the destructor.
     QVector<platform::TimerId> armedCloses;
+    QString name;
+    // The emergency line on the open port (platform/emergency_line.h), or -1.
+    int emergencyLine = -1;
+    // Set from the first sign of a lost lamp until its port is closed: the port
+    // repeats its error at every notification, the log gets one line.
+    bool losing = false;
+    QTimer *watchTimer;
+    QTimer *replyDeadline;
 };

@@ -27,7 +27,7 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
 
 bool parseRule(const std::string &text, FailRule &rule, std::string &error)
 {
-    // kind:code[:nth][=status]
+    // kind:code[:nth|:>n][=status]
     std::string body = text;
     rule.status = StatusInjected;
     const std::size_t eq = body.find('=');
@@ -80,7 +80,14 @@ bool parseRule(const std::string &text, FailRule &rule, std::string &error)
     }
     rule.code = uint32_t(code);
     uint64_t n = 0;
-    if (!nth.empty() && (!parseNumber(nth, UINT32_MAX, n) || n == 0)) {
+    if (!nth.empty() && nth[0] == '>') {
+        rule.afterNth = true;
+        nth = nth.substr(1);
+        if (!parseNumber(nth, UINT32_MAX, n)) {
+            error = "bad call number in WLP_SIM_FAIL entry \"" + text + "\" (after >)";
+            return false;
+        }
+    } else if (!nth.empty() && (!parseNumber(nth, UINT32_MAX, n) || n == 0)) {
         error = "bad call number in WLP_SIM_FAIL entry \"" + text + "\" (counted from 1)";
         return false;
     }

@@ -10,8 +10,8 @@
 namespace wlpsim {
 
 // One failure to inject: calls of an export, of a command code (export 3) or of
-// a query code (export 4) fail with `status`; every call, or only the n-th since
-// the board was opened.
+// a query code (export 4) fail with `status`; every call, only the n-th since
+// the board was opened, or every one after the n-th.
 struct FailRule
 {
     enum class Kind
@@ -22,7 +22,8 @@ struct FailRule
     };
     Kind kind = Kind::Export;
     uint32_t code = 0;
-    uint32_t nth = 0; // 0 = every call
+    uint32_t nth = 0;      // 0 = every call
+    bool afterNth = false; // every call after the n-th, not the n-th alone
     uint32_t status = 0;
     uint32_t calls = 0; // matching calls seen so far
 

@@ -154,16 +154,22 @@ struct Board
     // Status of an injected failure for this call, or 0.
     uint32_t injected(FailRule::Kind kind, uint32_t code)
     {
+        // Every matching rule counts the call, so that each counts the calls
+        // since the open, whichever rule made one fail; the first one due decides.
+        const FailRule *failing = nullptr;
         for (FailRule &rule : settings.failures) {
             if (rule.kind != kind || rule.code != code)
                 continue;
             ++rule.calls;
-            if (rule.nth == 0 || rule.calls == rule.nth) {
-                log(format("FAIL call=%s status=0x%08X", rule.name().c_str(), rule.status));
-                return rule.status;
-            }
+            const bool due =
+                rule.afterNth ? rule.calls > rule.nth : (rule.nth == 0 || rule.calls == rule.nth);
+            if (due && failing == nullptr)
+                failing = &rule;
         }
-        return 0;
+        if (failing == nullptr)
+            return 0;
+        log(format("FAIL call=%s status=0x%08X", failing->name().c_str(), failing->status));
+        return failing->status;
     }
 
     void log(const std::string &text) { logAt(monotonicMicros(), text); }

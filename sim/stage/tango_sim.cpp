@@ -29,6 +29,8 @@ namespace {
 
 // What a move returns when no connection is open: the stage stays where it is.
 constexpr int kNotConnected = 4;
+// What a call fails with when a failure is asked for (TANGO_SIM_FAIL_*).
+constexpr int kInjectedFailure = 5;
 constexpr double kDefaultVelocityMmPerS = 10.0;
 
 enum class Entry
@@ -46,6 +48,7 @@ struct Stage
     std::string port;
     int baud = 0;
     int lastLsid = 0;
+    long moves = 0; // moves since the last connection
 };
 
 Stage &stage()
@@ -72,6 +75,20 @@ double velocityMmPerS()
     const double value = std::strtod(text, &end);
     if (*end != '\0' || !(value >= 0))
         return kDefaultVelocityMmPerS;
+    return value;
+}
+
+// A whole number of at least 0 in the variable, or -1 when it is unset or
+// anything else.
+long countSetting(const char *name)
+{
+    const char *text = std::getenv(name);
+    if (!text || !*text)
+        return -1;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0)
+        return -1;
     return value;
 }
 
@@ -108,6 +125,11 @@ int moveTo(const double target[4], int wait)
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.connected)
             return kNotConnected;
+        // A stage that fails every move after the n-th (TANGO_SIM_FAIL_MOVES_AFTER).
+        ++s.moves;
+        const long failAfter = countSetting("TANGO_SIM_FAIL_MOVES_AFTER");
+        if (failAfter >= 0 && s.moves > failAfter)
+            return kInjectedFailure;
         for (int axis = 0; axis < 4; ++axis)
             distance = std::max(distance, std::fabs(target[axis] - s.position[axis]));
         from[0] = s.position[0];
@@ -152,6 +174,8 @@ int setPos(double x, double y, double z, double r)
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.connected)
         return kNotConnected;
+    if (countSetting("TANGO_SIM_FAIL_SETPOS") == 1)
+        return kInjectedFailure;
     s.position[0] = x;
     s.position[1] = y;
     s.position[2] = z;
@@ -165,6 +189,7 @@ int connectSimple(int, const char *port, int baud, int)
     Stage &s = stage();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.connected = true;
+    s.moves = 0;
     s.port = port ? port : "";
     s.baud = baud;
     tangosim::StageView::instance().connected(true);

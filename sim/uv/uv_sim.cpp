@@ -39,6 +39,8 @@ struct Options
     int bytePauseMs = 5;
     int rampMs = 50;
     int closeMs = 100;
+    std::vector<std::string> ignored; // commands received but never answered
+    std::int64_t hangupUs = -1;       // after the first "S1", until the port is closed
 };
 
 // A command longer than this is nonsense; its bytes are dropped up to the next CR.
@@ -150,10 +152,13 @@ public:
         }
     }
 
+    // True once the lamp has closed its end of the port (--hangup-after-s1).
+    bool hungUp() const { return hangupAt == 0; }
+
     // Microseconds on the monotonic clock of the next timed event, or -1.
     std::int64_t nextDeadline() const
     {
-        std::int64_t next = -1;
+        std::int64_t next = hangupAt > 0 ? hangupAt : -1;
         for (const Report &r : reports) {
             next = next < 0 ? r.at : std::min(next, r.at);
         }
@@ -166,6 +171,15 @@ public:
     void runDue()
     {
         const std::int64_t now = nowUs();
+        if (hangupAt > 0 && hangupAt <= now) {
+            // The lamp's end of the port goes away, as when its cable is pulled
+            // out: the station reads end of file from then on.
+            hangupAt = 0;
+            reports.clear();
+            ramp = 0;
+            journal.line("HANGUP", "");
+            return;
+        }
         while (ramp != 0 && nextRampAt <= now) {
             intensity = std::clamp(intensity + ramp, 0, 100);
             nextRampAt += static_cast<std::int64_t>(options.rampMs) * 1000;
@@ -205,6 +219,13 @@ private:
     {
         journal.line("RX", escaped(text));
         ++commands;
+        if (text == "S1" && options.hangupUs >= 0 && hangupAt < 0) {
+            hangupAt = nowUs() + options.hangupUs;
+        }
+        if (std::find(options.ignored.begin(), options.ignored.end(), text) !=
+            options.ignored.end()) {
+            return; // heard, never answered
+        }
         if (text == "CNT1" || text == "CNT0" || text == "L1" || text == "L0") {
             if (text[0] == 'C') {
                 commandControl = text == "CNT1";
@@ -300,6 +321,7 @@ private:
     bool lampOn = false;
     uint32_t shutter = published::ShutterClosed;
     uint64_t commands = 0;
+    std::int64_t hangupAt = -1; // -1 none armed, 0 hung up
 };
 
 void usage()
@@ -308,7 +330,8 @@ void usage()
                  "usage: veldra_uv_sim --link PATH [--journal FILE] [--view FILE]\n"
                  "                     [--intensity 0..100]\n"
                  "                     [--crlf] [--silent] [--split] [--byte-pause-ms N]\n"
-                 "                     [--ramp-ms N] [--close-ms N] [--exit-with-parent]\n");
+                 "                     [--ramp-ms N] [--close-ms N] [--exit-with-parent]\n"
+                 "                     [--ignore COMMAND]... [--hangup-after-s1 SECONDS]\n");
 }
 
 bool parseInt(const char *text, int low, int high, int &out)
@@ -350,6 +373,17 @@ bool parseOptions(int argc, char **argv, Options &o)
             if (!parseInt(argv[++i], 0, 60000, o.closeMs)) {
                 return false;
             }
+        } else if (arg == "--ignore" && hasValue) {
+            o.ignored.push_back(argv[++i]);
+        } else if (arg == "--hangup-after-s1" && hasValue) {
+            const char *text = argv[++i];
+            char *end = nullptr;
+            errno = 0;
+            const double seconds = std::strtod(text, &end);
+            if (errno != 0 || end == text || *end != '\0' || !(seconds >= 0) || seconds > 3600) {
+                return false;
+            }
+            o.hangupUs = static_cast<std::int64_t>(seconds * 1e6);
         } else if (arg == "--crlf") {
             o.crlf = true;
         } else if (arg == "--silent") {
@@ -482,7 +516,19 @@ int main(int argc, char **argv)
     }
 
     view.update(lamp.snapshot(), static_cast<uint64_t>(nowUs()));
+    bool hungUp = false;
     while (!stopRequested) {
+        if (lamp.hungUp() && !hungUp) {
+            hungUp = true;
+            removeLink(options.link, device);
+            ::close(slave);
+            ::close(master);
+        }
+        if (hungUp) {
+            // Nothing left to serve: wait for the end.
+            ppoll(nullptr, 0, nullptr, &waitMask);
+            continue;
+        }
         const std::int64_t deadline = lamp.nextDeadline();
         timespec timeout{};
         timespec *wait = nullptr;
@@ -510,10 +556,12 @@ int main(int argc, char **argv)
         view.update(lamp.snapshot(), static_cast<uint64_t>(nowUs()));
     }
 
-    removeLink(options.link, device);
+    if (!hungUp) {
+        removeLink(options.link, device);
+        ::close(slave);
+        ::close(master);
+    }
     view.stopped(static_cast<uint64_t>(nowUs()));
     journal.line("STOP", "");
-    ::close(slave);
-    ::close(master);
     return 0;
 }

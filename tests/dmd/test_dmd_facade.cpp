@@ -408,6 +408,61 @@ TEST_F(Facade, DestroyedWithATimerArmedStaysQuiet)
     SUCCEED();
 }
 
+// What the clear-failed action saw: how often it ran, and on which thread.
+std::atomic<int> actionRuns{0};
+std::atomic<QThread *> actionThread{nullptr};
+
+void recordAction() noexcept
+{
+    ++actionRuns;
+    actionThread = QThread::currentThread();
+}
+
+// The black frame's trigger fails (the third command 19: the first show's pair
+// took the first two): the action runs at once on the timer's thread, the
+// clear is still reported, with the trigger's status.
+TEST_F(Facade, FailedBlackFrameRunsTheActionOnTheTimersThreadAndKeepsItsStatus)
+{
+    qputenv("WLP_SIM_FAIL", "command:19:3");
+    DMD dmd(nullptr);
+    actionRuns = 0;
+    dmd.setClearFailedAction(&recordAction);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    EXPECT_EQ(dmd.showNext(20), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 1; }, 2000));
+    EXPECT_EQ(actionRuns.load(), 1);
+    EXPECT_NE(actionThread.load(), QApplication::instance()->thread());
+    EXPECT_TRUE(dmd.isLatestShowCleared());
+    EXPECT_EQ(dmd.latestClearStatus(), 0x8000000Au);
+    EXPECT_EQ(steps().last().slot, 1) << "the mask stayed up";
+
+    // The next show and its clear go through: the status is the latest show's.
+    EXPECT_EQ(dmd.showNext(20), 0);
+    EXPECT_EQ(dmd.latestClearStatus(), 0u);
+    ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 2; }, 2000));
+    EXPECT_EQ(dmd.latestClearStatus(), 0u);
+    EXPECT_EQ(actionRuns.load(), 1);
+}
+
+// A mask the board did not put up gets no black frame: on a board left a slot
+// behind by a failed first trigger, that trigger would put a mask up.
+TEST_F(Facade, AMaskTheBoardDidNotPutUpArmsNoClear)
+{
+    qputenv("WLP_SIM_FAIL", "command:19:1");
+    DMD dmd(nullptr);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    EXPECT_EQ(static_cast<uint32_t>(dmd.showNext(20)), 0x8000000Au) << "the pair's first failure";
+    testsupport::waitFor([] { return false; }, 150);
+    EXPECT_EQ(cleared.count(), 0);
+    const QVector<Step> shown = steps();
+    ASSERT_EQ(shown.size(), 1) << "the pair's second trigger alone went through";
+    EXPECT_EQ(shown[0].slot, 0);
+}
+
 // Run without the board library on the library path.
 TEST(FacadeWithoutBoard, WarnsOnceAndDownloadsNothing)
 {
@@ -420,10 +475,15 @@ TEST(FacadeWithoutBoard, WarnsOnceAndDownloadsNothing)
     EXPECT_FALSE(dmd.isBoardOpen());
     EXPECT_EQ(dmd.downloadImages(), 1);
     EXPECT_FALSE(dmd.isDisplayReady());
-    // A timed show without a board still reports its clear, so a rehearsal runs on.
+    // A timed show without a board still reports its clear, so a rehearsal runs
+    // on; the refused triggers are no failure of a board.
+    actionRuns = 0;
+    dmd.setClearFailedAction(&recordAction);
     QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
     dmd.showNext(10);
     EXPECT_TRUE(testsupport::waitFor([&] { return cleared.count() == 1; }, 2000));
+    EXPECT_EQ(dmd.latestClearStatus(), 0u);
+    EXPECT_EQ(actionRuns.load(), 0);
 }
 
 } // namespace

@@ -214,7 +214,9 @@ class TriggerPairFailure : public AdapterTest, public ::testing::WithParamInterf
 {
 };
 
-TEST_P(TriggerPairFailure, SecondTriggerIsSentAndItsStatusReturned)
+// The second trigger is sent whatever the first gave; the pair returns the
+// first failure, since a failed first trigger leaves the board a slot behind.
+TEST_P(TriggerPairFailure, SecondTriggerIsSentAndTheFirstFailureReturned)
 {
     const PairFailure &c = GetParam();
     WlpAdapter &a = makeDownloaded(1);
@@ -230,12 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TriggerPairFailure,
     ::testing::Values(PairFailure{"First",
                                   {0x80000001, 0},
-                                  0,
+                                  0x80000001,
                                   " \nTriger Single 1 fail.\n  Slept for 6 ms .  TriSingle 2 ; \n"},
                       PairFailure{"Second",
                                   {0, 0x80000002},
                                   0x80000002,
-                                  "  TriSingle 1 ;  Slept for 6 ms . \nTriger Single 2 fail.\n "}),
+                                  "  TriSingle 1 ;  Slept for 6 ms . \nTriger Single 2 fail.\n "},
+                      PairFailure{"Both",
+                                  {0x80000001, 0x80000002},
+                                  0x80000001,
+                                  " \nTriger Single 1 fail.\n  Slept for 6 ms . \nTriger Single 2 "
+                                  "fail.\n "}),
     [](const ::testing::TestParamInfo<PairFailure> &info) { return info.param.name; });
 
 TEST_F(AdapterTest, FailedSingleTriggerReturnsTheBoardsStatus)

@@ -1,5 +1,7 @@
 #include "tests/e2e/station.h"
 
+#include "app/message_handler.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -51,10 +53,12 @@ Station::Station(const StationOptions &options)
     qputenv("TANGO_SIM_JOURNAL", here.filePath(QStringLiteral("stage.journal")).toLocal8Bit());
     // Fast moves keep the suite quick; the stage still blocks for each one.
     qputenv("TANGO_SIM_VELOCITY_MM_S", "1000");
-    if (options.board) {
-        qunsetenv("WLP_SIM_FAIL");
-    } else {
+    if (!options.board) {
         qputenv("WLP_SIM_FAIL", "export:1");
+    } else if (!options.boardFailures.isEmpty()) {
+        qputenv("WLP_SIM_FAIL", options.boardFailures);
+    } else {
+        qunsetenv("WLP_SIM_FAIL");
     }
     // Port names the virtual station does not serve lead nowhere, never to a
     // serial device of the machine.
@@ -66,19 +70,25 @@ Station::Station(const StationOptions &options)
     }
     if (options.uvSource) {
         uvSource = std::make_unique<testsupport::VirtualLamp>(
-            workDir.path(), QStringList{"--intensity", "42", "--close-ms", "20"});
+            workDir.path(),
+            QStringList{"--intensity", "42", "--close-ms", "20"} + options.lampOptions);
         EXPECT_TRUE(uvSource->started) << "the virtual UV source did not start";
     }
     catcher = std::make_unique<testsupport::MessageBoxCatcher>();
+    // The program's messages go where they go in the program: the message log.
+    previousHandler = qInstallMessageHandler(messageHandler);
 }
 
 Station::~Station()
 {
     mainWindow.reset();
+    qInstallMessageHandler(previousHandler);
     if (uvSource) {
         uvSource->stop();
     }
     qunsetenv("WLP_SIM_FAIL");
+    qunsetenv("TANGO_SIM_FAIL_MOVES_AFTER");
+    qunsetenv("TANGO_SIM_FAIL_SETPOS");
 }
 
 VELDRA &Station::window()
@@ -233,6 +243,21 @@ QVector<UvEvent> Station::uvEvents() const
 QStringList Station::uvCommands() const
 {
     return uvSource ? uvSource->commands() : QStringList();
+}
+
+qint64 Station::uvEventAt(const QString &kind, const QString &text, qint64 fromUs) const
+{
+    for (const UvEvent &e : uvEvents()) {
+        if (e.us >= fromUs && e.kind == kind && e.text == text) {
+            return e.us;
+        }
+    }
+    return -1;
+}
+
+QStringList Station::messageLog() const
+{
+    return readLines(QDir(workDir.path()).filePath(QStringLiteral("Log/KESL_Log.txt")));
 }
 
 QVector<Exposure> Station::exposures() const

@@ -56,6 +56,10 @@ struct StationOptions
     bool uvSource = true;
     bool blackFrame = true;
     bool board = true; // false: the board library is told to fail its open
+    // Options of the virtual UV source beyond the station's own.
+    QStringList lampOptions = {};
+    // Failures the board injects (WLP_SIM_FAIL), when the board opens.
+    QByteArray boardFailures = {};
 };
 
 class Station
@@ -92,17 +96,24 @@ public:
     QVector<BoardEvent> boardEvents() const;
     QVector<UvEvent> uvEvents() const;
     QStringList uvCommands() const; // what the lamp received, in order
+    // The journal time of the first event of the lamp's with this kind and
+    // text at or after `fromUs`, or -1.
+    qint64 uvEventAt(const QString &kind, const QString &text, qint64 fromUs = 0) const;
     // Mask exposures from the board's journal, with the stage position of each.
     QVector<Exposure> exposures() const;
     // The stage positions at which the stage stood still between moves,
     // starting with the origin of the action.
     QVector<QPointF> spots() const;
 
+    // Every Qt message the program wrote into Log/KESL_Log.txt.
+    QStringList messageLog() const;
+
     QString path() const { return workDir.path(); }
     testsupport::MessageBoxCatcher &messageBoxes() { return *catcher; }
 
 private:
     testsupport::ScopedWorkDir workDir;
+    QtMessageHandler previousHandler = nullptr;
     std::unique_ptr<testsupport::MessageBoxCatcher> catcher;
     std::unique_ptr<testsupport::VirtualLamp> uvSource;
     std::unique_ptr<VELDRA> mainWindow;

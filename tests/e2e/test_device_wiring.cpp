@@ -22,13 +22,17 @@ QLCDNumber *display(Station &station, const char *name)
     return station.window().findChild<LC8 *>()->findChild<QLCDNumber *>(QLatin1String(name));
 }
 
+// Once the lamp accepts command control it is asked for its intensity, and a
+// shutter left open (by a program that died in a run) is closed.
 TEST(DeviceWiring, LampOnCom3ShowsItsIntensityAfterAcceptingCommandControl)
 {
     Station station;
     station.window();
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return display(station, "lcdNumber")->intValue() == 42; }, 5000));
-    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ", "S0"}));
     EXPECT_DOUBLE_EQ(display(station, "lcdNumber_2")->value(), 0.5);
     // The stage is connected on COM1 at 57600.
     const QVector<e2e::StageCall> calls = station.stageCalls();
@@ -73,17 +77,19 @@ TEST(DeviceWiring, HoldingUpOrDownRampsUntilReleasedThenShowsTheNewIntensity)
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return display(station, "lcdNumber")->intValue() < raised; }, 5000));
     EXPECT_EQ(station.uvCommands(),
-              (QStringList{"CNT1", "INTQ", "INT1", "INT0", "INTQ", "INT2", "INT0", "INTQ"}));
+              (QStringList{"CNT1", "INTQ", "S0", "INT1", "INT0", "INTQ", "INT2", "INT0", "INTQ"}));
 }
 
 TEST(DeviceWiring, SetOnTheUvRowReopensThePortInUse)
 {
     Station station;
     station.window();
-    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     station.click("uvSetButton");
-    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 2));
-    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ", "CNT0", "CNT1", "INTQ"}));
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 2));
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_EQ(station.uvCommands(),
+              (QStringList{"CNT1", "INTQ", "S0", "CNT0", "CNT1", "INTQ", "S0"}));
 }
 
 TEST(DeviceWiring, SetOnTheStageRowDisconnectsThenConnectsEachTime)
@@ -111,13 +117,13 @@ TEST(DeviceWiring, TypingTheShutterTimeSendsNothing)
 {
     Station station;
     station.window();
-    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     auto *edit = station.widget<QLineEdit>("shutterTimeEdit");
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("2.5"));
     EXPECT_DOUBLE_EQ(display(station, "lcdNumber_2")->value(), 2.5);
     testsupport::waitFor([] { return false; }, 150);
-    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
+    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ", "S0"}));
 }
 
 } // namespace

@@ -44,6 +44,24 @@ QVector<int> masks(const QVector<e2e::Exposure> &exposures)
     return result;
 }
 
+// The first mask went up only after the lamp acknowledged the shutter opening
+// and the shutter had its settle time; the shutter opened once and closed once,
+// after the last mask came down.
+void expectShutterAroundTheMasks(const Station &station)
+{
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_FALSE(exposures.isEmpty());
+    const qint64 openedUs = station.uvEventAt(QStringLiteral("TX"), QStringLiteral("S1OK"));
+    ASSERT_GT(openedUs, 0) << "the lamp acknowledged the opening";
+    EXPECT_GE(exposures.first().onUs, openedUs + VELDRA::kShutterSettleMs * 1000LL);
+    const QStringList commands = station.uvCommands();
+    const QStringList run = commands.mid(commands.indexOf(QStringLiteral("S1")));
+    EXPECT_EQ(run.count(QStringLiteral("S1")), 1);
+    EXPECT_EQ(run.count(QStringLiteral("S0")), 1);
+    const qint64 closedUs = station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), openedUs);
+    EXPECT_GE(closedUs, exposures.last().offUs);
+}
+
 void expectBackAtOrigin(const Station &station)
 {
     const QVector<e2e::StageCall> calls = station.stageCalls();
@@ -87,18 +105,7 @@ TEST_P(SingleMaskGrid, ExposesEverySpotOfTheSerpentineForTheShutterTime)
     EXPECT_EQ(station.spots(), GetParam().spots);
     expectBackAtOrigin(station);
 
-    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
-    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
-    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S0")), 1);
-    // The shutter opened once the frames were on the board, before the first mask.
-    qint64 shutterOpenUs = 0;
-    for (const e2e::UvEvent &e : station.uvEvents()) {
-        if (e.kind == QLatin1String("RX") && e.text == QLatin1String("S1")) {
-            shutterOpenUs = e.us;
-        }
-    }
-    ASSERT_FALSE(exposures.isEmpty());
-    EXPECT_LT(shutterOpenUs, exposures.first().onUs + 50000);
+    expectShutterAroundTheMasks(station);
     // The display stopped at the end.
     EXPECT_EQ(station.boardEvents().last().fields.value(QStringLiteral("code")),
               QStringLiteral("9"));
@@ -133,8 +140,7 @@ TEST(ListExposure, OneMaskPerSpotCyclingThroughTheList)
     EXPECT_EQ(selectedRows, (QVector<int>{0, 1, 2, 0}))
         << "the list's selection follows the mask shown";
     expectBackAtOrigin(station);
-    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
-    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
+    expectShutterAroundTheMasks(station);
 }
 
 TEST(ListExposure, ListOnOneSpotShowsEveryMaskAtEverySpot)
@@ -165,6 +171,7 @@ TEST(ListExposure, ListOnOneSpotShowsEveryMaskAtEverySpot)
     EXPECT_LT(exposures[1].onUs - exposures[0].offUs, 8000);
     EXPECT_GE(exposures[3].onUs - exposures[2].offUs, 10000);
     expectBackAtOrigin(station);
+    expectShutterAroundTheMasks(station);
 }
 
 TEST(Preview, WalksTheGridWithoutLampOrBoard)
@@ -172,7 +179,7 @@ TEST(Preview, WalksTheGridWithoutLampOrBoard)
     Station station;
     station.setGrid(QStringLiteral("2"), QStringLiteral("2"));
     station.window();
-    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     const int boardEventsBefore = station.boardEvents().size();
 
     station.click("previewButton");
@@ -181,7 +188,12 @@ TEST(Preview, WalksTheGridWithoutLampOrBoard)
 
     EXPECT_EQ(station.spots(), (QVector<QPointF>{{0, 0}, {-1.5, 0}, {-1.5, -1.5}, {0, -1.5}}));
     expectBackAtOrigin(station);
-    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
+    // Beyond the start-up, at most the questions that watch the lamp.
+    QStringList commands = station.uvCommands();
+    EXPECT_EQ(commands.mid(0, 3), (QStringList{"CNT1", "INTQ", "S0"}));
+    commands = commands.mid(3);
+    commands.removeAll(QStringLiteral("INTQ"));
+    EXPECT_EQ(commands, QStringList());
     EXPECT_EQ(station.boardEvents().size(), boardEventsBefore);
 }
 
@@ -238,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, GridCountAsOne, ::testing::Values("0", "-2", "ab
 TEST(ZeroWaits, ListRunWithZeroDelayWaitsStillExposesEverySpot)
 {
     for (const char *wait : {"0", "-1", "x"}) {
-        Station station({false, true, true});
+        Station station;
         station.addMasks(station.makeMasks(1), QStringLiteral("5"));
         station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
                         QStringLiteral("1.5"), QLatin1String(wait));
@@ -246,17 +258,19 @@ TEST(ZeroWaits, ListRunWithZeroDelayWaitsStillExposesEverySpot)
         ASSERT_TRUE(station.waitIdle()) << wait;
         EXPECT_EQ(station.exposures().size(), 3) << wait;
         expectBackAtOrigin(station);
+        expectShutterAroundTheMasks(station);
     }
 }
 
 // The end of a run as the instruments saw it: the last mask had its whole time
-// before the shutter closed and the stage left for the origin, and the board's
-// display stopped only once the stage stood there. The close leaves the serial
-// port when the event loop next runs, after the stage's blocking move, so the
-// lamp's journal cannot place it before the move.
+// before the shutter closed, the lamp had the close before the stage left for
+// the origin (no UV on the sample while it travels), and the board's display
+// stopped only once the stage stood there.
 TEST(EndOfRun, BackAtTheOriginBeforeTheDisplayStops)
 {
     Station station;
+    // Moves long enough that a close held back until the stage is home shows.
+    qputenv("TANGO_SIM_VELOCITY_MM_S", "20");
     station.chooseSingleMask(station.makeMasks(1).first());
     station.widget<QLineEdit>("shutterTimeEdit")->setText(QStringLiteral("0.02"));
     station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
@@ -280,6 +294,9 @@ TEST(EndOfRun, BackAtTheOriginBeforeTheDisplayStops)
     }
     EXPECT_GT(closeUs, exposures.last().offUs);
     EXPECT_GT(back.us - back.tookUs, exposures.last().offUs);
+    // The lamp reads the close a moment after the program wrote it; what it must
+    // not do is wait for the stage's way back (3 mm at 20 mm/s).
+    EXPECT_LT(closeUs, back.us) << "the stage travelled with the shutter open";
     EXPECT_GE(stop.us, back.us) << "the display stopped before the stage was back";
 }
 

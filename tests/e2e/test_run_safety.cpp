@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using e2e::Station;
@@ -34,6 +36,17 @@ int stageCount(const Station &station, const char *call)
         n += c.call == QLatin1String(call);
     }
     return n;
+}
+
+// Masks the board put up so far (steps onto odd slots).
+int masksShown(const Station &station)
+{
+    int shown = 0;
+    for (const e2e::BoardEvent &e : station.boardEvents()) {
+        shown += e.event == QLatin1String("STEP") &&
+                 e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
+    }
+    return shown;
 }
 
 bool waitMaskShown(Station &station, int count, int timeoutMs = 5000)
@@ -63,12 +76,28 @@ bool displayStopped(const Station &station)
     return false;
 }
 
+// Now on the clock of the instruments' journals.
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The lamp received a shutter close after `fromUs`.
+bool waitCloseAfter(const Station &station, qint64 fromUs)
+{
+    return testsupport::waitFor(
+        [&] { return station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), fromUs) > 0; },
+        5000);
+}
+
 // Nothing reached a device beyond what the window does at start.
 void expectNothingSent(Station &station)
 {
-    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
     QThread::msleep(50);
-    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ"}));
+    EXPECT_EQ(station.uvCommands(), (QStringList{"CNT1", "INTQ", "S0"}));
     EXPECT_EQ(stageCount(station, "LSX_SetPos"), 0);
     EXPECT_EQ(stageCount(station, "LSX_MoveRel"), 0);
     EXPECT_EQ(count(station.boardEvents(), "LOAD"), 0);
@@ -138,7 +167,8 @@ TEST(FramesNotOnBoard, ShutterStaysClosedWhenAMaskDoesNotConvert)
     ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
     EXPECT_TRUE(station.messageBoxes().boxes.first().text.contains(QStringLiteral("5 of 6 frames")))
         << qPrintable(station.messageBoxes().boxes.first().text);
-    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("INTQ"), 1));
+    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1))
+        << qPrintable(station.uvCommands().join(QLatin1Char(',')));
     QThread::msleep(50);
     EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
     EXPECT_EQ(count(station.boardEvents(), "STEP"), 0);
@@ -209,9 +239,11 @@ TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
     // Stop during the wait after the second spot's move.
     ASSERT_TRUE(
         testsupport::waitFor([&] { return stageCount(station, "LSX_MoveRel") >= 1; }, 5000));
+    const qint64 stoppedUs = nowUs();
     station.click("stopButton");
     EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
-    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
+    // The controls come back once the lamp has acknowledged the close.
+    ASSERT_TRUE(station.waitIdle());
     const int movesAtStop = stageCount(station, "LSX_MoveRel");
     const int stepsAtStop = count(station.boardEvents(), "STEP");
 
@@ -223,18 +255,19 @@ TEST_P(StopInTheMiddle, EndsTheRunAndNothingPendingActsAfterwards)
     const QVector<e2e::StageCall> calls = station.stageCalls();
     EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
     EXPECT_EQ(calls.last().x, 0.0);
-    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1)) << "the stop closes the shutter";
+    EXPECT_TRUE(waitCloseAfter(station, stoppedUs)) << "the stop closes the shutter";
     EXPECT_TRUE(displayStopped(station));
+    EXPECT_TRUE(station.messageBoxes().boxes.isEmpty()) << "nothing failed, nothing to say";
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, StopInTheMiddle,
                          ::testing::Values(Action::List, Action::Single, Action::Preview));
 
 // A step left over from a stopped run never acts in the next one, even when the
-// operator starts it at once: neither a pending wait nor a queued clear; and a
-// clear that reaches the window twice moves the run on once. The waits are zero
-// and each mask stays 100 ms, with "List on one spot" ticked, so a clear that
-// got through would cut the mask on the board short or show one more at once.
+// operator starts it as soon as the controls are back: neither a pending wait nor a queued clear;
+// and a clear that reaches the window twice moves the run on once. The waits are zero and each mask
+// stays 100 ms, with "List on one spot" ticked, so a clear that got through would cut the mask on
+// the board short or show one more at once.
 TEST(StaleSteps, NextRunStartedAtOnceRunsOnlyItsOwnChain)
 {
     constexpr qint64 kExposureUs = 100000;
@@ -261,8 +294,13 @@ TEST(StaleSteps, NextRunStartedAtOnceRunsOnlyItsOwnChain)
     QMetaObject::invokeMethod(&window, "slotDMDCleared", Qt::QueuedConnection);
     station.click("stopButton");
     QMetaObject::invokeMethod(&window, "slotDMDCleared", Qt::QueuedConnection);
+    ASSERT_TRUE(station.waitIdle());
     const int exposuresBefore = station.exposures().size();
+    const int shownBefore = masksShown(station);
     station.click("listActionButton");
+    // A clear of the stopped run's show reaching the new run's first mask.
+    ASSERT_TRUE(testsupport::waitFor([&] { return masksShown(station) > shownBefore; }, 5000));
+    QMetaObject::invokeMethod(&station.window(), "slotDMDCleared", Qt::QueuedConnection);
     ASSERT_TRUE(station.waitIdle());
 
     const QVector<e2e::Exposure> second = station.exposures().mid(exposuresBefore);
@@ -302,8 +340,9 @@ TEST(CloseWindow, ClosingDuringARunStopsItFirst)
     station.setGrid(QStringLiteral("1"), QStringLiteral("3"));
     station.click("listActionButton");
     ASSERT_TRUE(waitMaskShown(station, 1));
+    const qint64 closedUs = nowUs();
     station.window().close();
-    EXPECT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
+    EXPECT_TRUE(waitCloseAfter(station, closedUs));
     const QVector<e2e::StageCall> calls = station.stageCalls();
     EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
     EXPECT_TRUE(displayStopped(station));

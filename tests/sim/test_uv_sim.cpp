@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -230,6 +232,54 @@ TEST(VirtualUvSource, OptionsForLineFeedsSplitRepliesAndSilence)
     }
 }
 
+// A lamp that hears some commands and never answers them.
+TEST(VirtualUvSource, IgnoredCommandsAreJournaledAndLeftUnanswered)
+{
+    Sim sim({"--ignore", "S1", "--ignore", "INTQ"});
+    ASSERT_TRUE(sim.started);
+    Port port(sim.link());
+    port.send("S1\rINTQ\rS0\r");
+    EXPECT_EQ(port.receiveReplies(1), QByteArray("S0OK\r"));
+    EXPECT_EQ(sim.events(), QStringList({"RX S1", "RX INTQ", "RX S0", "TX S0OK"}));
+}
+
+// A lamp that closes its end of the port a while after the first "S1": the
+// station reads end of file, the link goes, and the lamp still ends cleanly.
+TEST(VirtualUvSource, HangsUpAWhileAfterTheFirstS1)
+{
+    Sim sim({"--hangup-after-s1", "0.2"});
+    ASSERT_TRUE(sim.started);
+    Port port(sim.link());
+    port.send("CNT1\r");
+    EXPECT_EQ(port.receiveReplies(1), QByteArray("CNT1OK\r"));
+    const std::int64_t openedAt = monotonicUs();
+    port.send("S1\r");
+    EXPECT_EQ(port.receiveReplies(1), QByteArray("S1OK\r"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !QFileInfo(sim.link()).isSymLink(); }, 3000));
+    std::int64_t hungUpAt = -1;
+    for (const testsupport::VirtualLamp::Line &j : sim.VirtualLamp::journal()) {
+        if (j.kind == QLatin1String("HANGUP")) {
+            hungUpAt = j.us;
+        }
+    }
+    ASSERT_GT(hungUpAt, 0);
+    EXPECT_GE(hungUpAt - openedAt, 200000);
+    EXPECT_LT(hungUpAt - openedAt, 2000000);
+    // The station's side: no more data, end of file or an error on reading.
+    char byte;
+    ssize_t n = 1;
+    for (int i = 0; i < 100 && n > 0; ++i) {
+        n = ::read(port.fd, &byte, 1);
+        if (n < 0 && errno == EAGAIN) {
+            n = 1; // nothing yet: the hang-up has not reached the terminal
+            QThread::msleep(10);
+        }
+    }
+    EXPECT_LE(n, 0);
+    EXPECT_TRUE(sim.stop());
+    EXPECT_TRUE(sim.journal().last().endsWith(QStringLiteral(" STOP")));
+}
+
 TEST(VirtualUvSource, OutlivesThePortBeingClosedAndReopened)
 {
     Sim sim;
@@ -297,6 +347,9 @@ TEST(VirtualUvSource, RefusesBadCommandLinesAndForeignFiles)
         {{"--link", link, "--intensity", "5x"}, 2},
         {{"--link", link, "--ramp-ms", "0"}, 2},
         {{"--link", link, "--bogus"}, 2},
+        {{"--link", link, "--ignore"}, 2},
+        {{"--link", link, "--hangup-after-s1", "soon"}, 2},
+        {{"--link", link, "--hangup-after-s1", "-1"}, 2},
         {{"--link", link, "--journal", work.filePath("no/such/folder/j")}, 1},
     };
     for (const auto &c : cases) {

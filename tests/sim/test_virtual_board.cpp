@@ -172,6 +172,8 @@ TEST_F(Board, SettingsItCannotUseRefuseTheOpen)
         {"WLP_SIM_FAIL", "export:7"},
         {"WLP_SIM_FAIL", "command:"},
         {"WLP_SIM_FAIL", "command:19:0"},
+        {"WLP_SIM_FAIL", "command:19:>"},
+        {"WLP_SIM_FAIL", "command:19:>x"},
         {"WLP_SIM_FAIL", "export:6=0"},
         {"WLP_SIM_FAIL", "export:6,query:x"},
         {"WLP_SIM_JOURNAL", "/nonexistent-folder/journal.txt"},
@@ -479,6 +481,28 @@ TEST_F(Board, InjectedFailures)
         uint32_t value = 0;
         EXPECT_EQ(wlp().query(b.handle, wlp::QueryDmdType, &value), Injected);
         EXPECT_EQ(wlp().query(b.handle, wlp::QueryFpgaVersion, &value), 0u);
+    }
+    {
+        SCOPED_TRACE("every trigger after the second");
+        OpenBoard b({{"WLP_SIM_FAIL", "command:19:>2"}});
+        ASSERT_EQ(b.status, 0u);
+        ASSERT_EQ(b.send(wlp::CmdDisplayLength, 4 * Slot), 0u);
+        ASSERT_EQ(b.send(wlp::CmdStartDisplay), 0u);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), 0u);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), 0u);
+        for (int n = 3; n <= 5; ++n) {
+            EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), Injected) << n;
+        }
+        EXPECT_EQ(library().shownSlot(b.handle), 1);
+    }
+    {
+        SCOPED_TRACE("two rules on one code each count every call since the open");
+        OpenBoard b({{"WLP_SIM_FAIL", "command:19:1,command:19:2=0x80000020"}});
+        ASSERT_EQ(b.send(wlp::CmdDisplayLength, 4 * Slot), 0u);
+        ASSERT_EQ(b.send(wlp::CmdStartDisplay), 0u);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), Injected);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), 0x80000020u);
+        EXPECT_EQ(b.send(wlp::CmdSingleTrigger, 1), 0u);
     }
     {
         SCOPED_TRACE("I2C busy, then failed");

@@ -306,6 +306,37 @@ TEST_F(TangoReady, MovesPassTheirDistancesUnchangedAndTheStageFollows)
         EXPECT_EQ(coordinate, 0.0);
 }
 
+// The faults the virtual stage can be given: every move after the n-th since
+// the connection, and SetPos. A failed call leaves the stage where it is.
+TEST_F(TangoReady, VirtualStageFailsMovesAfterTheNthAndSetPosWhenAsked)
+{
+    TangoControl tango;
+    ASSERT_EQ(tango.status, 0);
+    qputenv("TANGO_SIM_FAIL_MOVES_AFTER", "2");
+    ASSERT_EQ(tango.ConnectSimple(1, "COM1", 57600, 0), 0);
+    EXPECT_EQ(tango.MoveRel(1.0, 0.0, 0.0, 0.0, 1), 0);
+    EXPECT_EQ(tango.MoveAbs(2.0, 0.0, 0.0, 0.0, 1), 0);
+    EXPECT_EQ(tango.MoveRel(1.0, 0.0, 0.0, 0.0, 1), 5);
+    EXPECT_EQ(tango.MoveAbs(0.0, 0.0, 0.0, 0.0, 1), 5);
+    EXPECT_EQ(tango.SetPos(0.0, 0.0, 0.0, 0.0), 0) << "not a move";
+    // A new connection counts afresh.
+    ASSERT_EQ(tango.ConnectSimple(1, "COM1", 57600, 0), 0);
+    EXPECT_EQ(tango.MoveRel(3.0, 0.0, 0.0, 0.0, 1), 0);
+    qunsetenv("TANGO_SIM_FAIL_MOVES_AFTER");
+
+    qputenv("TANGO_SIM_FAIL_SETPOS", "1");
+    EXPECT_EQ(tango.SetPos(9.0, 9.0, 0.0, 0.0), 5);
+    qunsetenv("TANGO_SIM_FAIL_SETPOS");
+
+    const QVector<TangoJournalLine> moves = callsOf("LSX_MoveRel");
+    ASSERT_EQ(moves.size(), 3);
+    EXPECT_EQ(moves[1].pos[0], 2.0) << "the failed move left the stage where it was";
+    EXPECT_EQ(moves[2].pos[0], 3.0);
+    const QVector<TangoJournalLine> origins = callsOf("LSX_SetPos");
+    ASSERT_EQ(origins.size(), 2);
+    EXPECT_EQ(origins[1].pos[0], 3.0) << "the failed SetPos changed nothing";
+}
+
 // A move with the final argument 1 returns only when the stage is there: not
 // before the longest axis distance over the velocity.
 TEST_F(TangoReady, BlockingMoveReturnsNotBeforeTheStageArrives)

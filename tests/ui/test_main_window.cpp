@@ -222,15 +222,30 @@ TEST_F(MainWindow, DeclaresExactlyItsSlotsInOrderAndNoSignals)
             declared << QString::fromLatin1(method.methodSignature());
         }
     }
-    EXPECT_EQ(
-        declared,
-        (QStringList{"slotUVIntensity(int)", "slotSetUVComPort()", "slotSetStageComPort()",
-                     "slotAct1Clicked()", "slotAct2Clicked()", "slotAct3Clicked()",
-                     "slotOnAct2Timer()", "slotKESLMaskBtnClicked()", "slotAddListBtnClicked()",
-                     "slotDeleteListBtnClicked()", "slotClearListBtnClicked()",
-                     "slotUpListBtnClicked()", "slotDownListBtnClicked()",
-                     "slotListCurrentRowChanged(int,int,int,int)", "slotDMDCleared()",
-                     "slotOnInterMovingTimerByDMD()", "slotActionStopBtnClicked()"}));
+    EXPECT_EQ(declared, (QStringList{"slotUVIntensity(int)",
+                                     "slotSetUVComPort()",
+                                     "slotSetStageComPort()",
+                                     "slotAct1Clicked()",
+                                     "slotAct2Clicked()",
+                                     "slotAct3Clicked()",
+                                     "slotOnAct2Timer()",
+                                     "slotKESLMaskBtnClicked()",
+                                     "slotAddListBtnClicked()",
+                                     "slotDeleteListBtnClicked()",
+                                     "slotClearListBtnClicked()",
+                                     "slotUpListBtnClicked()",
+                                     "slotDownListBtnClicked()",
+                                     "slotListCurrentRowChanged(int,int,int,int)",
+                                     "slotDMDCleared()",
+                                     "slotOnInterMovingTimerByDMD()",
+                                     "slotActionStopBtnClicked()",
+                                     "slotUVConnected()",
+                                     "slotUVError(LC8Control::LC8ControlError)",
+                                     "slotUVShutterOpened()",
+                                     "slotOnShutterOpenTimeout()",
+                                     "slotOnShutterSettled()",
+                                     "slotUVShutterCloseAcknowledged()",
+                                     "slotOnShutterCloseTimeout()"}));
 }
 
 TEST_F(MainWindow, DockMovesAndFloatsButDoesNotClose)

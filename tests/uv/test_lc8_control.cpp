@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,7 +67,17 @@ public:
         if (slave >= 0) {
             ::close(slave);
         }
+        if (master >= 0) {
+            ::close(master);
+        }
+    }
+
+    // The lamp's end goes away, as when a USB adapter is pulled out or a lamp
+    // closes its end: the controller's side reads end of file from then on.
+    void hangUp()
+    {
         ::close(master);
+        master = -1;
     }
 
     int queued() const
@@ -122,6 +133,9 @@ public:
 private:
     void drain()
     {
+        if (master < 0) {
+            return;
+        }
         char buffer[256];
         ssize_t n;
         while ((n = ::read(master, buffer, sizeof buffer)) > 0) {
@@ -149,6 +163,8 @@ struct Recorder
         QObject::connect(&c, &LC8Control::signalError, [this](LC8Control::LC8ControlError e) {
             add(QStringLiteral("error %1").arg(e));
         });
+        QObject::connect(&c, &LC8Control::signalShutterCloseAcknowledged,
+                         [this] { add("closeAcknowledged"); });
     }
     void add(const QString &event)
     {
@@ -199,7 +215,8 @@ TEST(LC8ControlInterface, SignalsAndSlotsKeepTheirOrderAndShutterOpenNeedsNoArgu
               QStringList({"signalConnected()", "signalDisconnected()", "signalShutterTime(double)",
                            "signalIntensity(int)", "signalLampOn()", "signalLampOff()",
                            "signalLampStable()", "signalShutterOpen()", "signalShutterClose()",
-                           "signalError(LC8Control::LC8ControlError)"}));
+                           "signalError(LC8Control::LC8ControlError)",
+                           "signalShutterCloseAcknowledged()"}));
     EXPECT_EQ(slotList,
               QStringList({"frontPanelControl()", "commandControl()", "lampOn()", "lampOff()",
                            "shutterOpen(int)", "shutterOpen()", "shutterClose()", "intensityUp()",
@@ -273,20 +290,24 @@ TEST_F(LC8ControlOnPty, TurnsRepliesIntoSignalsAndAnswers)
            {"intensity 57", "intensity 0", "intensity 0", "intensity 100", "intensity 0"},
            ""}}},
         {"shutter close waits for the status report",
-         {{"S0OK\r", {}, ""},
+         {{"S0OK\r", {"closeAcknowledged"}, ""},
           {"INP04\r", {}, ""},
           {"INP012\r", {}, ""},
           {"INP00\r", {"shutterClose"}, ""},
           {"INP00\r", {}, ""}}},
         {"status report without a close", {{"INP00\rINP04\rINP0\r", {}, ""}}},
         {"a status report without a number counts as closed",
-         {{"S0OK\rINP0x\r", {"shutterClose"}, ""}, {"S0OK\rINP0\r", {"shutterClose"}, ""}}},
-        {"bit 2 alone decides", {{"S0OK\rINP05\rINP08\r", {"shutterClose"}, ""}}},
+         {{"S0OK\rINP0x\r", {"closeAcknowledged", "shutterClose"}, ""},
+          {"S0OK\rINP0\r", {"closeAcknowledged", "shutterClose"}, ""}}},
+        {"bit 2 alone decides",
+         {{"S0OK\rINP05\rINP08\r", {"closeAcknowledged", "shutterClose"}, ""}}},
         {"an opened shutter does not cancel the close",
-         {{"S0OK\rS1OK\r", {"shutterOpen"}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
-        {"a report split across reads", {{"S0OK\rINP", {}, ""}, {"00\r", {"shutterClose"}, ""}}},
+         {{"S0OK\rS1OK\r", {"closeAcknowledged", "shutterOpen"}, ""},
+          {"INP00\r", {"shutterClose"}, ""}}},
+        {"a report split across reads",
+         {{"S0OK\rINP", {"closeAcknowledged"}, ""}, {"00\r", {"shutterClose"}, ""}}},
         {"INP without 0 is no status report",
-         {{"S0OK\rINP4\rINP\r", {}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
+         {{"S0OK\rINP4\rINP\r", {"closeAcknowledged"}, ""}, {"INP00\r", {"shutterClose"}, ""}}},
         {"256 characters are still one reply",
          {{"INT" + repeated('0', 251) + "42\r", {"intensity 42"}, ""}}},
         {"257 characters: that reply is dropped, the next one is read",
@@ -365,7 +386,7 @@ TEST_F(LC8ControlOnPty, APartialReplyAndAPendingCloseOutliveReopening)
     control.openPort(pty.device);
     EXPECT_EQ(pty.collect(10), QByteArray("CNT0\rCNT1\r"));
     pty.feed("OK\rINP00\r");
-    EXPECT_EQ(recorder.events, QStringList({"lampOn", "shutterClose"}));
+    EXPECT_EQ(recorder.events, QStringList({"closeAcknowledged", "lampOn", "shutterClose"}));
 }
 
 TEST_F(LC8ControlOnPty, ShutterOpenWithoutTimeArmsNoClose)
@@ -417,6 +438,120 @@ TEST(LC8ControlPort, APortThatCannotBeOpenedWritesNothingAndSaysNothing)
     EXPECT_EQ(locked.settle(), QByteArray());
     EXPECT_EQ(good.settle(), QByteArray("CNT1\r")); // nothing sent at the end
     EXPECT_EQ(MessageCatcher::messages(), QStringList());
+}
+
+// A port that hangs up is the lamp lost: one signal and one line in the message
+// log, however often the port repeats its error, and the port closed; commands
+// afterwards are lost silently, and a reopening starts afresh.
+TEST(LC8ControlLostLamp, AHungUpPortIsLostOnceWithOneLogLineAndClosed)
+{
+    MessageCatcher catcher;
+    MessageCatcher::messages().clear();
+    LC8Control control;
+    Recorder recorder(control);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        Pty pty;
+        control.openPort(pty.device);
+        ASSERT_TRUE(control.isPortOpen());
+        ASSERT_EQ(pty.collect(5), QByteArray("CNT1\r"));
+        pty.hangUp();
+        ASSERT_TRUE(testsupport::waitFor([&] { return !control.isPortOpen(); }, 2000));
+        testsupport::waitFor([] { return false; }, 200);
+        control.shutterClose(); // lost, without another word
+        EXPECT_EQ(recorder.count("error 1"), opening);
+        ASSERT_EQ(MessageCatcher::messages().size(), opening);
+        // End of file or a gone device, as the terminal reports it first.
+        const QString line = MessageCatcher::messages().last();
+        EXPECT_TRUE(line == QStringLiteral("The UV source on %1 is lost (read error or end of "
+                                           "file); its port is closed.")
+                                .arg(pty.device) ||
+                    line == QStringLiteral("The UV source on %1 is lost (the device is gone); "
+                                           "its port is closed.")
+                                .arg(pty.device))
+            << qPrintable(line);
+    }
+    EXPECT_EQ(recorder.events, QStringList({"error 1", "error 1"}));
+}
+
+// While the watch runs, a question every second; a lamp that answers nothing
+// for 2 s after one is lost. A receiver of the loss may still send a last
+// command (the shutter close) before the port closes.
+TEST(LC8ControlWatch, ALampSilentForTwoSecondsAfterAQuestionIsLost)
+{
+    MessageCatcher catcher;
+    MessageCatcher::messages().clear();
+    Pty pty;
+    LC8Control control;
+    Recorder recorder(control);
+    QObject::connect(&control, &LC8Control::signalError, &control, &LC8Control::shutterClose);
+    control.openPort(pty.device);
+    ASSERT_EQ(pty.collect(5), QByteArray("CNT1\r"));
+    pty.written.clear();
+    const auto start = Clock::now();
+    control.startWatch();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !control.isPortOpen(); }, 6000));
+    const auto lostAfter = Clock::now() - start;
+    // 1 s to the question (a coarse timer, up to 5 % early), 2 s for a reply.
+    EXPECT_GE(lostAfter, std::chrono::milliseconds(2900));
+    EXPECT_LT(lostAfter, std::chrono::milliseconds(4500));
+    const QByteArray written = pty.settle();
+    EXPECT_TRUE(written.startsWith("INTQ\rINTQ\r")) << written.constData();
+    EXPECT_TRUE(written.endsWith("S0\r")) << "the last command went out before the close";
+    EXPECT_EQ(recorder.events, QStringList({"error 2"}));
+    ASSERT_EQ(MessageCatcher::messages().size(), 1);
+    EXPECT_TRUE(
+        MessageCatcher::messages().first().contains(QStringLiteral("(no reply within 2 s)")))
+        << qPrintable(MessageCatcher::messages().first());
+}
+
+TEST(LC8ControlWatch, ALampThatAnswersStaysAndStoppingTheWatchEndsTheQuestions)
+{
+    MessageCatcher catcher;
+    MessageCatcher::messages().clear();
+    Pty pty;
+    LC8Control control;
+    Recorder recorder(control);
+    control.openPort(pty.device);
+    ASSERT_EQ(pty.collect(5), QByteArray("CNT1\r"));
+    pty.written.clear();
+    control.startWatch();
+    int answered = 0;
+    testsupport::waitFor(
+        [&] {
+            const int asked = pty.settle(20).count("INTQ\r");
+            for (; answered < asked; ++answered) {
+                EXPECT_EQ(::write(pty.master, "INT50\r", 6), 6);
+            }
+            return false;
+        },
+        3600);
+    EXPECT_TRUE(control.isPortOpen());
+    EXPECT_EQ(answered, 3);
+    control.stopWatch();
+    testsupport::waitFor([] { return false; }, 100);
+    const QByteArray before = pty.settle(0);
+    EXPECT_EQ(pty.settle(1300), before) << "no question after the watch stopped";
+    EXPECT_EQ(recorder.count("intensity 50"), 3);
+    EXPECT_EQ(recorder.events.filter(QStringLiteral("error")), QStringList());
+    EXPECT_EQ(MessageCatcher::messages(), QStringList());
+}
+
+// The shutter close that cannot wait goes straight to the open port, from any
+// thread; once the port is closed it goes nowhere.
+TEST(LC8ControlEmergencyClose, WritesTheCloseFromAnyThreadWhileThePortIsOpen)
+{
+    Pty pty;
+    LC8Control control;
+    control.openPort(pty.device);
+    ASSERT_EQ(pty.collect(5), QByteArray("CNT1\r"));
+    pty.written.clear();
+    std::thread([] { LC8Control::emergencyShutterClose(); }).join();
+    EXPECT_EQ(pty.collect(3), QByteArray("S0\r"));
+    control.closePort();
+    EXPECT_EQ(pty.settle(), QByteArray("S0\rCNT0\r"));
+    LC8Control::emergencyShutterClose();
+    EXPECT_EQ(pty.settle(), QByteArray("S0\rCNT0\r"));
 }
 
 // --- Against the virtual UV source ---------------------------------------------
@@ -501,7 +636,8 @@ TEST(LC8ControlWithVirtualLamp, TimedCloseArrivesAboutASecondLaterNeverBefore)
     station.control.shutterOpen(1000);
     ASSERT_TRUE(
         testsupport::waitFor([&] { return station.recorder.count("shutterClose") == 1; }, 6000));
-    EXPECT_EQ(station.recorder.events, QStringList({"shutterOpen", "shutterClose"}));
+    EXPECT_EQ(station.recorder.events,
+              QStringList({"shutterOpen", "closeAcknowledged", "shutterClose"}));
     EXPECT_GE(station.recorder.times.back(), openedAt + 1000000);
 
     std::int64_t s1At = -1, s0At = -1;
@@ -588,7 +724,7 @@ TEST(LC8ControlWithVirtualLamp, DevicesThatSplitEndWithLineFeedsOrStaySilent)
     const Case cases[] = {
         // Single bytes with pauses: the replies still come together.
         {"--split",
-         {"connected", "intensity 50", "lampOn", "shutterClose"},
+         {"connected", "intensity 50", "lampOn", "closeAcknowledged", "shutterClose"},
          {"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX L1", "TX L1OK", "RX S0", "TX S0OK",
           "TX INP04", "TX INP00"}},
         // CR LF: only the first reply survives the line feed in front of the next.

@@ -1,0 +1,56 @@
+// The station program as the signal tests run it: main's own set-up (message
+// log, window, signal handlers), and then a run that starts by itself, since
+// nobody clicks. The working directory is prepared by the test (lamp, masks in
+// masks/, journals through the environment).
+//
+// Arguments: <rows> <columns> <exposure ms> <wait s>
+#include "app/message_handler.h"
+#include "app/stop_signals.h"
+#include "ui/veldra.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: e2e_station_child <rows> <columns> <exposure ms> <wait s>\n");
+        return 2;
+    }
+    qInstallMessageHandler(messageHandler);
+    VELDRA window(nullptr, Qt::WindowFlags());
+    StopSignals stopSignals(&window);
+
+    QStringList masks;
+    for (const QString &name : QDir(QStringLiteral("masks")).entryList({"*.bmp"}, QDir::Files)) {
+        masks << QDir(QStringLiteral("masks")).absoluteFilePath(name);
+    }
+    FileDialogs dialogs;
+    dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &, const QString &) {
+        return masks;
+    };
+    window.setFileDialogs(dialogs);
+    window.findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("maskTable"));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        table->item(row, 1)->setText(QString::fromLatin1(argv[3]));
+    }
+    window.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QString::fromLatin1(argv[1]));
+    window.findChild<QLineEdit *>(QStringLiteral("columnEdit"))
+        ->setText(QString::fromLatin1(argv[2]));
+    window.findChild<QLineEdit *>(QStringLiteral("interMovingEdit"))
+        ->setText(QString::fromLatin1(argv[4]));
+    window.show();
+    // Once the lamp has come under control and had its start-up close.
+    QTimer::singleShot(500, &window, [&window] {
+        window.findChild<QPushButton *>(QStringLiteral("listActionButton"))->click();
+    });
+    return app.exec();
+}
