@@ -5,6 +5,8 @@
 // quieting the adapter's console texts, reading the instruments' journals and
 // summing up a series of figures.
 
+#include "platform/background_writer.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -116,12 +118,15 @@ private:
     QTemporaryDir dir;
 };
 
-// Standard output to /dev/null while alive (the adapter reports every step there).
+// Standard output to /dev/null while alive (the adapter reports every step there,
+// through the background writer: what it queued before is written out first, and
+// what it queues meanwhile before standard output comes back).
 class Silence
 {
 public:
     Silence()
     {
+        platform::BackgroundWriter::instance().waitWritten();
         std::fflush(stdout);
         saved = dup(STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
@@ -130,6 +135,7 @@ public:
     }
     ~Silence()
     {
+        platform::BackgroundWriter::instance().waitWritten();
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(saved);
