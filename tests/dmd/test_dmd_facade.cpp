@@ -347,7 +347,8 @@ TEST_F(Facade, LastShowTimingIsTheLatestClearedShowAsTheProgramTimedIt)
 }
 
 // The timer's thread makes the mask's trigger; showNext still returns its
-// status, and a refused mask is still followed by its timer and its clear.
+// status, and a mask the open board refused gets no black frame and no clear
+// (that trigger would step a board left behind onto a mask).
 TEST_F(Facade, TimedShowReturnsTheStatusOfTheMasksTrigger)
 {
     DMD dmd(nullptr);
@@ -359,7 +360,7 @@ TEST_F(Facade, TimedShowReturnsTheStatusOfTheMasksTrigger)
     ASSERT_TRUE(testsupport::waitFor([&] { return received == 1; }, 2000));
     dmd.stopDisplay();
     EXPECT_EQ(dmd.showNext(10), static_cast<int>(0x8000FFFF)) << "refused: nothing downloaded";
-    ASSERT_TRUE(testsupport::waitFor([&] { return received == 2; }, 2000));
+    EXPECT_FALSE(testsupport::waitFor([&] { return received == 2; }, 200));
     EXPECT_EQ(steps().size(), 3) << "the refused show stepped nothing";
 }
 

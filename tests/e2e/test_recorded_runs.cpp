@@ -29,6 +29,11 @@ using testsupport::runFolders;
 // The run's folder, once everything of its record is written.
 QString recordedRun(Station &station)
 {
+    // A run's record ends where the run ends: after its shutter close was
+    // acknowledged, when the controls come back.
+    if (!station.waitIdle()) {
+        return QString();
+    }
     auto *record = station.window().findChild<RunRecord *>();
     if (record == nullptr || !record->waitWritten()) {
         return QString();
