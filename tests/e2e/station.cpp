@@ -1,5 +1,7 @@
 #include "tests/e2e/station.h"
 
+#include <chrono>
+
 #include "app/message_handler.h"
 
 #include <QCheckBox>
@@ -309,6 +311,41 @@ QVector<QPointF> Station::spots() const
         }
     }
     return result;
+}
+
+qint64 nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int masksShown(const Station &station, qint64 fromUs)
+{
+    int n = 0;
+    for (const BoardEvent &e : station.boardEvents()) {
+        n += e.us >= fromUs && e.event == QLatin1String("STEP") &&
+             e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
+    }
+    return n;
+}
+
+int uvCount(const Station &station, const char *kind, const char *text, qint64 fromUs)
+{
+    int n = 0;
+    for (const UvEvent &e : station.uvEvents()) {
+        n += e.us >= fromUs && e.kind == QLatin1String(kind) && e.text == QLatin1String(text);
+    }
+    return n;
+}
+
+int stageCount(const Station &station, const char *call)
+{
+    int n = 0;
+    for (const StageCall &c : station.stageCalls()) {
+        n += c.call == QLatin1String(call);
+    }
+    return n;
 }
 
 } // namespace e2e

@@ -119,4 +119,14 @@ private:
     std::unique_ptr<VELDRA> mainWindow;
 };
 
+// Counting in the journals, from `fromUs` on (CLOCK_MONOTONIC microseconds, the
+// journals' clock; 0 counts everything).
+qint64 nowUs();
+// Masks the board put up: steps onto odd slots.
+int masksShown(const Station &station, qint64 fromUs = 0);
+// Lines of the lamp's journal of one kind ("RX", "TX") and text.
+int uvCount(const Station &station, const char *kind, const char *text, qint64 fromUs = 0);
+// Calls of the stage library by name.
+int stageCount(const Station &station, const char *call);
+
 } // namespace e2e

@@ -16,29 +16,8 @@
 
 namespace {
 
+using e2e::nowUs;
 using e2e::Station;
-
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool isMask(const e2e::BoardEvent &e)
-{
-    return e.event == QLatin1String("STEP") &&
-           e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
-}
-
-int masksShownAfter(const Station &station, qint64 fromUs)
-{
-    int n = 0;
-    for (const e2e::BoardEvent &e : station.boardEvents()) {
-        n += e.us >= fromUs && isMask(e);
-    }
-    return n;
-}
 
 // When the board stopped its display (command 9) at or after `fromUs`, or -1.
 qint64 displayStoppedAt(const Station &station, qint64 fromUs)
@@ -50,24 +29,6 @@ qint64 displayStoppedAt(const Station &station, qint64 fromUs)
         }
     }
     return -1;
-}
-
-int uvCount(const Station &station, const char *kind, const char *text, qint64 fromUs)
-{
-    int n = 0;
-    for (const e2e::UvEvent &e : station.uvEvents()) {
-        n += e.us >= fromUs && e.kind == QLatin1String(kind) && e.text == QLatin1String(text);
-    }
-    return n;
-}
-
-int stageCount(const Station &station, const char *call)
-{
-    int n = 0;
-    for (const e2e::StageCall &c : station.stageCalls()) {
-        n += c.call == QLatin1String(call);
-    }
-    return n;
 }
 
 // What the lamp and the board did, for a failure's report.
@@ -198,7 +159,7 @@ TEST_P(FaultStop, StopsAtOnceClosesTheShutterAndSaysWhyInOneBox)
 
     const qint64 fault = faultAt(station, c.mark);
     ASSERT_GT(fault, 0) << "the fault is in the journals";
-    EXPECT_EQ(masksShownAfter(station, fault), 0) << "no mask after the fault";
+    EXPECT_EQ(masksShown(station, fault), 0) << "no mask after the fault";
     if (::testing::Test::HasFailure()) {
         dumpJournals(station);
     }
@@ -396,7 +357,7 @@ TEST(ShutterOpening, NoAcknowledgementWithinTwoSecondsAndTheRunDoesNotStart)
     EXPECT_TRUE(text.contains(QStringLiteral("The UV source on COM3")) &&
                 text.contains(QStringLiteral("\"S1OK\" did not come within 2 s")))
         << qPrintable(text);
-    EXPECT_EQ(masksShownAfter(station, 0), 0);
+    EXPECT_EQ(masksShown(station, 0), 0);
     const qint64 opened = station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S1"));
     ASSERT_GT(opened, 0);
     EXPECT_TRUE(
@@ -419,7 +380,7 @@ TEST(ShutterOpening, StopDuringTheWaitEndsTheRunLikeAStop)
     EXPECT_TRUE(
         testsupport::waitFor([&] { return uvCount(station, "RX", "S0", stoppedUs) == 1; }, 2000));
     testsupport::waitFor([] { return false; }, 2300);
-    EXPECT_EQ(masksShownAfter(station, 0), 0);
+    EXPECT_EQ(masksShown(station, 0), 0);
     EXPECT_TRUE(station.messageBoxes().boxes.isEmpty());
     EXPECT_EQ(station.window().lastRunOutcome().kind, RunOutcome::Stopped);
 }
@@ -458,7 +419,7 @@ TEST(Refusals, SetPosFailingRefusesBeforeTheShutterWithNoMove)
         testsupport::waitFor([] { return false; }, 100);
         EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
         EXPECT_EQ(stageCount(station, "LSX_MoveRel") + stageCount(station, "LSX_MoveAbs"), 0);
-        EXPECT_EQ(masksShownAfter(station, 0), 0);
+        EXPECT_EQ(masksShown(station, 0), 0);
     }
 }
 
@@ -471,8 +432,7 @@ TEST(ShutterClosing, AnUnansweredCloseIsTheOneThingTheBoxSays)
         Station station({true, true, true, {"--ignore", "S0"}});
         startRun(station, Action::Single, "1", "2", 50, "0.1");
         if (stop) {
-            ASSERT_TRUE(
-                testsupport::waitFor([&] { return masksShownAfter(station, 0) == 1; }, 5000));
+            ASSERT_TRUE(testsupport::waitFor([&] { return masksShown(station, 0) == 1; }, 5000));
             station.click("stopButton");
         }
         ASSERT_TRUE(
@@ -498,7 +458,7 @@ TEST(ShutterClosing, ClosingTheWindowLogsAnUnansweredCloseInsteadOfABox)
 {
     Station station({true, true, true, {"--ignore", "S0"}});
     startRun(station, Action::Single, "1", "2", 300, "0.1");
-    ASSERT_TRUE(testsupport::waitFor([&] { return masksShownAfter(station, 0) == 1; }, 5000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return masksShown(station, 0) == 1; }, 5000));
     EXPECT_FALSE(station.window().close()) << "the window waits for the close";
     ASSERT_TRUE(testsupport::waitFor(
         [&] {

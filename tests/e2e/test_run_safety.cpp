@@ -18,6 +18,7 @@
 
 namespace {
 
+using e2e::nowUs;
 using e2e::Station;
 
 int count(const QVector<e2e::BoardEvent> &events, const char *event)
@@ -27,26 +28,6 @@ int count(const QVector<e2e::BoardEvent> &events, const char *event)
         n += e.event == QLatin1String(event);
     }
     return n;
-}
-
-int stageCount(const Station &station, const char *call)
-{
-    int n = 0;
-    for (const e2e::StageCall &c : station.stageCalls()) {
-        n += c.call == QLatin1String(call);
-    }
-    return n;
-}
-
-// Masks the board put up so far (steps onto odd slots).
-int masksShown(const Station &station)
-{
-    int shown = 0;
-    for (const e2e::BoardEvent &e : station.boardEvents()) {
-        shown += e.event == QLatin1String("STEP") &&
-                 e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
-    }
-    return shown;
 }
 
 bool waitMaskShown(Station &station, int count, int timeoutMs = 5000)
@@ -74,14 +55,6 @@ bool displayStopped(const Station &station)
         }
     }
     return false;
-}
-
-// Now on the clock of the instruments' journals.
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // The lamp received a shutter close after `fromUs`.

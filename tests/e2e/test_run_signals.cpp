@@ -14,14 +14,8 @@
 
 namespace {
 
+using e2e::nowUs;
 using e2e::Station;
-
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int count(const QVector<e2e::UvEvent> &events, const char *kind, const char *text, qint64 fromUs)
 {
@@ -41,16 +35,6 @@ int boardCount(const Station &station, const char *event, const char *code, qint
              (code == nullptr || e.fields.value(QStringLiteral("code")) == QLatin1String(code));
     }
     return n;
-}
-
-int masksShown(const Station &station)
-{
-    int shown = 0;
-    for (const e2e::BoardEvent &e : station.boardEvents()) {
-        shown += e.event == QLatin1String("STEP") &&
-                 e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
-    }
-    return shown;
 }
 
 // The station program on the prepared station, running a list of two masks.

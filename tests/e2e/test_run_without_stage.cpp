@@ -27,16 +27,6 @@ QString expectedReason()
                : QStringLiteral("The stage library \"Tango_DLL\" lacks entry points");
 }
 
-int masksShown(const Station &station)
-{
-    int shown = 0;
-    for (const e2e::BoardEvent &e : station.boardEvents()) {
-        shown += e.event == QLatin1String("STEP") &&
-                 e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1;
-    }
-    return shown;
-}
-
 TEST(WithoutStage, GridsOfMoreThanOneSpotDoNotStart)
 {
     ASSERT_TRUE(stageLibrary() == QLatin1String("missing") ||
