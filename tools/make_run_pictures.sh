@@ -6,18 +6,8 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELDRA_BUILD:-$top/build}"
 
-bash "$top/tools/install_deps.sh"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRA_TESTS=OFF -DVELDRA_BENCH=OFF
-cmake --build "$build" -j "$(nproc)" --target screenshot_run_pictures veldra_uv_sim veldra_sim_board tango_sim
-
-station="$(mktemp -d)"
-bash "$top/tools/prepare_station.sh" "$station"
 source "$top/tools/virtual_station.sh"
-start_virtual_station "$build" "$station"
-trap 'stop_virtual_station; rm -rf "$station"' EXIT
-
-mkdir -p "$top/docs"
-cd "$station"
+start_picture_station "$top" "$build" screenshot_run_pictures
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1200x24" \
     "$build/bin/screenshot_run_pictures" "$top/docs/station_view.png" "$top/docs/run_map.png" \
     "$virtual_lamp_view" "$station/masks/sample1.bmp" "$station/masks/sample2.bmp" \

@@ -31,3 +31,21 @@ stop_virtual_station() {
     wait "$virtual_uv_pid" 2>/dev/null || true
     rm -rf "$virtual_view_dir"
 }
+
+# For the scripts that make the README's pictures: builds `target` with the
+# virtual instruments, prepares a temporary station folder ($station) and starts
+# the virtual station in it; the station is stopped and the folder removed when
+# the calling script ends. The caller is left in the station folder.
+# Usage: start_picture_station <source folder> <build folder> <target>
+start_picture_station() {
+    local top="$1" build="$2" target="$3"
+    bash "$top/tools/install_deps.sh"
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRA_TESTS=OFF -DVELDRA_BENCH=OFF
+    cmake --build "$build" -j "$(nproc)" --target "$target" veldra_uv_sim veldra_sim_board tango_sim
+    station="$(mktemp -d)"
+    bash "$top/tools/prepare_station.sh" "$station"
+    start_virtual_station "$build" "$station"
+    trap 'stop_virtual_station; rm -rf "$station"' EXIT
+    mkdir -p "$top/docs"
+    cd "$station"
+}
