@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +98,14 @@ int main(int argc, char **argv)
         if (viewTaken && !stopped && board->maskCount >= 8) {
             stopped = true;
             window.findChild<QPushButton *>(QStringLiteral("stopButton"))->click();
+            // The record ends with the run: once the lamp has acknowledged the
+            // close and the controls are back.
+            auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+            QElapsedTimer waited;
+            waited.start();
+            while (!tabs->isEnabled() && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
             auto *record = window.findChild<RunRecord *>();
             const QString map = record != nullptr && record->waitWritten()
                                     ? QDir(record->folder()).filePath(QStringLiteral("map.png"))
