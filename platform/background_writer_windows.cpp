@@ -184,7 +184,11 @@ void Wakeup::wake()
 
 void Wakeup::sleep(const std::vector<int> &fds, std::vector<bool> &ready, int timeoutMs)
 {
-    ::WaitForSingleObject(handle->event, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+    if (handle->event != nullptr) {
+        ::WaitForSingleObject(handle->event, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+    } else {
+        ::Sleep(1); // no event to sleep on: look again soon rather than spin
+    }
     ready.assign(fds.size(), false);
 }
 
