@@ -1,18 +1,15 @@
 #include "app/message_handler.h"
 
+#include "app/message_log_file.h"
 #include "platform/background_writer.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QString>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -41,19 +38,6 @@ QString lineFor(QtMsgType type, const QString &message)
     return message;
 }
 
-// One write of the whole line, appended: lines from several threads never mix.
-void appendNow(const std::string &path, const QByteArray &line)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return; // no Log folder, or no right to write: the line is lost
-    }
-    if (::write(fd, line.constData(), static_cast<std::size_t>(line.size())) < 0) {
-        // Lost as well; nothing else to do with it.
-    }
-    ::close(fd);
-}
-
 } // namespace
 
 void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -61,9 +45,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
     if (!insideHandler) {
         insideHandler = true;
         // The log is named from the working directory of this moment.
-        const std::string path =
-            QFile::encodeName(QDir::current().absoluteFilePath(QStringLiteral("Log/KESL_Log.txt")))
-                .toStdString();
+        const std::string path = messagelog::fileName(
+            QDir::current().absoluteFilePath(QStringLiteral("Log/KESL_Log.txt")));
         const QByteArray line = (lineFor(type, message) + QLatin1Char('\n')).toLocal8Bit();
         platform::BackgroundWriter &writer = platform::BackgroundWriter::instance();
         if (type == QtDebugMsg || type == QtInfoMsg) {
@@ -74,7 +57,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &m
             // Warnings and worse are on disk when the handler returns, behind the
             // ordinary lines raised before them.
             writer.waitWritten(writer.file(path), kOrderWait);
-            appendNow(path, line);
+            messagelog::appendNow(path, line);
         }
         insideHandler = false;
     }

@@ -6,9 +6,9 @@
 // bounded queue and returns; the writer's own thread writes it out.
 //
 // - Posting never waits for a console, a disk or the writer: it takes the
-//   queue's lock (with priority inheritance) for a few loads and stores, and
-//   once the queue has grown to what a run needs, a text of up to 15
-//   characters costs no memory allocation.
+//   queue's lock (with priority inheritance where the system has it) for a
+//   few loads and stores, and once the queue has grown to what a run needs, a
+//   text of up to 15 characters costs no memory allocation.
 // - Each destination (a sink) gets its texts in the order they were posted. A
 //   console that is not read does not hold up the others: the writer waits for
 //   it to take more and writes the other sinks meanwhile.
@@ -69,12 +69,12 @@ public:
 
     // Queues `text` for `sink`, which must live until the writer has finished.
     void post(Sink &sink, std::string text, const char *source = nullptr, int line = 0);
-    // Queues `text` for standard output (file descriptor 1, whatever it is at
-    // the time of writing).
+    // Queues `text` for standard output (file descriptor 1, on Windows the
+    // handle GetStdHandle gives; whatever it is at the time of writing).
     void print(std::string text);
     // Queues bytes to be appended to the file at `path` (opened for each write,
     // created when missing, never synced; nothing is written where it cannot be
-    // opened, and no folder is made).
+    // opened, and no folder is made). On Windows `path` is UTF-8.
     void append(const std::string &path, std::string bytes);
 
     // Standard output as a sink.

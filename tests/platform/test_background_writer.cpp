@@ -1,4 +1,5 @@
 #include "platform/background_writer.h"
+#include "tests/platform/stdout_pipe.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +7,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -249,19 +248,15 @@ TEST(BackgroundWriter, FinishGivesUpOnASinkThatNeverTakesAndDropsWhatComesLater)
 // texts are dropped, and once the pipe is read it says how much was lost.
 TEST(BackgroundWriter, ConsoleIntoAPipeThatIsNotReadDropsAndLaterSaysHowMuch)
 {
-    int pipeFds[2];
-    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    fcntl(pipeFds[0], F_SETPIPE_SZ, 4096);
-    fflush(stdout);
-    const int savedStdout = dup(STDOUT_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
-
     // Nothing is checked while standard output is the pipe: a failure's report
     // would go into it.
     std::string out;
     std::size_t droppedBeforeReading = 0;
     bool finished = false;
+    bool piped = false;
     {
+        testsupport::StdoutPipe pipe(4096);
+        piped = pipe.isOpen();
         BackgroundWriter writer(2000);
         // Lines "line 00000\n" ... of 11 characters: far more than the pipe and
         // the queue hold together.
@@ -272,25 +267,20 @@ TEST(BackgroundWriter, ConsoleIntoAPipeThatIsNotReadDropsAndLaterSaysHowMuch)
         }
         droppedBeforeReading = writer.droppedChars();
         // Now the console is read.
-        fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
         const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        char buffer[4096];
-        while (out.find("line 02999\n") == std::string::npos &&
+        while (piped && out.find("line 02999\n") == std::string::npos &&
                std::chrono::steady_clock::now() < giveUp) {
-            const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                out.append(buffer, std::size_t(n));
+            const std::string got = pipe.readNow();
+            if (!got.empty()) {
+                out += got;
             } else {
                 std::this_thread::sleep_for(1ms);
             }
         }
         finished = writer.finish();
     }
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
 
+    ASSERT_TRUE(piped);
     EXPECT_GT(droppedBeforeReading, 0u);
     EXPECT_TRUE(finished);
     // The pipe holds what was written before it filled, then one note per stretch
@@ -312,22 +302,60 @@ TEST(BackgroundWriter, ConsoleIntoAPipeThatIsNotReadDropsAndLaterSaysHowMuch)
     EXPECT_EQ(out.substr(out.size() - 11), "line 02999\n");
 }
 
+// A console whose reader went away (a write would raise SIGPIPE, or fail) loses
+// what goes there, and a console that is read afterwards gets its texts again.
 TEST(BackgroundWriter, AConsoleWhoseReaderIsGoneLosesItsTextsWithoutEndingTheProgram)
 {
-    int pipeFds[2];
-    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    fflush(stdout);
-    const int savedStdout = dup(STDOUT_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[1]);
-    close(pipeFds[0]); // the reader went away: a write would raise SIGPIPE
+    BackgroundWriter writer;
+    bool piped = false, lostWritten = false;
     {
-        BackgroundWriter writer;
+        testsupport::StdoutPipe pipe(65536);
+        piped = pipe.isOpen();
+        pipe.closeReader();
         writer.print("nobody reads this\n");
-        EXPECT_TRUE(writer.waitWritten());
+        lostWritten = writer.waitWritten();
     }
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
+    std::string out;
+    {
+        testsupport::StdoutPipe pipe(65536);
+        piped = piped && pipe.isOpen();
+        writer.print("read again\n");
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (piped && out != "read again\n" && std::chrono::steady_clock::now() < giveUp) {
+            out += pipe.readNow();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ASSERT_TRUE(piped);
+    EXPECT_TRUE(lostWritten);
+    EXPECT_EQ(out, "read again\n");
+}
+
+// A console that is not read holds up its own texts only: a file posted to
+// after many console texts is written while the console still takes nothing.
+TEST(BackgroundWriter, AConsoleThatIsNotReadDoesNotHoldUpAFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = QDir(dir.path()).filePath(QStringLiteral("rows.txt")).toStdString();
+    BackgroundWriter writer(1 << 20);
+    bool piped = false, fileWritten = false;
+    {
+        testsupport::StdoutPipe pipe(4096);
+        piped = pipe.isOpen();
+        const std::string line(99, 'c');
+        for (int i = 0; i < 1000; ++i) {
+            writer.print(line + "\n"); // 100 KB: far more than the pipe holds
+        }
+        writer.append(file, "row\n");
+        fileWritten = writer.waitWritten(writer.file(file), 5s);
+        writer.finish(0ms); // the console is never read
+    }
+    ASSERT_TRUE(piped);
+    EXPECT_TRUE(fileWritten);
+    QFile read(QString::fromStdString(file));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), QByteArray("row\n"));
 }
 
 TEST(BackgroundWriter, AppendAddsToTheFileAndMakesNoFolder)
