@@ -21,8 +21,8 @@
 #include <thread>
 
 #ifdef _WIN32
-#define TANGO_SIM_EXPORT // the DLL's exports are listed in the .def file of
-                         // sim/stage/CMakeLists.txt
+// The DLL's exports are listed in the .def file that sim/stage/CMakeLists.txt writes.
+#define TANGO_SIM_EXPORT
 #else
 #define TANGO_SIM_EXPORT __attribute__((visibility("default")))
 #endif
