@@ -1,5 +1,7 @@
 #include "dmd/wlp_library.h"
 
+#include "dmd/wlp_entry_point.h"
+
 #include <QLibrary>
 #include <QtGlobal>
 
@@ -25,9 +27,10 @@ WlpLibrary loadWlpLibrary(const char *name)
         return table;
     }
 #define WLP_RESOLVE_MEMBER(number, member, result, parameters)                                     \
-    table.member = reinterpret_cast<result(*) parameters>(library.resolve("wlp_export_" #number)); \
+    table.member = reinterpret_cast<result(*) parameters>(resolveWlpEntryPoint(library, number));  \
     if (table.member == nullptr) {                                                                 \
-        qWarning("Board library %s lacks its entry point wlp_export_" #number, name);              \
+        qWarning("Board library %s lacks its entry point %s", name,                                \
+                 qPrintable(wlpEntryPointName(number)));                                           \
     }
     WLP_ENTRY_POINTS(WLP_RESOLVE_MEMBER)
 #undef WLP_RESOLVE_MEMBER

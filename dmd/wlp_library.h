@@ -1,9 +1,10 @@
 #pragma once
 
 // The DMD controller board's library "wlp_dll": its entry points, written once.
-// The library exports them by number; on this platform export N is the C symbol
-// wlp_export_N. The board adapter reaches them only through a WlpLibrary table,
-// so tests can hand it a table of fakes in-process.
+// The library exports them by number: the Windows DLL as ordinal N, a build for
+// Linux as the C symbol wlp_export_N (dmd/wlp_entry_point.h). The board adapter
+// reaches them only through a WlpLibrary table, so tests can hand it a table of
+// fakes in-process.
 
 #include <cstdint>
 
@@ -45,7 +46,8 @@ struct WlpLibrary
 };
 
 // Loads the board library (by default "wlp_dll", found through the platform's library
-// search: libwlp_dll.so on LD_LIBRARY_PATH here) and resolves every entry point. When
-// the library cannot be loaded, or lacks an entry point, the table comes back
-// incomplete; the board then counts as one that cannot be opened.
+// search: libwlp_dll.so on LD_LIBRARY_PATH, wlp_dll.dll on the DLL search path of
+// Windows) and resolves every entry point. When the library cannot be loaded, or
+// lacks an entry point, the table comes back incomplete; the board then counts as
+// one that cannot be opened.
 WlpLibrary loadWlpLibrary(const char *name = "wlp_dll");

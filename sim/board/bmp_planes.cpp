@@ -1,14 +1,11 @@
 #include "sim/board/bmp_planes.h"
 
-#include <cerrno>
+#include "sim/board/read_only_file.h"
+
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace wlpsim {
 
@@ -307,33 +304,23 @@ bool convertBitmapFile(const char *path, int32_t width, int32_t height, uint8_t 
 {
     if (path == nullptr || out == nullptr)
         return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    ReadOnlyFile file;
+    if (!file.open(path) || file.size() == 0 || file.size() > MaxFileBytes)
         return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        uint64_t(st.st_size) > MaxFileBytes) {
-        ::close(fd);
-        return false;
-    }
 
     // A conversion on another thread meanwhile has a buffer of its own.
     std::unique_lock<std::mutex> keeping(keptMutex, std::try_to_lock);
     std::vector<uint8_t> own;
-    std::vector<uint8_t> &data =
-        keeping.owns_lock() && uint64_t(st.st_size) <= KeptBufferBytes ? kept : own;
-    data.resize(std::size_t(st.st_size));
+    std::vector<uint8_t> &data = keeping.owns_lock() && file.size() <= KeptBufferBytes ? kept : own;
+    data.resize(std::size_t(file.size()));
 
     std::size_t got = 0;
     while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const std::size_t n = file.read(data.data() + got, data.size() - got);
+        if (n == 0)
             break; // an error or a file that shrank: what was read is checked as it is
-        got += std::size_t(n);
+        got += n;
     }
-    ::close(fd);
     return convertBitmap(data.data(), got, width, height, bitMask, out);
 }
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace wlpsim {
 
@@ -26,24 +23,7 @@ bool allZero(const uint8_t *data, uint64_t length)
     return true;
 }
 
-uint8_t *mapPage()
-{
-    void *p = mmap(nullptr, BoardMemory::PageBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, BoardMemory::PageBytes, MADV_HUGEPAGE); // a hint: without it, small pages
-#endif
-    return static_cast<uint8_t *>(p);
-}
-
 } // namespace
-
-void BoardMemory::FreePage::operator()(uint8_t *p) const
-{
-    munmap(p, PageBytes);
-}
 
 uint64_t fnv1a(uint64_t hash, const uint8_t *data, uint64_t length)
 {
@@ -74,7 +54,7 @@ void BoardMemory::write(uint64_t address, const uint8_t *data, uint64_t length)
         if (!page) {
             // Zeros written to a page never taken cost nothing: it reads as zero.
             if (!allZero(data, chunk)) {
-                page.reset(mapPage());
+                page.reset(takePage());
                 ++pagesHeld;
             }
         }

@@ -4,10 +4,9 @@
 // the machine only where something other than zeros was written. Bytes never
 // written read as zero.
 //
-// Memory is taken in pages of 2 MB, each its own anonymous mapping (zero-filled
-// by the system, so nothing to clear) advised for transparent huge pages: a
-// fresh page then costs one page fault instead of 512, which is most of the
-// cost of loading frames onto a fresh board.
+// Memory is taken in pages of 2 MB, each its own allocation from the system
+// (zero-filled by it, so nothing to clear; board_memory_posix.cpp,
+// board_memory_windows.cpp).
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +40,8 @@ private:
         void operator()(uint8_t *p) const;
     };
     using Page = std::unique_ptr<uint8_t[], FreePage>;
+    // A fresh page of zeros; throws std::bad_alloc when the system has none.
+    static uint8_t *takePage();
 
     uint64_t bytes;
     std::vector<Page> pages;

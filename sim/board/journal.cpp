@@ -1,18 +1,18 @@
 #include "sim/board/journal.h"
 
+#include "sim/journal/journal_clock.h"
+#include "sim/journal/journal_file.h"
+
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 namespace wlpsim {
 
 uint64_t monotonicMicros()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+    return uint64_t(simjournal::journalMicros());
 }
 
 namespace {
@@ -32,7 +32,7 @@ bool Journal::open(const std::string &path)
     close();
     if (path.empty())
         return true;
-    std::FILE *opened = std::fopen(path.c_str(), "ae");
+    std::FILE *opened = simjournal::openForAppending(path);
     if (opened == nullptr)
         return false;
     {

@@ -28,7 +28,7 @@
 
 namespace wlpsim {
 
-// Microseconds on the monotonic clock (CLOCK_MONOTONIC).
+// Microseconds on the journals' clock (sim/journal/journal_clock.h).
 uint64_t monotonicMicros();
 
 class Journal

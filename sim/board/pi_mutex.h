@@ -4,11 +4,19 @@
 // while ordinary threads load frames or read its state, so the lock has
 // priority inheritance: an ordinary holder runs at the waiting timer thread's
 // priority until it lets go. std::mutex cannot be given that protocol.
+// Windows locks have no such protocol: there the board's lock is a plain one.
 
+#ifdef _WIN32
+#include <mutex>
+#else
 #include <pthread.h>
+#endif
 
 namespace wlpsim {
 
+#ifdef _WIN32
+using PiMutex = std::mutex;
+#else
 class PiMutex
 {
 public:
@@ -30,5 +38,6 @@ public:
 private:
     pthread_mutex_t mutex;
 };
+#endif
 
 } // namespace wlpsim

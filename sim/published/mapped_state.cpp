@@ -1,14 +1,8 @@
 #include "sim/published/mapped_state.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 
 namespace published {
 
@@ -39,20 +33,8 @@ bool MappedWriter::open(const std::string &path, std::size_t bytes, const char *
                         std::string &error)
 {
     close();
-    // No O_TRUNC: a view that has the file mapped must never find it shorter.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    void *map = MAP_FAILED;
-    if (::ftruncate(fd, off_t(bytes)) == 0) {
-        map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    const int saved = errno;
-    ::close(fd);
-    if (map == MAP_FAILED) {
-        error = path + ": " + std::strerror(saved);
+    void *map = mapFile(path, bytes, error);
+    if (map == nullptr) {
         return false;
     }
     base = map;
@@ -71,7 +53,7 @@ bool MappedWriter::open(const std::string &path, std::size_t bytes, const char *
 void MappedWriter::close()
 {
     if (base != nullptr) {
-        ::munmap(base, size);
+        unmap();
     }
     base = nullptr;
     size = 0;
@@ -95,46 +77,6 @@ MappedReader::~MappedReader()
     unmap();
 }
 
-void MappedReader::unmap()
-{
-    if (base != nullptr) {
-        ::munmap(const_cast<void *>(base), size);
-    }
-    base = nullptr;
-    size = 0;
-}
-
-bool MappedReader::mapFile(const std::string &path, std::size_t bytes)
-{
-    struct stat now;
-    if (::stat(path.c_str(), &now) != 0) {
-        unmap();
-        return false;
-    }
-    if (base != nullptr && now.st_dev == device && now.st_ino == inode) {
-        return true;
-    }
-    unmap();
-    // A file still shorter than a state is one its instrument is making.
-    if (now.st_size < off_t(bytes)) {
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    void *map = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) {
-        return false;
-    }
-    base = map;
-    size = bytes;
-    device = now.st_dev;
-    inode = now.st_ino;
-    return true;
-}
-
 bool MappedReader::read(const std::string &path, std::size_t bytes, const char *magic, void *out)
 {
     if (!mapFile(path, bytes)) {
@@ -144,7 +86,7 @@ bool MappedReader::read(const std::string &path, std::size_t bytes, const char *
     for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
         const uint32_t before = header.seq.load(std::memory_order_acquire);
         if (before & 1u) {
-            sched_yield();
+            std::this_thread::yield();
             continue;
         }
         std::memcpy(out, base, bytes);

@@ -6,10 +6,9 @@
 #include "sim/published/published_state.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
-
-#include <sys/types.h>
 
 namespace published {
 
@@ -50,6 +49,11 @@ public:
     void endWrite();
 
 private:
+    // Per platform (mapped_state_posix.cpp, mapped_state_windows.cpp): makes or
+    // takes the file, sizes it and maps it; null with the reason in `error`.
+    static void *mapFile(const std::string &path, std::size_t bytes, std::string &error);
+    void unmap();
+
     void *base = nullptr;
     std::size_t size = 0;
 };
@@ -87,13 +91,15 @@ public:
     bool read(const std::string &path, std::size_t bytes, const char *magic, void *out);
 
 private:
+    // Per platform: maps the file unless the one mapped is still the one at `path`.
     bool mapFile(const std::string &path, std::size_t bytes);
     void unmap();
 
     const void *base = nullptr;
     std::size_t size = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
+    // Which file is mapped: device and inode (volume and file index on Windows).
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 template <typename State> class Reader

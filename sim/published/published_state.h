@@ -11,7 +11,9 @@
 // state and keeps the copy only when the counter was even and unchanged around
 // it (a sequence lock), so a torn copy is never shown. All numbers are in the
 // machine's own byte order; times are CLOCK_MONOTONIC microseconds, the clock of
-// the instruments' journals, so the three files can be read side by side.
+// the instruments' journals, so the three files can be read side by side (a
+// Windows build of the board and stage stamps with sim/journal/journal_clock.h,
+// the view reads that clock too).
 
 #include <atomic>
 #include <cstdint>

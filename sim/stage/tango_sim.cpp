@@ -4,15 +4,12 @@
 // needs, and appends one journal line per call. The README's "Virtual stage"
 // section describes its behaviour, its journal lines and its environment variables.
 
+#include "sim/journal/journal_clock.h"
+#include "sim/journal/journal_file.h"
 #include "sim/stage/stage_view.h"
 #include "stage/tango_entry_points.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -23,7 +20,12 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+// The DLL's exports are listed in the .def file that sim/stage/CMakeLists.txt writes.
+#define TANGO_SIM_EXPORT
+#else
 #define TANGO_SIM_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -59,9 +61,7 @@ Stage &stage()
 
 std::int64_t monotonicUs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return simjournal::journalMicros();
 }
 
 // Velocity of every axis in mm/s: TANGO_SIM_VELOCITY_MM_S, 10 when unset or not a
@@ -276,21 +276,6 @@ template <typename... Args> std::string joined(Args... args)
     return out;
 }
 
-void writeAll(int fd, const std::string &text)
-{
-    const char *data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        left -= std::size_t(written);
-    }
-}
-
 // Appends "<us> <name> lsid=<n> args=<...> ret=<r> pos=<x>,<y>,<z>,<r> link=<...> took=<us>"
 // to the file named by TANGO_SIM_JOURNAL, in one write.
 void journal(const char *name, int lsid, const std::string &args, int result, std::int64_t begin)
@@ -312,12 +297,7 @@ void journal(const char *name, int lsid, const std::string &args, int result, st
             line += '-';
     }
     line += " took=" + std::to_string(end - begin) + '\n';
-
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    writeAll(fd, line);
-    ::close(fd);
+    simjournal::appendToFile(path, line);
 }
 
 template <Entry E, typename... Args> int call(const char *name, int lsid, Args... args)

@@ -1,5 +1,6 @@
 #include "sim/view/station_view.h"
 
+#include "sim/journal/journal_clock.h"
 #include "sim/view/frame_picture.h"
 #include "sim/view/stage_plan.h"
 
@@ -10,19 +11,16 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include <ctime>
-
 namespace {
 
 // Both pictures at one size: a 1024 x 768 DMD at half its size, mirror for
 // mirror in 2 x 2 blocks.
 constexpr int PictureWidth = 512;
 
+// The clock the instruments stamp what they publish with.
 uint64_t monotonicUs()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+    return uint64_t(simjournal::journalMicros());
 }
 
 QString ago(uint64_t us, uint64_t now)

@@ -1,11 +1,14 @@
 // The board adapter on the virtual board, loaded for real by the name "wlp_dll"
-// through LD_LIBRARY_PATH: bring-up, a download of a few masks whose slots then
-// hold the expected bytes, and triggers stepping through them.
+// through the library search path (LD_LIBRARY_PATH; PATH on Windows, where the
+// entry points are taken by ordinal): bring-up, a download of a few masks whose
+// slots then hold the expected bytes, and triggers stepping through them.
 
 #include "dmd/wlp_adapter.h"
 #include "dmd/wlp_codes.h"
+#include "dmd/wlp_library.h"
 #include "platform/background_writer.h"
 #include "sim/board/virtual_board.h"
+#include "tests/support/shared_library.h"
 
 #include <QDir>
 #include <QImage>
@@ -17,9 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
-
-#include <dlfcn.h>
+#include <type_traits>
 
 namespace {
 
@@ -54,15 +57,15 @@ public:
     {
         for (const char *name : {"WLP_SIM_TYPE", "WLP_SIM_MEMORY_MB", "WLP_SIM_FIRMWARE",
                                  "WLP_SIM_FAIL", "WLP_SIM_JOURNAL"})
-            unsetenv(name);
+            qunsetenv(name);
         for (const auto &v : values)
-            setenv(v.first, v.second.c_str(), 1);
+            qputenv(v.first, QByteArray::fromStdString(v.second));
     }
     ~BoardEnv()
     {
         for (const char *name : {"WLP_SIM_TYPE", "WLP_SIM_MEMORY_MB", "WLP_SIM_FIRMWARE",
                                  "WLP_SIM_FAIL", "WLP_SIM_JOURNAL"})
-            unsetenv(name);
+            qunsetenv(name);
     }
 };
 
@@ -75,14 +78,14 @@ struct SimAccess
 
     bool resolve()
     {
-        // RTLD_NOLOAD: only the library already in the process, the one the adapter uses.
-        void *h = dlopen("libwlp_dll.so", RTLD_NOW | RTLD_NOLOAD);
-        if (h == nullptr)
-            return false;
-        readMemory = reinterpret_cast<decltype(readMemory)>(dlsym(h, "wlp_sim_read_memory"));
-        checksum = reinterpret_cast<decltype(checksum)>(dlsym(h, "wlp_sim_checksum"));
-        shownSlot = reinterpret_cast<decltype(shownSlot)>(dlsym(h, "wlp_sim_shown_slot"));
-        dlclose(h); // drops only the reference taken here
+        // Only the library already in the process, the one the adapter uses.
+        auto find = [](auto &fn, const char *symbol) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                testsupport::loadedLibrarySymbol("wlp_dll", symbol));
+        };
+        find(readMemory, "wlp_sim_read_memory");
+        find(checksum, "wlp_sim_checksum");
+        find(shownSlot, "wlp_sim_shown_slot");
         return readMemory != nullptr && checksum != nullptr && shownSlot != nullptr;
     }
 };
@@ -166,6 +169,43 @@ std::vector<std::string> journalSteps(const std::string &path)
             steps.push_back(slot.substr(5) + ":" + sum.substr(4)); // "slot=", "sum="
     }
     return steps;
+}
+
+// The board maker's Windows DLL exports its entry points by number only, without
+// names, and the virtual one is built the same way, so that the lookup the
+// adapter makes there is the one a real board needs. A build for Linux names
+// export N wlp_export_N.
+TEST(AdapterOnVirtualBoard, EntryPointsAreFoundAsTheBoardLibraryExportsThem)
+{
+#ifdef _WIN32
+    constexpr bool exportedByName = false;
+#else
+    constexpr bool exportedByName = true;
+#endif
+    const WlpLibrary table = loadWlpLibrary();
+    ASSERT_TRUE(table.complete());
+    struct Entry
+    {
+        int number;
+        void *resolved;
+    };
+    const Entry entries[] = {
+#define WLP_ENTRY(number, member, result, parameters)                                              \
+    {number, reinterpret_cast<void *>(table.member)},
+        WLP_ENTRY_POINTS(WLP_ENTRY)
+#undef WLP_ENTRY
+    };
+    std::set<void *> distinct;
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.number);
+        distinct.insert(e.resolved);
+        const std::string name = "wlp_export_" + std::to_string(e.number);
+        EXPECT_EQ(testsupport::loadedLibrarySymbol("wlp_dll", name.c_str()),
+                  exportedByName ? e.resolved : nullptr);
+    }
+    EXPECT_EQ(distinct.size(), std::size(entries)) << "every entry point is a function of its own";
+    // The extra entry points for tests keep their names on every platform.
+    EXPECT_NE(testsupport::loadedLibrarySymbol("wlp_dll", "wlp_sim_checksum"), nullptr);
 }
 
 TEST(AdapterOnVirtualBoard, BringUpReadsTypeMemoryAndFirmware)

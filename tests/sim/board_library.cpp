@@ -1,10 +1,13 @@
 #include "tests/sim/board_library.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <type_traits>
+#include "dmd/wlp_entry_point.h"
+#include "tests/support/shared_library.h"
 
-#include <dlfcn.h>
+#include <QDir>
+#include <QLibrary>
+
+#include <cstdlib>
+#include <type_traits>
 
 namespace simtest {
 
@@ -21,27 +24,30 @@ BoardLibrary load()
         lib.error = "VELDRA_LIB_DIR is not set";
         return lib;
     }
-    const std::string path = std::string(dir) + "/libwlp_dll.so";
-    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        lib.error = dlerror();
+    // Never unloaded (QLibrary does not unload on destruction): the board's
+    // state lives as long as the process.
+    QLibrary h(QDir(QString::fromLocal8Bit(dir)).filePath(testsupport::libraryFileName("wlp_dll")));
+    if (!h.load()) {
+        lib.error = h.errorString().toStdString();
         return lib;
     }
-    auto resolve = [&](auto &fn, const char *name) {
-        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(h, name));
+    auto resolve = [&](auto &fn, QFunctionPointer found, const std::string &name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(found);
         if (fn == nullptr && lib.error.empty())
-            lib.error = std::string("missing ") + name;
+            lib.error = "missing " + name;
     };
+    // The board's entry points as the program finds them (by ordinal on Windows).
 #define RESOLVE_EXPORT(number, member, result, parameters)                                         \
-    resolve(lib.wlp.member, "wlp_export_" #number);
+    resolve(lib.wlp.member, resolveWlpEntryPoint(h, number),                                       \
+            wlpEntryPointName(number).toStdString());
     WLP_ENTRY_POINTS(RESOLVE_EXPORT)
 #undef RESOLVE_EXPORT
-    resolve(lib.checksum, "wlp_sim_checksum");
-    resolve(lib.readMemory, "wlp_sim_read_memory");
-    resolve(lib.slotChecksum, "wlp_sim_slot_checksum");
-    resolve(lib.shownSlot, "wlp_sim_shown_slot");
-    resolve(lib.residentBytes, "wlp_sim_resident_bytes");
-    return lib; // never unloaded: the board's state lives as long as the process
+    resolve(lib.checksum, h.resolve("wlp_sim_checksum"), "wlp_sim_checksum");
+    resolve(lib.readMemory, h.resolve("wlp_sim_read_memory"), "wlp_sim_read_memory");
+    resolve(lib.slotChecksum, h.resolve("wlp_sim_slot_checksum"), "wlp_sim_slot_checksum");
+    resolve(lib.shownSlot, h.resolve("wlp_sim_shown_slot"), "wlp_sim_shown_slot");
+    resolve(lib.residentBytes, h.resolve("wlp_sim_resident_bytes"), "wlp_sim_resident_bytes");
+    return lib;
 }
 
 } // namespace
@@ -57,19 +63,19 @@ ScopedBoardEnv::ScopedBoardEnv(std::initializer_list<std::pair<const char *, std
     for (const char *name : Variables) {
         const char *old = std::getenv(name);
         saved.push_back({name, {old != nullptr, old != nullptr ? old : ""}});
-        unsetenv(name);
+        qunsetenv(name);
     }
     for (const auto &v : values)
-        setenv(v.first, v.second.c_str(), 1);
+        qputenv(v.first, QByteArray::fromStdString(v.second));
 }
 
 ScopedBoardEnv::~ScopedBoardEnv()
 {
     for (const auto &s : saved) {
         if (s.second.first)
-            setenv(s.first.c_str(), s.second.second.c_str(), 1);
+            qputenv(s.first.c_str(), QByteArray::fromStdString(s.second.second));
         else
-            unsetenv(s.first.c_str());
+            qunsetenv(s.first.c_str());
     }
 }
 
@@ -108,17 +114,6 @@ std::vector<uint8_t> OpenBoard::read(uint64_t address, uint64_t length) const
     if (library().readMemory(handle, address, out.data(), length) != 0)
         out.clear();
     return out;
-}
-
-uint64_t residentProcessBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024; // "VmRSS:   1234 kB"
-    }
-    return 0;
 }
 
 } // namespace simtest

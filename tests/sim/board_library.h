@@ -1,6 +1,6 @@
 #pragma once
 
-// The virtual board library as the tests reach it: loaded once with dlopen from
+// The virtual board library as the tests reach it: loaded once from
 // VELDRA_LIB_DIR, its entry points in a table; plus helpers to set its
 // environment and to open a board for one test.
 
@@ -66,7 +66,7 @@ public:
     std::vector<uint8_t> read(uint64_t address, uint64_t length) const;
 };
 
-// Resident memory of this process in bytes (VmRSS).
+// Resident memory of this process in bytes (VmRSS; the working set on Windows).
 uint64_t residentProcessBytes();
 
 } // namespace simtest

@@ -1,14 +1,15 @@
 // The stage binding against the virtual stage: the three outcomes of construction,
 // arguments reaching the library unchanged, blocking moves and destruction.
-// This binary runs with LD_LIBRARY_PATH on <build>/lib, so in-process bindings
-// find the complete virtual stage; the other library builds are reached through
-// tango_probe, started with an LD_LIBRARY_PATH of their own.
+// This binary runs with the library search path (LD_LIBRARY_PATH; PATH on
+// Windows) on <build>/lib, so in-process bindings find the complete virtual
+// stage; the other library builds are reached through tango_probe, started with
+// a search path of its own.
 
 #include "stage/tango_control.h"
 #include "tests/stage/probe_values.h"
 #include "tests/stage/tango_journal.h"
+#include "tests/support/shared_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -106,7 +107,7 @@ TEST_P(TangoOutcome, ForwardersReachExactlyTheEntryPointsThatWereFound)
 
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryDir);
+    testsupport::searchLibraryOnlyIn(env, libraryDir, "Tango_DLL");
     env.insert(QStringLiteral("TANGO_SIM_JOURNAL"), journal);
     env.insert(QStringLiteral("TANGO_SIM_VELOCITY_MM_S"), QStringLiteral("0"));
     probe.setProcessEnvironment(env);
@@ -197,8 +198,9 @@ class TangoReady : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(qgetenv("LD_LIBRARY_PATH").isEmpty())
-            << "run through ctest, which points LD_LIBRARY_PATH at the virtual stage";
+        ASSERT_FALSE(qgetenv(testsupport::librarySearchVariable()).isEmpty())
+            << "run through ctest, which points " << testsupport::librarySearchVariable()
+            << " at the virtual stage";
         ASSERT_TRUE(work.isValid());
         journal = work.filePath(QStringLiteral("journal.txt"));
         qputenv("TANGO_SIM_JOURNAL", QFile::encodeName(journal));
@@ -395,10 +397,7 @@ TEST_F(TangoReady, DestructionFreesTheLsidAndUnloadsTheLibrary)
         ASSERT_EQ(tango.status, 0);
         lsid = tango.lsid;
         ASSERT_NE(lsid, 0);
-        void *loaded = dlopen("libTango_DLL.so", RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_NE(loaded, nullptr);
-        if (loaded)
-            dlclose(loaded);
+        EXPECT_TRUE(testsupport::isLibraryLoaded("Tango_DLL"));
         EXPECT_TRUE(callsOf("LSX_FreeLSID").isEmpty());
     }
     const QVector<TangoJournalLine> lines = readTangoJournal(journal);
@@ -406,7 +405,7 @@ TEST_F(TangoReady, DestructionFreesTheLsidAndUnloadsTheLibrary)
     EXPECT_EQ(lines.last().call, QStringLiteral("LSX_FreeLSID"));
     EXPECT_EQ(lines.last().lsid, lsid);
     EXPECT_EQ(callsOf("LSX_FreeLSID").size(), 1);
-    EXPECT_EQ(dlopen("libTango_DLL.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(testsupport::isLibraryLoaded("Tango_DLL"));
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // The stage library's entry-point list, and the virtual stage's exports of it.
 
 #include "stage/tango_entry_points.h"
+#include "tests/support/shared_library.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
+#include <QLibrary>
 #include <QString>
 
 #include <set>
@@ -89,18 +89,18 @@ TEST(VirtualStage, EachBuildExportsTheWholeListExceptWhatItLeavesOut)
     for (const auto &build : builds) {
         const QString path =
             QDir::cleanPath(libDir + QLatin1Char('/') + QLatin1String(build.folder) +
-                            QStringLiteral("/libTango_DLL.so"));
-        void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
+                            QLatin1Char('/') + testsupport::libraryFileName("Tango_DLL"));
+        QLibrary library(path);
+        ASSERT_TRUE(library.load()) << qPrintable(library.errorString());
         int exported = 0;
         for (const auto &entry : tango::kEntryPoints) {
-            const bool found = dlsym(library, entry.name) != nullptr;
+            const bool found = library.resolve(entry.name) != nullptr;
             exported += found;
             EXPECT_EQ(found, build.missing.count(entry.name) == 0)
                 << entry.name << " in " << qPrintable(path);
         }
         EXPECT_EQ(exported, tango::kEntryPointCount - int(build.missing.size()));
-        dlclose(library);
+        library.unload();
     }
 }
 
