@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-VirtualLamp::VirtualLamp(const QString &folder, const QStringList &options) : folder(folder)
+VirtualLamp::VirtualLamp(const QString &folder, const QStringList &options)
+    : LampJournal(QDir(folder).filePath(QStringLiteral("uv.journal"))), folder(folder)
 {
     QDir(folder).mkpath(QStringLiteral("ports"));
     process.setProgram(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra_uv_sim"));
@@ -40,12 +41,7 @@ QString VirtualLamp::link() const
     return QDir(folder).filePath(QStringLiteral("ports/COM3"));
 }
 
-QString VirtualLamp::journalPath() const
-{
-    return QDir(folder).filePath(QStringLiteral("uv.journal"));
-}
-
-QStringList VirtualLamp::rawJournal() const
+QStringList LampJournal::rawJournal() const
 {
     QFile file(journalPath());
     if (!file.open(QIODevice::ReadOnly)) {
@@ -53,10 +49,10 @@ QStringList VirtualLamp::rawJournal() const
     }
     QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
     lines.removeAll(QString());
-    return lines;
+    return lines.mid(skipped);
 }
 
-std::vector<VirtualLamp::Line> VirtualLamp::journal() const
+std::vector<LampJournal::Line> LampJournal::journal() const
 {
     std::vector<Line> lines;
     for (const QString &line : rawJournal()) {
@@ -71,7 +67,7 @@ std::vector<VirtualLamp::Line> VirtualLamp::journal() const
     return lines;
 }
 
-QStringList VirtualLamp::events(const QStringList &kinds) const
+QStringList LampJournal::events(const QStringList &kinds) const
 {
     QStringList out;
     for (const Line &j : journal()) {
@@ -82,7 +78,7 @@ QStringList VirtualLamp::events(const QStringList &kinds) const
     return out;
 }
 
-QStringList VirtualLamp::commands() const
+QStringList LampJournal::commands() const
 {
     QStringList out;
     for (const Line &j : journal()) {
