@@ -10,8 +10,9 @@
 #
 # Sourced:
 #   wine_lamp <linux build> <folder> COMN [veldra_uv_sim options...]
-#       starts a lamp linked at <folder>/COMN.pty, journal <folder>/COMN.journal,
-#       and maps COMN to it.
+#       starts a lamp linked at <folder>/lamp-comN.pty, journal
+#       <folder>/lamp-comN.journal, and maps COMN to it. (Not "COMN.journal":
+#       Windows takes COMN with any extension for the port itself.)
 #   wine_test_lamps <linux build> <folder>
 #       the lamps tests/uv/test_lc8_control_windows.cpp talks to, with the
 #       variables that name them exported.
@@ -43,11 +44,12 @@ wine_lamp_server() {
 wine_lamp() {
     local build="$1" folder="$2" port="$3"
     shift 3
-    local link="$folder/$port.pty" lower
+    local lower link
     lower="$(echo "$port" | tr '[:upper:]' '[:lower:]')"
+    link="$folder/lamp-$lower.pty"
     mkdir -p "$folder"
     wine_lamp_server
-    "$build/bin/veldra_uv_sim" --link "$link" --journal "$folder/$port.journal" "$@" &
+    "$build/bin/veldra_uv_sim" --link "$link" --journal "$folder/lamp-$lower.journal" "$@" &
     wine_lamp_pids+=($!)
     for _ in $(seq 100); do
         [ -L "$link" ] && break
@@ -73,9 +75,9 @@ wine_test_lamps() {
     wine_lamp "$build" "$folder" COM6 --split --byte-pause-ms 30 || return 1
     # Closes its end of the line half a second after the first "S1".
     wine_lamp "$build" "$folder" COM7 --hangup-after-s1 0.5 || return 1
-    export VELDRA_TEST_LAMP_PORT=COM5 VELDRA_TEST_LAMP_JOURNAL="$folder/COM5.journal"
-    export VELDRA_TEST_SPLIT_LAMP_PORT=COM6 VELDRA_TEST_SPLIT_LAMP_JOURNAL="$folder/COM6.journal"
-    export VELDRA_TEST_HANGUP_LAMP_PORT=COM7 VELDRA_TEST_HANGUP_LAMP_JOURNAL="$folder/COM7.journal"
+    export VELDRA_TEST_LAMP_PORT=COM5 VELDRA_TEST_LAMP_JOURNAL="$folder/lamp-com5.journal"
+    export VELDRA_TEST_SPLIT_LAMP_PORT=COM6 VELDRA_TEST_SPLIT_LAMP_JOURNAL="$folder/lamp-com6.journal"
+    export VELDRA_TEST_HANGUP_LAMP_PORT=COM7 VELDRA_TEST_HANGUP_LAMP_JOURNAL="$folder/lamp-com7.journal"
 }
 
 stop_wine_lamps() {
