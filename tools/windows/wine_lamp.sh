@@ -11,13 +11,15 @@
 # Sourced:
 #   wine_lamp <linux build> <folder> COMN [veldra_uv_sim options...]
 #       starts a lamp linked at <folder>/lamp-comN.pty, journal
-#       <folder>/lamp-comN.journal, and maps COMN to it. (Not "COMN.journal":
-#       Windows takes COMN with any extension for the port itself.)
+#       <folder>/lamp-comN.journal (a --journal among the options wins), and
+#       maps COMN to it. (Not "COMN.journal": Windows takes COMN with any
+#       extension for the port itself.) The lamp ends with the calling shell.
 #   wine_test_lamps <linux build> <folder>
 #       the lamps tests/uv/test_lc8_control_windows.cpp talks to, with the
 #       variables that name them exported.
 #   stop_wine_lamps
-#       stops them all and takes their ports out of the prefix.
+#       stops them all and takes their ports out of the prefix; a Wine server
+#       started here is ended too (with every Wine program of the prefix).
 # Run:
 #   bash tools/windows/wine_lamp.sh <linux build> <folder> [command...]
 #       starts the test lamps, runs the command with their variables (a shell
@@ -49,7 +51,8 @@ wine_lamp() {
     link="$folder/lamp-$lower.pty"
     mkdir -p "$folder"
     wine_lamp_server
-    "$build/bin/veldra_uv_sim" --link "$link" --journal "$folder/lamp-$lower.journal" "$@" &
+    "$build/bin/veldra_uv_sim" --link "$link" --journal "$folder/lamp-$lower.journal" \
+        --exit-with-parent "$@" &
     wine_lamp_pids+=($!)
     for _ in $(seq 100); do
         [ -L "$link" ] && break
