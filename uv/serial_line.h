@@ -27,8 +27,9 @@ public:
 
     // Opens the device with the line settings; false leaves the line closed.
     virtual bool open(const QString &device) = 0;
-    // Drops what was received and not read, and what was written and is still
-    // held here; bytes already handed to the system are the system's.
+    // Drops what was received and not read, and what was written and has not
+    // left yet (Linux keeps what its terminal already holds; on Windows a write
+    // the driver has not finished is cancelled): handOver first.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
