@@ -4,7 +4,6 @@
 #include "platform/emergency_line.h"
 
 #include <QDir>
-#include <QSerialPort>
 #include <QTimer>
 
 namespace {
@@ -27,17 +26,13 @@ constexpr int kReplyTimeoutMs = 2000;
 } // namespace
 
 LC8Control::LC8Control(QObject *parent)
-    : QObject(parent), serialPort(new QSerialPort()), shutterClosePending(false),
+    : QObject(parent), serialPort(SerialLine::create()), shutterClosePending(false),
       watchTimer(new QTimer(this)), replyDeadline(new QTimer(this))
 {
-    serialPort->setBaudRate(QSerialPort::Baud9600);
-    serialPort->setDataBits(QSerialPort::Data8);
-    serialPort->setParity(QSerialPort::NoParity);
-    serialPort->setStopBits(QSerialPort::OneStop);
     rxBuffer = QString();
     shutterClosePending = false;
     connect(serialPort, SIGNAL(readyRead()), this, SLOT(slotReadSerialPort()));
-    connect(serialPort, &QSerialPort::errorOccurred, this, &LC8Control::portError);
+    connect(serialPort, &SerialLine::failed, this, &LC8Control::lineFailed);
     connect(watchTimer, &QTimer::timeout, this, &LC8Control::watchTick);
     replyDeadline->setSingleShot(true);
     replyDeadline->setTimerType(Qt::PreciseTimer); // never before its 2 s
@@ -67,10 +62,9 @@ void LC8Control::openPort(const QString &name)
     const std::string device =
         platform::comPortDevice(name.toStdString(), QDir::currentPath().toStdString());
     this->name = name;
-    serialPort->setPortName(QString::fromStdString(device));
-    if (serialPort->open(QIODevice::ReadWrite)) {
+    if (serialPort->open(QString::fromStdString(device))) {
         losing = false;
-        emergencyLine = platform::emergencyLineTake(serialPort->handle());
+        emergencyLine = platform::emergencyLineTake(serialPort->nativeHandle());
         commandControl();
     }
 }
@@ -129,22 +123,20 @@ void LC8Control::watchTick()
     }
 }
 
-void LC8Control::portError(QSerialPort::SerialPortError error)
+void LC8Control::lineFailed(SerialLine::Failure why)
 {
     // A serial line that is cut raises nothing; a device that is gone (a USB
     // adapter pulled out, a pseudo-terminal hung up) gives errors or end of
-    // file, which the port reports as a read error.
-    switch (error) {
-    case QSerialPort::ReadError:
+    // file, which the line reports as a read failure.
+    switch (why) {
+    case SerialLine::ReadFailure:
         loseLamp(PortError, QStringLiteral("read error or end of file"));
         break;
-    case QSerialPort::WriteError:
+    case SerialLine::WriteFailure:
         loseLamp(PortError, QStringLiteral("write error"));
         break;
-    case QSerialPort::ResourceError:
+    case SerialLine::ResourceFailure:
         loseLamp(PortError, QStringLiteral("the device is gone"));
-        break;
-    default:
         break;
     }
 }
@@ -240,10 +232,7 @@ void LC8Control::send(const char *command, qint64 length)
     // be after a blocking stage move: they are handed to the system at once
     // (without waiting for the line), so a shutter close leaves before the
     // stage travels.
-    if (serialPort->isOpen()) {
-        serialPort->write(command, length);
-        serialPort->flush();
-    }
+    serialPort->write(command, length);
 }
 
 void LC8Control::handOver()
@@ -251,10 +240,7 @@ void LC8Control::handOver()
     // The port keeps written bytes until the event loop passes them on, and
     // closing it drops what it still holds. Before a close they are handed to
     // the system at once; the wait is bounded, the line never holds them back.
-    serialPort->flush();
-    if (serialPort->bytesToWrite() > 0) {
-        serialPort->waitForBytesWritten(kHandOverMs);
-    }
+    serialPort->handOver(kHandOverMs);
 }
 
 void LC8Control::shutterTimerProc(platform::TimerId id, void *user)

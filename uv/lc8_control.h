@@ -2,8 +2,9 @@
 
 #include "platform/oneshot_timer.h"
 
+#include "uv/serial_line.h"
+
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QVector>
 
@@ -89,12 +90,12 @@ private:
     void handOver();
     void timedCloseFired(platform::TimerId id);
     static void shutterTimerProc(platform::TimerId id, void *user);
-    void portError(QSerialPort::SerialPortError error);
+    void lineFailed(SerialLine::Failure why);
     void watchTick();
     void loseLamp(LC8ControlError why, const QString &cause);
     void closeNow();
 
-    QSerialPort *serialPort;
+    SerialLine *serialPort;
     QString rxBuffer;
     bool shutterClosePending;
     // Set after a reply grew past the bound: the bytes up to the next carriage

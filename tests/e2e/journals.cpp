@@ -80,8 +80,8 @@ QVector<BoardEvent> Journals::boardEvents() const
 QVector<UvEvent> Journals::uvEvents() const
 {
     QVector<UvEvent> events;
-    for (const testsupport::VirtualLamp::Line &line : testsupport::VirtualLamp::readJournal(
-             QDir(folder).filePath(QStringLiteral("uv.journal")))) {
+    const testsupport::LampJournal lamp(QDir(folder).filePath(QStringLiteral("uv.journal")));
+    for (const testsupport::LampJournal::Line &line : lamp.journal()) {
         events.append({line.us, line.kind, line.text});
     }
     return events;

@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-VirtualLamp::VirtualLamp(const QString &folder, const QStringList &options) : folder(folder)
+VirtualLamp::VirtualLamp(const QString &folder, const QStringList &options)
+    : LampJournal(QDir(folder).filePath(QStringLiteral("uv.journal"))), folder(folder)
 {
     QDir(folder).mkpath(QStringLiteral("ports"));
     process.setProgram(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra_uv_sim"));
@@ -40,40 +41,21 @@ QString VirtualLamp::link() const
     return QDir(folder).filePath(QStringLiteral("ports/COM3"));
 }
 
-QString VirtualLamp::journalPath() const
+QStringList LampJournal::rawJournal() const
 {
-    return QDir(folder).filePath(QStringLiteral("uv.journal"));
-}
-
-namespace {
-
-QStringList journalLines(const QString &path)
-{
-    QFile file(path);
+    QFile file(journalPath());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
     QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
     lines.removeAll(QString());
-    return lines;
+    return lines.mid(skipped);
 }
 
-} // namespace
-
-QStringList VirtualLamp::rawJournal() const
-{
-    return journalLines(journalPath());
-}
-
-std::vector<VirtualLamp::Line> VirtualLamp::journal() const
-{
-    return readJournal(journalPath());
-}
-
-std::vector<VirtualLamp::Line> VirtualLamp::readJournal(const QString &path)
+std::vector<LampJournal::Line> LampJournal::journal() const
 {
     std::vector<Line> lines;
-    for (const QString &line : journalLines(path)) {
+    for (const QString &line : rawJournal()) {
         const int first = line.indexOf(QLatin1Char(' '));
         const int second = line.indexOf(QLatin1Char(' '), first + 1);
         Line j;
@@ -85,7 +67,7 @@ std::vector<VirtualLamp::Line> VirtualLamp::readJournal(const QString &path)
     return lines;
 }
 
-QStringList VirtualLamp::events(const QStringList &kinds) const
+QStringList LampJournal::events(const QStringList &kinds) const
 {
     QStringList out;
     for (const Line &j : journal()) {
@@ -96,7 +78,7 @@ QStringList VirtualLamp::events(const QStringList &kinds) const
     return out;
 }
 
-QStringList VirtualLamp::commands() const
+QStringList LampJournal::commands() const
 {
     QStringList out;
     for (const Line &j : journal()) {

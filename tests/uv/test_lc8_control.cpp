@@ -2,6 +2,7 @@
 
 #include "tests/support/test_support.h"
 #include "tests/support/virtual_lamp.h"
+#include "tests/uv/lc8_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +26,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t monotonicUs()
-{
-    // steady_clock is the monotonic clock the virtual lamp stamps its journal with.
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-        .count();
-}
+using lc8test::Clock;
+using lc8test::MessageCatcher;
+using lc8test::monotonicUs;
+using lc8test::Recorder;
 
 void makeRaw(int fd)
 {
@@ -142,61 +139,6 @@ private:
             written.append(buffer, static_cast<int>(n));
         }
     }
-};
-
-// Every signal of the controller as one line of text, in the order emitted.
-struct Recorder
-{
-    explicit Recorder(LC8Control &c)
-    {
-        QObject::connect(&c, &LC8Control::signalConnected, [this] { add("connected"); });
-        QObject::connect(&c, &LC8Control::signalDisconnected, [this] { add("disconnected"); });
-        QObject::connect(&c, &LC8Control::signalShutterTime,
-                         [this](double s) { add(QStringLiteral("shutterTime %1").arg(s)); });
-        QObject::connect(&c, &LC8Control::signalIntensity,
-                         [this](int p) { add(QStringLiteral("intensity %1").arg(p)); });
-        QObject::connect(&c, &LC8Control::signalLampOn, [this] { add("lampOn"); });
-        QObject::connect(&c, &LC8Control::signalLampOff, [this] { add("lampOff"); });
-        QObject::connect(&c, &LC8Control::signalLampStable, [this] { add("lampStable"); });
-        QObject::connect(&c, &LC8Control::signalShutterOpen, [this] { add("shutterOpen"); });
-        QObject::connect(&c, &LC8Control::signalShutterClose, [this] { add("shutterClose"); });
-        QObject::connect(&c, &LC8Control::signalError, [this](LC8Control::LC8ControlError e) {
-            add(QStringLiteral("error %1").arg(e));
-        });
-        QObject::connect(&c, &LC8Control::signalShutterCloseAcknowledged,
-                         [this] { add("closeAcknowledged"); });
-    }
-    void add(const QString &event)
-    {
-        events << event;
-        times.push_back(monotonicUs());
-    }
-    int count(const QString &event) const { return events.count(event); }
-    QStringList events;
-    std::vector<std::int64_t> times;
-};
-
-// Qt messages at warning level and above, for the span of a test: a serial
-// failure of the lamp is never reported, so none may appear.
-class MessageCatcher
-{
-public:
-    MessageCatcher() { previous = qInstallMessageHandler(&MessageCatcher::handle); }
-    ~MessageCatcher() { qInstallMessageHandler(previous); }
-    static QStringList &messages()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type != QtDebugMsg && type != QtInfoMsg) {
-            messages() << text;
-        }
-    }
-    QtMessageHandler previous;
 };
 
 TEST(LC8ControlInterface, SignalsAndSlotsKeepTheirOrderAndShutterOpenNeedsNoArgument)
@@ -438,6 +380,42 @@ TEST(LC8ControlPort, APortThatCannotBeOpenedWritesNothingAndSaysNothing)
     EXPECT_EQ(locked.settle(), QByteArray());
     EXPECT_EQ(good.settle(), QByteArray("CNT1\r")); // nothing sent at the end
     EXPECT_EQ(MessageCatcher::messages(), QStringList());
+}
+
+// The port keeps its settings between openings: other ones first, so that every
+// one of the line's own must have been set by the controller's open.
+TEST(LC8ControlLine, OpensAt9600BaudEightBitsNoParityOneStopBitWithoutFlowControl)
+{
+    Pty pty;
+    termios other;
+    ASSERT_EQ(tcgetattr(pty.slave, &other), 0);
+    cfsetispeed(&other, B2400);
+    cfsetospeed(&other, B2400);
+    other.c_cflag = (other.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    other.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &other), 0);
+    LC8Control control;
+    control.openPort(pty.device);
+    ASSERT_TRUE(control.isPortOpen());
+    termios tio;
+    ASSERT_EQ(tcgetattr(pty.slave, &tio), 0);
+    const struct
+    {
+        const char *setting;
+        unsigned long actual;
+        unsigned long expected;
+    } settings[] = {
+        {"output baud rate", cfgetospeed(&tio), B9600},
+        {"input baud rate", cfgetispeed(&tio), B9600},
+        {"data bits", tio.c_cflag & CSIZE, CS8},
+        {"parity", tio.c_cflag & PARENB, 0},
+        {"stop bits", tio.c_cflag & CSTOPB, 0},
+        {"RTS/CTS flow control", tio.c_cflag & CRTSCTS, 0},
+        {"XON/XOFF flow control", tio.c_iflag & (IXON | IXOFF), 0},
+    };
+    for (const auto &s : settings) {
+        EXPECT_EQ(s.actual, s.expected) << s.setting;
+    }
 }
 
 // A port that hangs up is the lamp lost: one signal and one line in the message
