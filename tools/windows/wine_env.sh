@@ -1,0 +1,53 @@
+# Sourced by tools/check_windows.sh: the Wine prefix and environment the Windows
+# build runs in.
+
+# A Unix path as Wine names it (drive Z: is the Unix root).
+wine_path() {
+    local unix="$1"
+    printf 'Z:%s' "${unix//\//\\}"
+}
+
+# Usage: wine_prepare <prefix folder> <x86_64|i686> <folder of the Windows libraries>
+wine_prepare() {
+    local prefix="$1" arch="$2" libs="$3" gcc_dir
+    export WINEPREFIX="$prefix"
+    export WINEDEBUG="${WINEDEBUG:--all}"
+    # No Mono or Gecko: the station's programs use neither, and the prefix is
+    # made without asking for them.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ ! -e "$WINEPREFIX/system.reg" ]; then
+        wineboot -i >/dev/null 2>&1
+        wineserver -w
+    fi
+    gcc_dir="$(dirname "$("$arch-w64-mingw32-gcc-posix" -print-libgcc-file-name)")"
+    local parts=(
+        "$(wine_path "$libs/qt/bin")"
+        "$(wine_path "$libs/glog/bin")"
+        "$(wine_path "$gcc_dir")"
+        "$(wine_path "/usr/$arch-w64-mingw32/lib")"
+    )
+    local joined
+    joined="$(IFS=';'; echo "${parts[*]}")"
+    export WINEPATH="$joined"
+    export QT_PLUGIN_PATH="$libs/qt/plugins"
+}
+
+# Asks the Windows program `image` to close its windows, as a log-off would,
+# and waits for the Unix process `pid` that ran it; kills it after 15 s.
+wine_close_windows() {
+    local image="$1" pid="$2"
+    wine taskkill /im "$image" >/dev/null 2>&1 || true
+    for _ in $(seq 150); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+        sleep 0.1
+    done
+    echo "$image did not close; killed" >&2
+    wine taskkill /f /im "$image" >/dev/null 2>&1 || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# Ends every Windows process of the prefix.
+wine_stop_all() {
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
