@@ -567,11 +567,14 @@ struct Line
 std::vector<Line> readJournal(const std::string &path, std::vector<std::string> *raw = nullptr)
 {
     std::vector<Line> lines;
-    std::ifstream in(path);
+    // Binary: lines must end in a bare line feed on every system, which a text
+    // stream on Windows would not show.
+    std::ifstream in(path, std::ios::binary);
     std::string text;
     while (std::getline(in, text)) {
         if (raw != nullptr)
             raw->push_back(text);
+        EXPECT_EQ(text.find('\r'), std::string::npos) << "a line ends in a bare line feed";
         std::istringstream words(text);
         Line l;
         std::string us;
@@ -612,7 +615,7 @@ TEST_F(Board, JournalRecordsChangesAndStepsWithTheShownSlotsChecksum)
     QTemporaryDir dir;
     const std::string path = dir.filePath("journal.txt").toStdString();
     {
-        std::ofstream earlier(path);
+        std::ofstream earlier(path, std::ios::binary);
         earlier << "earlier line\n";
     }
     const std::vector<uint8_t> a = filled(Slot, 11);

@@ -111,8 +111,9 @@ TEST_P(TangoOutcome, ForwardersReachExactlyTheEntryPointsThatWereFound)
     env.insert(QStringLiteral("TANGO_SIM_JOURNAL"), journal);
     env.insert(QStringLiteral("TANGO_SIM_VELOCITY_MM_S"), QStringLiteral("0"));
     probe.setProcessEnvironment(env);
+    // Text: the probe's lines end in CR LF on Windows.
     probe.start(QDir(envDir("VELDRA_BIN_DIR")).filePath(QStringLiteral("tango_probe")),
-                QStringList());
+                QStringList(), QIODevice::ReadWrite | QIODevice::Text);
     ASSERT_TRUE(probe.waitForFinished(120000)) << qPrintable(probe.errorString());
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
