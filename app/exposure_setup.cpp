@@ -23,6 +23,9 @@ QString memoryLockLine(const platform::MemoryLockReport &report)
         return QStringLiteral("Memory not locked against paging: this build runs under the "
                               "sanitizers, which intercept mlockall (VmLck %1).")
             .arg(locked);
+    case platform::MemoryLockReport::Unsupported:
+        return QStringLiteral("Memory not locked against paging: this system has no lock of all "
+                              "of a process's memory.");
     case platform::MemoryLockReport::Failed:
         return QStringLiteral("Memory not locked against paging: mlockall failed: %1 (VmLck %2).")
             .arg(QString::fromLocal8Bit(std::strerror(report.error)))
@@ -34,9 +37,9 @@ QString memoryLockLine(const platform::MemoryLockReport &report)
 QString timerPriorityLine(const platform::TimerThreadPriority &priority)
 {
     if (priority.realTime) {
-        return QStringLiteral("The exposure timer thread runs at real-time priority %1 "
-                              "(SCHED_FIFO).")
-            .arg(priority.priority);
+        return QStringLiteral("The exposure timer thread runs at real-time priority %1 (%2).")
+            .arg(priority.priority)
+            .arg(QLatin1String(priority.policy));
     }
     return QStringLiteral("The exposure timer thread runs at ordinary priority: a real-time "
                           "priority was refused (%1). On a busy machine a mask may then stay on "

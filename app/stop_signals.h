@@ -1,16 +1,20 @@
 #pragma once
 
+#include "platform/signals.h"
+
 #include <QObject>
 
-class QSocketNotifier;
 class QWidget;
 
 // The program's answer to signals. Every stop or crash signal first closes the
 // UV shutter from the handler itself (LC8Control::emergencyShutterClose). A
-// stop signal (interrupt, terminate, hang-up) then closes the window, which
-// stops a run as closing it by hand does, and the program ends; a second stop
-// signal, or kStopGraceSeconds without an end, ends the process at once. A
-// crash signal goes on to the handler that was there before.
+// stop signal (interrupt, terminate, hang-up; a console's close on Windows)
+// then closes the window, which stops a run as closing it by hand does, and
+// the program ends; a second stop signal, or kStopGraceSeconds without an end,
+// ends the process at once. A crash signal goes on to the handler that was
+// there before. Where the system ends the session by telling the windows
+// (Windows' log-off and shut-down), the shutter is closed and the window
+// closed before the program answers.
 class StopSignals : public QObject
 {
 public:
@@ -21,8 +25,8 @@ public:
 
 private:
     void stopSignalCame();
+    void sessionEnding();
 
     QWidget *window;
-    QSocketNotifier *notifier = nullptr;
-    int fd = -1;
+    platform::StopHandle handle = -1;
 };

@@ -13,6 +13,9 @@ namespace platform {
 // name (a device path, or a name such as "ttyUSB0") is returned unchanged.
 // `workDir` should be absolute; the returned link path is made absolute anyway,
 // because the serial library puts "/dev/" in front of a relative name.
+//
+// On Windows a name "COM" followed by digits becomes "\\.\COMn", the form in
+// which the system opens every COM port; `workDir` plays no part there.
 std::string comPortDevice(const std::string &name, const std::string &workDir);
 
 } // namespace platform

@@ -14,6 +14,7 @@ struct MemoryLockReport
         Limited,         // RLIMIT_MEMLOCK is not unlimited: nothing done
         UnderSanitizers, // a sanitizer build: nothing done
         Failed,          // mlockall refused
+        Unsupported,     // the system has no lock of all a process's memory (Windows)
     };
     Outcome outcome = Limited;
     unsigned long long limitKb = 0; // RLIMIT_MEMLOCK when Limited

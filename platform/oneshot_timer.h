@@ -43,9 +43,10 @@ bool oneShotKill(TimerId id);
 // its thread has asked for a real-time priority.
 struct TimerThreadPriority
 {
-    bool realTime = false; // SCHED_FIFO granted
-    int priority = 0;      // its real-time priority, when granted
-    int error = 0;         // errno of the refusal, when not
+    bool realTime = false;             // the system's highest class for a thread granted
+    int priority = 0;                  // its priority, when granted
+    int error = 0;                     // errno of the refusal, when not
+    const char *policy = "SCHED_FIFO"; // what the system calls that class
 };
 TimerThreadPriority oneShotThreadPriority();
 

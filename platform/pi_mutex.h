@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 namespace platform {
 
@@ -11,7 +13,7 @@ namespace platform {
 // std::recursive_mutex cannot be given that protocol.
 //
 // Usable with std::lock_guard and std::unique_lock. Where the system refuses
-// the protocol the mutex is an ordinary one.
+// the protocol, or has none (Windows), the mutex is an ordinary one.
 class PiMutex
 {
 public:
@@ -34,7 +36,13 @@ public:
     bool inheritsPriority() const { return inherits; }
 
 private:
+#ifdef _WIN32
+    // A critical section (pi_mutex_windows.cpp), kept opaque so that this
+    // header does not bring in windows.h.
+    alignas(8) unsigned char native[48];
+#else
     pthread_mutex_t mutex;
+#endif
     bool inherits = false;
 };
 

@@ -81,7 +81,7 @@ void install(int signal, void (*handler)(int))
 
 } // namespace
 
-int installSignalHandlers(SignalAction first, unsigned graceSeconds)
+StopHandle installSignalHandlers(SignalAction first, unsigned graceSeconds)
 {
     action = first;
     grace = graceSeconds;
@@ -109,8 +109,9 @@ int installSignalHandlers(SignalAction first, unsigned graceSeconds)
     return fds[0];
 }
 
-void acknowledgeStopSignal(int fd)
+void acknowledgeStopSignal(StopHandle handle)
 {
+    const int fd = static_cast<int>(handle);
     char byte;
     while (::read(fd, &byte, 1) > 0) {
     }

@@ -1,6 +1,7 @@
 // The timer service's re-arm from inside a callback, the kills that race with
 // it, and what it says about its thread's priority.
 #include "platform/oneshot_timer.h"
+#include "tests/platform/thread_schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
-#include <sched.h>
 
 namespace {
 
@@ -112,16 +110,13 @@ TEST(OneShotRearm, OutsideItsCallbackARearmChangesNothing)
 struct SeenPolicy
 {
     std::atomic<bool> done{false};
-    int policy = -1;
-    int priority = -1;
+    ThreadSchedule schedule;
 };
 
 void notePolicy(platform::TimerId, void *user)
 {
     auto *seen = static_cast<SeenPolicy *>(user);
-    sched_param param{};
-    pthread_getschedparam(pthread_self(), &seen->policy, &param);
-    seen->priority = param.sched_priority;
+    seen->schedule = currentThreadSchedule();
     seen->done = true;
 }
 
@@ -132,11 +127,11 @@ TEST(OneShotRearm, ThePriorityItReportsIsTheOneCallbacksRunAt)
     platform::oneShotStart(0, 5, notePolicy, &seen);
     ASSERT_TRUE(waitUntil([&] { return seen.done.load(); }));
     if (reported.realTime) {
-        EXPECT_EQ(seen.policy, SCHED_FIFO);
-        EXPECT_EQ(seen.priority, reported.priority);
+        EXPECT_TRUE(seen.schedule.realTime);
+        EXPECT_EQ(seen.schedule.priority, reported.priority);
         EXPECT_EQ(reported.error, 0);
     } else {
-        EXPECT_EQ(seen.policy, SCHED_OTHER);
+        EXPECT_TRUE(seen.schedule.ordinary);
         EXPECT_NE(reported.error, 0);
     }
 }

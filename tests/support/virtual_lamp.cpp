@@ -45,9 +45,11 @@ QString VirtualLamp::journalPath() const
     return QDir(folder).filePath(QStringLiteral("uv.journal"));
 }
 
-QStringList VirtualLamp::rawJournal() const
+namespace {
+
+QStringList journalLines(const QString &path)
 {
-    QFile file(journalPath());
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -56,10 +58,22 @@ QStringList VirtualLamp::rawJournal() const
     return lines;
 }
 
+} // namespace
+
+QStringList VirtualLamp::rawJournal() const
+{
+    return journalLines(journalPath());
+}
+
 std::vector<VirtualLamp::Line> VirtualLamp::journal() const
 {
+    return readJournal(journalPath());
+}
+
+std::vector<VirtualLamp::Line> VirtualLamp::readJournal(const QString &path)
+{
     std::vector<Line> lines;
-    for (const QString &line : rawJournal()) {
+    for (const QString &line : journalLines(path)) {
         const int first = line.indexOf(QLatin1Char(' '));
         const int second = line.indexOf(QLatin1Char(' '), first + 1);
         Line j;

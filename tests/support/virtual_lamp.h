@@ -31,6 +31,8 @@ public:
     QString journalPath() const;
     QStringList rawJournal() const;
     std::vector<Line> journal() const;
+    // The lines of a lamp's journal file (none when it cannot be read).
+    static std::vector<Line> readJournal(const QString &path);
     // "RX CNT1" style events of the given kinds, in journal order.
     QStringList events(const QStringList &kinds = {"RX", "TX"}) const;
     // What the lamp received, in order.
