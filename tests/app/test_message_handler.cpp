@@ -135,6 +135,19 @@ TEST_F(MessageLog, AWarningIsWrittenAtOnceBehindTheLinesBeforeIt)
     EXPECT_EQ(file.readAll(), QByteArray("Debug: before\nInfo: also before\nWarning: now\n"));
 }
 
+// A working folder whose name is not ASCII (or not even in the system's 8-bit
+// code page) still gets its log, by the background writer and at once alike.
+TEST_F(MessageLog, AWorkingFolderWhoseNameIsNotAsciiGetsItsLog)
+{
+    const QString folder = QString::fromUtf8("Pr\xc3\xbc"
+                                             "fung \xce\xb1"); // German u umlaut, Greek alpha
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Log")));
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    qDebug("ordinary");
+    qWarning("at once");
+    EXPECT_EQ(readLog(), QByteArray("Debug: ordinary\nWarning: at once\n"));
+}
+
 TEST(MessageLogWithoutFolder, NothingIsWrittenAndNoFolderIsMade)
 {
     testsupport::ScopedWorkDir workDir;
@@ -150,12 +163,24 @@ TEST(MessageLogDeath, FatalIsWrittenThenAborts)
     testing::FLAGS_gtest_death_test_style = "fast";
     testsupport::ScopedWorkDir workDir;
     QDir().mkdir(QStringLiteral("Log"));
+    // Where the dying child is a new run of this program rather than a fork
+    // (Windows), it comes through here with a folder of its own: it is told
+    // the parent's through the environment it inherits.
+    const char *const kParentDir = "VELDRA_TEST_FATAL_DIR";
+    const bool parent = qEnvironmentVariableIsEmpty(kParentDir);
+    if (parent) {
+        qputenv(kParentDir, QDir::currentPath().toLocal8Bit());
+    }
     EXPECT_DEATH(
         {
+            QDir::setCurrent(qEnvironmentVariable(kParentDir));
             qInstallMessageHandler(messageHandler);
             qFatal("cannot go on");
         },
         "");
+    if (parent) {
+        qunsetenv(kParentDir);
+    }
     EXPECT_EQ(readLog(), QByteArray("Fatal: cannot go on\n"));
 }
 
