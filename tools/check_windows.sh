@@ -57,12 +57,12 @@ fi
 step "The Linux side: the virtual UV source and the journal check, in $linux_build"
 cmake -S "$top" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELDRA_TESTS=ON -DVELDRA_BENCH=OFF
-cmake --build "$linux_build" -j "$jobs" --target veldra_uv_sim check_windows_run
+cmake --build "$linux_build" -j "$jobs" --target veldra_uv_sim check_windows_run veldra_journal_clock_check
 
 # Wine: a prefix of the check's own, its programs' DLLs found through WINEPATH
 # (the MinGW runtime, Qt, glog; the virtual instruments lie beside the programs).
 source "$top/tools/windows/wine_env.sh"
-wine_prepare "$cache/wine-$arch" "$arch" "$prefix"
+wine_prepare "$cache/wine-$arch" "$arch" "$prefix" "$build"
 
 # An X server for the windows, and for the pictures.
 display_number=$(( 90 + RANDOM % 100 ))
@@ -90,8 +90,17 @@ step "A list exposure on the virtual station under Wine: 3 masks, 2 x 2 grid"
 station="$(mktemp -d)"
 bash "$top/tools/prepare_station.sh" "$station"
 wine_lamp "$linux_build" "$station" COM3 --journal "$station/uv.journal"
-export WLP_SIM_JOURNAL="$station/board.journal"
-export TANGO_SIM_JOURNAL="$station/stage.journal"
+# The DLLs open these with Windows' C library: Wine names.
+export WLP_SIM_JOURNAL="$(wine_path "$station/board.journal")"
+export TANGO_SIM_JOURNAL="$(wine_path "$station/stage.journal")"
+# The DLLs stamp their journals with the performance counter, which under Wine
+# is CLOCK_MONOTONIC_RAW; the lamp stamps with CLOCK_MONOTONIC. The offset
+# between the two, measured before and after the run, puts them side by side.
+clock_offset() {
+    "$linux_build/bin/veldra_journal_clock_check" --expect raw wine "$build/bin/journal_clock_probe.exe" \
+        | awk -F': ' '/^CLOCK_MONOTONIC - CLOCK_MONOTONIC_RAW/ { sub(/ us$/, "", $2); print $2 }'
+}
+offset_before="$(clock_offset)"
 mask_ms=50
 (cd "$station" && QT_QPA_PLATFORM=windows wine "$build/bin/e2e_station_child.exe" 2 2 "$mask_ms" 0.2 \
     >"$station/program.out" 2>&1) &
@@ -117,8 +126,11 @@ if [ -z "$ended" ]; then
     exit 1
 fi
 stop_wine_lamps
-VELDRA_WINDOWS_RUN_DIR="$station" VELDRA_WINDOWS_RUN_MS="$mask_ms" QT_QPA_PLATFORM=offscreen \
-    "$linux_build/bin/check_windows_run"
+offset_after="$(clock_offset)"
+echo "CLOCK_MONOTONIC - CLOCK_MONOTONIC_RAW: $offset_before us before the run, $offset_after us after"
+VELDRA_WINDOWS_RUN_DIR="$station" VELDRA_WINDOWS_RUN_MS="$mask_ms" \
+    VELDRA_WINDOWS_CLOCK_OFFSET_US="$(( (offset_before + offset_after) / 2 ))" \
+    QT_QPA_PLATFORM=offscreen "$linux_build/bin/check_windows_run"
 
 step "The program itself under Wine, and a picture of its window"
 rm -f "$station/uv.journal"

@@ -4,7 +4,8 @@
 //
 // Environment: VELDRA_WINDOWS_RUN_DIR, the station folder of the run (its
 // board.journal, stage.journal and uv.journal); VELDRA_WINDOWS_RUN_MS, the
-// masks' time in milliseconds.
+// masks' time in milliseconds; VELDRA_WINDOWS_CLOCK_OFFSET_US, what to add to
+// the board's and the stage's stamps to put them on the lamp's clock.
 #include "tests/e2e/journals.h"
 #include "tests/e2e/run_expectations.h"
 
@@ -18,7 +19,8 @@ TEST(WindowsRun, ThreeMasksOnATwoByTwoGridOneMaskPerSpot)
     const int ms = qEnvironmentVariableIntValue("VELDRA_WINDOWS_RUN_MS");
     ASSERT_FALSE(folder.isEmpty()) << "VELDRA_WINDOWS_RUN_DIR names the run's station folder";
     ASSERT_GT(ms, 0) << "VELDRA_WINDOWS_RUN_MS gives the masks' time";
-    const e2e::Journals journals(folder);
+    const e2e::Journals journals(
+        folder, qEnvironmentVariable("VELDRA_WINDOWS_CLOCK_OFFSET_US").toLongLong());
 
     const QVector<e2e::Exposure> exposures = journals.exposures();
     EXPECT_EQ(e2e::masks(exposures), (QVector<int>{0, 1, 2, 0}));

@@ -36,7 +36,7 @@ QVector<StageCall> Journals::stageCalls() const
             continue;
         }
         StageCall call;
-        call.us = parts[0].toLongLong();
+        call.us = parts[0].toLongLong() + libraryOffsetUs;
         call.call = parts[1];
         for (const QString &part : parts.mid(2)) {
             if (part.startsWith(QLatin1String("args="))) {
@@ -64,7 +64,7 @@ QVector<BoardEvent> Journals::boardEvents() const
             continue;
         }
         BoardEvent event;
-        event.us = parts[0].toLongLong();
+        event.us = parts[0].toLongLong() + libraryOffsetUs;
         event.event = parts[1];
         for (const QString &part : parts.mid(2)) {
             const int eq = part.indexOf(QLatin1Char('='));

@@ -48,7 +48,14 @@ struct Exposure
 class Journals
 {
 public:
-    explicit Journals(const QString &folder = QString()) : folder(folder) {}
+    // `libraryClockOffsetUs` is added to the board's and the stage's stamps: what
+    // puts them beside the lamp's CLOCK_MONOTONIC when the libraries stamp with
+    // another clock (the Windows build's under Wine stamp with
+    // CLOCK_MONOTONIC_RAW; veldra_journal_clock_check measures the offset).
+    explicit Journals(const QString &folder = QString(), qint64 libraryClockOffsetUs = 0)
+        : folder(folder), libraryOffsetUs(libraryClockOffsetUs)
+    {
+    }
 
     QVector<StageCall> stageCalls() const;
     QVector<BoardEvent> boardEvents() const;
@@ -70,6 +77,7 @@ protected:
 
 private:
     QString folder;
+    qint64 libraryOffsetUs = 0;
 };
 
 // Counting in the journals, from `fromUs` on (CLOCK_MONOTONIC microseconds, the

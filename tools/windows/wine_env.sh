@@ -7,9 +7,11 @@ wine_path() {
     printf 'Z:%s' "${unix//\//\\}"
 }
 
-# Usage: wine_prepare <prefix folder> <x86_64|i686> <folder of the Windows libraries>
+# Usage: wine_prepare <prefix folder> <x86_64|i686> <folder of the Windows libraries> <build>
+# The build's lib folder holds the virtual board and stage DLLs: on the search
+# path as a real station's DLLs would lie beside the program.
 wine_prepare() {
-    local prefix="$1" arch="$2" libs="$3" gcc_dir
+    local prefix="$1" arch="$2" libs="$3" build="$4" gcc_dir
     export WINEPREFIX="$prefix"
     export WINEDEBUG="${WINEDEBUG:--all}"
     # No Mono or Gecko: the station's programs use neither, and the prefix is
@@ -21,6 +23,7 @@ wine_prepare() {
     fi
     gcc_dir="$(dirname "$("$arch-w64-mingw32-gcc-posix" -print-libgcc-file-name)")"
     local parts=(
+        "$(wine_path "$build/lib")"
         "$(wine_path "$libs/qt/bin")"
         "$(wine_path "$libs/glog/bin")"
         "$(wine_path "$gcc_dir")"
