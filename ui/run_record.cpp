@@ -1,6 +1,7 @@
 #include "ui/run_record.h"
 
 #include "platform/background_writer.h"
+#include "ui/record_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,11 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtGlobal>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #ifndef VELDRA_VERSION
 #define VELDRA_VERSION "unknown"
 #endif
@@ -36,16 +32,9 @@ public:
             return text.size();
         }
         const std::string path = text.substr(0, split);
-        const std::string fresh = path + ".new";
-        std::FILE *file = std::fopen(fresh.c_str(), "wbe");
-        bool done = file != nullptr;
-        if (file != nullptr) {
-            const std::size_t bytes = text.size() - split - 1;
-            done = std::fwrite(text.data() + split + 1, 1, bytes, file) == bytes;
-            done = std::fclose(file) == 0 && done;
-        }
-        if (!done || std::rename(fresh.c_str(), path.c_str()) != 0) {
-            qWarning("The run record could not write %s: %s", path.c_str(), std::strerror(errno));
+        std::string why;
+        if (!runrecord::replaceFile(path, text.data() + split + 1, text.size() - split - 1, why)) {
+            qWarning("The run record could not write %s: %s", path.c_str(), why.c_str());
         }
         return text.size();
     }
@@ -61,7 +50,7 @@ platform::BackgroundWriter::Sink &replacedFiles()
 
 std::string encoded(const QString &path)
 {
-    return QFile::encodeName(path).toStdString();
+    return runrecord::writerFileName(path);
 }
 
 // A field of a CSV row, quoted when it has to be.
