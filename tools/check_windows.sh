@@ -66,7 +66,7 @@ wine_prepare "$cache/wine-$arch" "$arch" "$prefix" "$build"
 
 # An X server for the windows, and for the pictures.
 display_number=$(( 90 + RANDOM % 100 ))
-Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display_number" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_number"
 cleanup() {
@@ -118,6 +118,11 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 sleep 1
+# The journals as they stood when the run had ended, as the end-to-end tests
+# read them: closing the program adds the board's close and the stage's goodbye.
+at_end="$station/at-end"
+mkdir -p "$at_end"
+cp "$station"/board.journal "$station"/stage.journal "$station"/uv.journal "$at_end"/ 2>/dev/null || true
 import -window root "$build/windows_run.png" || true
 wine_close_windows e2e_station_child.exe "$program_pid"
 if [ -z "$ended" ]; then
@@ -128,7 +133,7 @@ fi
 stop_wine_lamps
 offset_after="$(clock_offset)"
 echo "CLOCK_MONOTONIC - CLOCK_MONOTONIC_RAW: $offset_before us before the run, $offset_after us after"
-VELDRA_WINDOWS_RUN_DIR="$station" VELDRA_WINDOWS_RUN_MS="$mask_ms" \
+VELDRA_WINDOWS_RUN_DIR="$at_end" VELDRA_WINDOWS_RUN_MS="$mask_ms" \
     VELDRA_WINDOWS_CLOCK_OFFSET_US="$(( (offset_before + offset_after) / 2 ))" \
     QT_QPA_PLATFORM=offscreen "$linux_build/bin/check_windows_run"
 
