@@ -66,7 +66,7 @@ wine_prepare "$cache/wine-$arch" "$arch" "$prefix" "$build"
 
 # An X server for the windows, and for the pictures.
 display_number=$(( 90 + RANDOM % 100 ))
-Xvfb ":$display_number" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display_number" -screen 0 1600x2000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_number"
 cleanup() {
@@ -82,6 +82,7 @@ source "$top/tools/windows/wine_lamp.sh"
 lamps="$(mktemp -d)"
 # The LC8 controller's test talks to lamps on COM5 to COM7; the hang-up lamp
 # serves one run.
+wine_server_restart
 wine_test_lamps "$linux_build" "$lamps"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300)
 stop_wine_lamps
@@ -89,6 +90,7 @@ stop_wine_lamps
 step "A list exposure on the virtual station under Wine: 3 masks, 2 x 2 grid"
 station="$(mktemp -d)"
 bash "$top/tools/prepare_station.sh" "$station"
+wine_server_restart
 wine_lamp "$linux_build" "$station" COM3 --journal "$station/uv.journal"
 # The DLLs open these with Windows' C library: Wine names.
 export WLP_SIM_JOURNAL="$(wine_path "$station/board.journal")"
@@ -123,7 +125,7 @@ sleep 1
 at_end="$station/at-end"
 mkdir -p "$at_end"
 cp "$station"/board.journal "$station"/stage.journal "$station"/uv.journal "$at_end"/ 2>/dev/null || true
-import -window root "$build/windows_run.png" || true
+import -window root -trim "$build/windows_run.png" || true
 wine_close_windows e2e_station_child.exe "$program_pid"
 if [ -z "$ended" ]; then
     echo "The run under Wine did not end within a minute; the program said:" >&2
@@ -139,6 +141,7 @@ VELDRA_WINDOWS_RUN_DIR="$at_end" VELDRA_WINDOWS_RUN_MS="$mask_ms" \
 
 step "The program itself under Wine, and a picture of its window"
 rm -f "$station/uv.journal"
+wine_server_restart
 wine_lamp "$linux_build" "$station" COM3 --journal "$station/uv.journal"
 (cd "$station" && wine "$build/bin/veldra.exe" >"$station/veldra.out" 2>&1) &
 program_pid=$!
@@ -150,7 +153,7 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 sleep 3
-import -window root "$build/windows_main_window.png"
+import -window root -trim "$build/windows_main_window.png"
 wine_close_windows veldra.exe "$program_pid"
 stop_wine_lamps
 grep -q " RX INTQ$" "$station/uv.journal" || { echo "veldra.exe never asked the lamp" >&2; exit 1; }

@@ -50,6 +50,15 @@ wine_close_windows() {
     wait "$pid" 2>/dev/null || true
 }
 
+# Ends the prefix's Wine server, if one runs, so that the lamps' script starts
+# its own: a server that made itself a session leader takes the first lamp's
+# pseudo-terminal as its terminal, and a lamp that hangs up then has it print
+# its whole object table.
+wine_server_restart() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+}
+
 # Ends every Windows process of the prefix.
 wine_stop_all() {
     [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
