@@ -1,15 +1,3 @@
-# Cross-compiling for Windows (i686) with Debian's MinGW-w64, posix thread model.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-# The libraries built for Windows (build_deps.sh) are found under the roots the
-# caller lists in VELDRA_WINDOWS_ROOTS, never on the build machine itself.
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${VELDRA_WINDOWS_ROOTS})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Tests and helper programs of the build run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Windows, i686: see mingw.cmake.
+set(VELDRA_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
