@@ -21,6 +21,9 @@ wine_prepare() {
         wineboot -i >/dev/null 2>&1
         wineserver -w
     fi
+    # A program that crashes ends with Wine's report on its standard error
+    # instead of a dialog that waits for a click nobody gives.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     gcc_dir="$(dirname "$("$arch-w64-mingw32-gcc-posix" -print-libgcc-file-name)")"
     local parts=(
         "$(wine_path "$build/lib")"

@@ -1,0 +1,112 @@
+// What the Windows handlers do before a crashing process dies: the shutter's
+// close comes first (here the action writes what it would send to the lamp into
+// a file), then the crash goes on to whoever handled it before.
+#include "platform/signals.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// A death test's child is a new run of this program: it learns where to write
+// from the environment.
+constexpr const char *kMarkerVariable = "VELDRA_TEST_CRASH_MARKER";
+
+void writeMarker() noexcept
+{
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA(kMarkerVariable, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        return;
+    }
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(file, "S0\r", 3, &written, nullptr);
+    CloseHandle(file);
+}
+
+// The handler that was there before ours: it notes that its turn came and
+// ends the process, as a crash reporter would.
+LONG WINAPI earlierFilter(EXCEPTION_POINTERS *)
+{
+    const char *path = std::getenv(kMarkerVariable);
+    const std::string after = std::string(path) + ".after";
+    std::ofstream(after) << "earlier";
+    ExitProcess(3);
+}
+
+void crashOnAccess()
+{
+    SetUnhandledExceptionFilter(earlierFilter);
+    platform::installSignalHandlers(&writeMarker, 5);
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
+void crashOnAbort()
+{
+    platform::installSignalHandlers(&writeMarker, 5);
+    std::abort();
+}
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string tempPath(const char *name)
+{
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + "veldra-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+}
+
+struct CrashCase
+{
+    const char *name;
+    void (*crash)();
+    bool earlierHandlerRuns;
+};
+
+class ACrashClosesTheShutterFirst : public ::testing::TestWithParam<CrashCase>
+{
+};
+
+TEST_P(ACrashClosesTheShutterFirst, ThenTheCrashGoesOn)
+{
+    const std::string marker = tempPath(GetParam().name);
+    // The child runs this body again up to the crash: it keeps the parent's file.
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        DeleteFileA(marker.c_str());
+        DeleteFileA((marker + ".after").c_str());
+        SetEnvironmentVariableA(kMarkerVariable, marker.c_str());
+    }
+
+    EXPECT_DEATH(GetParam().crash(), "");
+
+    EXPECT_EQ(readAll(marker), "S0\r") << "the close, once, before the process died";
+    if (GetParam().earlierHandlerRuns) {
+        EXPECT_EQ(readAll(marker + ".after"), "earlier")
+            << "the crash went on to the earlier filter";
+    }
+    DeleteFileA(marker.c_str());
+    DeleteFileA((marker + ".after").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, ACrashClosesTheShutterFirst,
+                         ::testing::Values(CrashCase{"access", crashOnAccess, true},
+                                           CrashCase{"abort", crashOnAbort, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
