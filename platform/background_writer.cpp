@@ -173,6 +173,8 @@ struct BackgroundWriter::State
         }
     }
 
+    bool waitWritten(const Sink *only, std::chrono::milliseconds limit);
+
     // Whether everything posted to `q` up to `seq` is out, its drop note included.
     static bool writtenThrough(const Queue &q, std::uint64_t seq)
     {
@@ -390,60 +392,44 @@ void BackgroundWriter::append(const std::string &path, std::string bytes)
     post(file(path), std::move(bytes));
 }
 
-bool BackgroundWriter::waitWritten(std::chrono::milliseconds limit)
+// Waits until everything posted so far to `only` (every sink when null) is
+// written or dropped.
+bool BackgroundWriter::State::waitWritten(const Sink *only, std::chrono::milliseconds limit)
 {
-    State &s = *state;
     const auto end = Clock::now() + limit;
     std::uint64_t target;
     {
-        std::lock_guard<PiMutex> lock(s.mutex);
-        target = s.lastSeq;
+        std::lock_guard<PiMutex> lock(mutex);
+        target = lastSeq;
     }
     for (;;) {
         {
-            std::lock_guard<PiMutex> lock(s.mutex);
+            std::lock_guard<PiMutex> lock(mutex);
             bool done = true;
-            for (const auto &q : s.queues) {
-                done = done && State::writtenThrough(*q, target);
-            }
-            if (done) {
-                return true;
-            }
-        }
-        if (Clock::now() >= end || s.ended) {
-            return false;
-        }
-        std::this_thread::sleep_for(kWaitStep);
-    }
-}
-
-bool BackgroundWriter::waitWritten(Sink &sink, std::chrono::milliseconds limit)
-{
-    State &s = *state;
-    const auto end = Clock::now() + limit;
-    std::uint64_t target;
-    {
-        std::lock_guard<PiMutex> lock(s.mutex);
-        target = s.lastSeq;
-    }
-    for (;;) {
-        {
-            std::lock_guard<PiMutex> lock(s.mutex);
-            bool done = true;
-            for (const auto &q : s.queues) {
-                if (q->sink == &sink) {
-                    done = State::writtenThrough(*q, target);
+            for (const auto &q : queues) {
+                if (only == nullptr || q->sink == only) {
+                    done = done && writtenThrough(*q, target);
                 }
             }
             if (done) {
                 return true;
             }
         }
-        if (Clock::now() >= end || s.ended) {
+        if (Clock::now() >= end || ended) {
             return false;
         }
         std::this_thread::sleep_for(kWaitStep);
     }
+}
+
+bool BackgroundWriter::waitWritten(std::chrono::milliseconds limit)
+{
+    return state->waitWritten(nullptr, limit);
+}
+
+bool BackgroundWriter::waitWritten(Sink &sink, std::chrono::milliseconds limit)
+{
+    return state->waitWritten(&sink, limit);
 }
 
 bool BackgroundWriter::finish(std::chrono::milliseconds limit)
