@@ -181,6 +181,7 @@ void IrradianceGroup::check(bool save)
     }
     const dose::RowCheck result = dose::checkRows(rows);
     problemText = result.firstProblem();
+    rowsGood = result.ok();
     filling = true;
     for (int r = 0; r < table->rowCount(); ++r) {
         for (int c = 0; c < ColumnCount; ++c) {

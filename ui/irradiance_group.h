@@ -29,8 +29,9 @@ public:
     // The table as last checked good (and saved); empty before any good table.
     const dose::IrradianceCalibration &calibration() const { return good; }
     int maxAgeDays() const;
-    // True while every row of the table is good.
-    bool isValid() const { return problem().isEmpty(); }
+    // True while every row of the table is good (a file that could not be
+    // written does not make the rows bad; problem() says it).
+    bool isValid() const { return rowsGood; }
     // The first bad row's message with its row, or why the file could not be
     // read or written; empty when all is well.
     QString problem() const { return problemText; }
@@ -65,4 +66,5 @@ private:
     QString problemText;
     QDate today = QDate::currentDate();
     bool filling = false;
+    bool rowsGood = true;
 };

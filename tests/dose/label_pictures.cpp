@@ -59,18 +59,26 @@ QRect exposedBounds(const QImage &mono)
     return bounds;
 }
 
-QString readLabel(const QImage &mono, const QRect &labelBox)
+QString readLabel(const QImage &mono, const QRect &labelBox, int heightMirrors)
 {
+    const int cell = heightMirrors / 5;
+    if (cell < 1) {
+        return {};
+    }
+    const auto lit = [&](int x, int y) { return mono.valid(x, y) && dose::isExposed(mono, x, y); };
+    const auto middleX = [&](int cellColumn) { return labelBox.left() + cellColumn * cell + cell / 2; };
+    const auto middleY = [&](int cellRow) {
+        return labelBox.top() + (cellRow * heightMirrors / 5 + (cellRow + 1) * heightMirrors / 5) / 2;
+    };
     const auto columnLit = [&](int cellColumn) {
-        const int x = labelBox.left() + cellColumn * kCell;
         for (int y = labelBox.top(); y <= labelBox.bottom(); ++y) {
-            if (dose::isExposed(mono, x, y)) {
+            if (lit(middleX(cellColumn), y)) {
                 return true;
             }
         }
         return false;
     };
-    const int cells = labelBox.width() / kCell;
+    const int cells = labelBox.width() / cell;
     QString text;
     int c = 0;
     while (c < cells) {
@@ -82,11 +90,25 @@ QString readLabel(const QImage &mono, const QRect &labelBox)
         while (c + width < cells && columnLit(c + width)) {
             ++width;
         }
-        const QStringList seen = pictureOf(mono, QRect(labelBox.left() + c * kCell, labelBox.top(), width * kCell,
-                                                       labelBox.height()));
+        QStringList seen;
+        for (int cy = 0; cy < 5; ++cy) {
+            QString line;
+            for (int cx = 0; cx < width; ++cx) {
+                line += lit(middleX(c + cx), middleY(cy)) ? QLatin1Char('#') : QLatin1Char('.');
+            }
+            seen << line;
+        }
         char found = '?';
         for (const auto &p : kPictures) {
-            if (p.second == seen) {
+            QStringList cellsOfPicture;
+            for (int cy = 0; cy < 5; ++cy) {
+                QString line;
+                for (int cx = 0; cx * kCell < p.second[0].size(); ++cx) {
+                    line += p.second[cy * kCell][cx * kCell];
+                }
+                cellsOfPicture << line;
+            }
+            if (cellsOfPicture == seen) {
                 found = p.first;
             }
         }

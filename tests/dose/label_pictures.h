@@ -20,9 +20,10 @@ QStringList pictureOf(const QImage &mono, const QRect &region);
 // The bounding box of the exposed mirrors (empty for none).
 QRect exposedBounds(const QImage &mono);
 
-// Reads a label 10 mirrors high lying in labelBox: glyphs are the runs of
-// lit cell columns, each compared mirror for mirror with the pictures; '?'
-// for a glyph that matches none.
-QString readLabel(const QImage &mono, const QRect &labelBox);
+// Reads a label of any height lying in labelBox, the way an operator reads
+// the developed sample: glyphs are the runs of lit cell columns, and each
+// glyph's 3 x 5 cells (sampled at their middles) are matched against the
+// pictures' cells; '?' for a glyph that matches none.
+QString readLabel(const QImage &mono, const QRect &labelBox, int heightMirrors);
 
 } // namespace dosetest

@@ -150,10 +150,15 @@ TEST(DoseLabel, CornersAsTheBoardShowsThemUnderEveryFlip)
         const bool top = c.corner == Corner::TopLeft || c.corner == Corner::TopRight;
         const QRect expected(left ? 5 : 40 - 5 - 14, top ? 5 : 30 - 5 - 10, 14, 10);
         EXPECT_EQ(dosetest::exposedBounds(board), expected) << name;
-        EXPECT_EQ(dosetest::readLabel(board, expected), QStringLiteral("17")) << name;
+        EXPECT_EQ(dosetest::readLabel(board, expected, 10), QStringLiteral("17")) << name;
+        QStringList seventeen;
+        for (int y = 0; y < 10; ++y) {
+            seventeen << glyphPicture('1')[y] + QStringLiteral("..") + glyphPicture('7')[y];
+        }
+        EXPECT_EQ(pictureOf(board, expected), seventeen) << name;
         // The file itself carries the label mirrored whenever a flip is on.
         if (c.nsFlip || c.weFlip) {
-            EXPECT_NE(dosetest::readLabel(out.mask, dosetest::exposedBounds(out.mask)), QStringLiteral("17")) << name;
+            EXPECT_NE(dosetest::readLabel(out.mask, dosetest::exposedBounds(out.mask), 10), QStringLiteral("17")) << name;
         }
     }
 }

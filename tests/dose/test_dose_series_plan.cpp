@@ -112,7 +112,7 @@ TEST(DoseSeriesPlan, EverySpotGetsItsLabelledMaskAndTheTimeOfItsDose)
             // Digits 6 mirrors wide, the point 2, glyphs 2 apart.
             const QSize size(int(text.size()) * 8 - (text.contains('.') ? 4 : 0) - 2, 10);
             const QRect box = dose::labelBox(board.size(), size, c.corner, 5);
-            EXPECT_EQ(dosetest::readLabel(board, box), text) << name << ", spot " << i;
+            EXPECT_EQ(dosetest::readLabel(board, box, 10), text) << name << ", spot " << i;
             // The pattern itself is untouched.
             EXPECT_EQ(dosetest::pictureOf(board, kSquare).join(QString()), QString(256, QLatin1Char('#'))) << name;
             dose *= 1.2;
@@ -136,7 +136,31 @@ TEST(DoseSeriesPlan, DosesFollowTheChosenOrderNotTheWalk)
         const double expected = 10 + 10 * ((spot.row - 1) * 2 + (spot.column - 1));
         EXPECT_EQ(spot.exposures[0].doseMjCm2, expected) << spot.row << "," << spot.column;
         const QImage board = dose::toMonoMask(QImage(out.plan.frames[std::size_t(spot.exposures[0].frame)].file));
-        EXPECT_EQ(dosetest::readLabel(board, QRect(5, 5, 14, 10)), QString::number(expected));
+        EXPECT_EQ(dosetest::readLabel(board, QRect(5, 5, 14, 10), 10), QString::number(expected));
+    }
+}
+
+// Labels of any height read back as their doses, in the bottom right corner
+// half their height in from the edges.
+TEST(DoseSeriesPlan, LabelsOfEveryHeightReadBack)
+{
+    for (int height : {10, 13, 20, 24, 27}) {
+        QTemporaryDir tmp;
+        dose::DoseSeriesRequest r = request(tmp, writePattern(tmp, QRect(0, 0, 20, 8)));
+        r.series = {50, 25, dose::StepKind::Add, dose::SeriesOrder::WalkingOrder};
+        r.grid = {1, 2, 1, 1, 0};
+        r.labelStyle.corner = Corner::BottomRight;
+        r.labelStyle.heightMirrors = height;
+        const dose::DoseSeriesPlan out = dose::doseSeriesPlan(r);
+        ASSERT_TRUE(out.ok()) << height << ": " << out.error.toStdString();
+        const QStringList expected = {"50", "75"};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const QImage board = dose::toMonoMask(QImage(out.plan.frames[i].file));
+            const int width = 7 * (height / 5); // two digits and the cell between
+            const QRect box(96 - height / 2 - width, 64 - height / 2 - height, width, height);
+            EXPECT_EQ(dosetest::readLabel(board, box, height), expected[int(i)]) << height;
+            EXPECT_EQ(dosetest::exposedBounds(board).bottomRight(), box.bottomRight()) << height;
+        }
     }
 }
 

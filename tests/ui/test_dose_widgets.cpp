@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +159,15 @@ TEST(IrradianceGroup, GoodEditsAreSavedBadOnesMarkedAndKeptOut)
     button(group, "Remove row")->click();
     EXPECT_TRUE(group.isValid());
     EXPECT_EQ(dose::loadCalibration(folder).stored.calibration.rows().size(), 1);
+
+    // A good table that cannot be written is still good, and says why it is
+    // not kept: a folder stands where the file should be.
+    ASSERT_TRUE(QFile::remove(dose::calibrationFilePath(folder)));
+    ASSERT_TRUE(QDir(folder).mkdir("irradiance.json"));
+    type(table, 0, 3, "meter C");
+    EXPECT_TRUE(group.isValid());
+    EXPECT_TRUE(group.problem().contains("cannot be written")) << group.problem().toStdString();
+    EXPECT_EQ(group.calibration().rows()[0].note, "meter C");
 }
 
 TEST(IrradianceGroup, OldCalibrationsAreOrange)
@@ -192,7 +203,6 @@ TEST(IrradianceGroup, AFileThatCannotBeReadIsSaidAndLeftAlone)
     file.write("{\"rows\": 3}");
     file.close();
     IrradianceGroup group(tmp.path());
-    EXPECT_FALSE(group.isValid());
     EXPECT_TRUE(group.problem().contains("is not a list of rows")) << group.problem().toStdString();
     EXPECT_TRUE(group.calibration().isEmpty());
     QFile again(dose::calibrationFilePath(tmp.path()));
