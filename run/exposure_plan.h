@@ -30,6 +30,9 @@ enum class Action
     List,
     Single,
     Preview,
+    // "Action" of the "Dose series" tab: one mask (labelled per spot or not)
+    // at every spot, each spot with a dose of its own.
+    DoseSeries,
 };
 
 // The grid as the operator set it in the "Stage" box: spots walked (1 or
@@ -54,6 +57,13 @@ struct PlanExposure
 {
     int frame = 0;  // index into ExposurePlan::frames
     int timeMs = 0; // how long the mask stays up
+    // For an exposure given as a dose: the dose asked and the irradiance at the
+    // sample its time was worked out from (timeMs = dose / irradiance, rounded
+    // to whole ms). Both 0 for an exposure given as a time.
+    double doseMjCm2 = 0;
+    double irradianceMwCm2 = 0;
+
+    bool isDosed() const { return doseMjCm2 > 0; }
 };
 
 struct PlanSpot
