@@ -4,6 +4,7 @@
 
 #include "tests/support/run_files.h"
 #include "tests/support/test_support.h"
+#include "ui/plan_picture.h"
 #include "ui/run_record.h"
 
 #include <QDir>
@@ -249,16 +250,16 @@ TEST_P(FaultStopOutcome, OverridesAnyOtherEnd)
     EXPECT_EQ(fault.value("row").toInt(), 2);
     EXPECT_EQ(fault.value("column").toInt(), 3);
 
-    RunMap layout;
+    run::GridInputs layout;
     layout.rows = 2;
     layout.columns = 3;
     layout.stepXmm = 1.5;
     layout.stepYmm = -2;
     const QImage map(QDir(record.folder()).filePath(QStringLiteral("map.png")));
     ASSERT_FALSE(map.isNull());
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 3)), runmap::Fault);
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 1, 3)), qRgb(255, 255, 255));
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 1)), runmap::NotReached);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 3)), planpicture::Fault);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 1, 3)), qRgb(255, 255, 255));
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 1)), planpicture::NotReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, FaultStopOutcome, ::testing::Values(false, true),
