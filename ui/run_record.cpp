@@ -249,19 +249,27 @@ void RunRecord::exposed(const Exposure &e)
         for (int i = 0; i < spot; ++i) {
             first += int(plan.spots[std::size_t(i)].exposures.size());
         }
+        // The plan's exposure of that mask, or else the spot's next one.
         const auto &here = plan.spots[std::size_t(spot)].exposures;
+        run::ExposureResult *match = nullptr;
         for (std::size_t k = 0; k < here.size(); ++k) {
             run::ExposureResult &r = results[std::size_t(first) + k];
-            if (r.state == run::ExposureResult::Pending && here[k].frame == e.mask) {
-                // Without the black frame's time the stop took the mask down:
-                // cut, for how long nobody timed.
-                r.state = e.downAt > e.upAt ? run::ExposureResult::Done
-                                            : run::ExposureResult::Cut;
-                r.upMs = e.downAt > e.upAt
-                             ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0
-                             : -1;
-                break;
+            if (r.state == run::ExposureResult::Pending &&
+                (match == nullptr || here[k].frame == e.mask)) {
+                const bool sameMask = here[k].frame == e.mask;
+                match = &r;
+                if (sameMask) {
+                    break;
+                }
             }
+        }
+        if (match != nullptr) {
+            // Without the black frame's time the stop took the mask down: cut,
+            // for how long nobody timed.
+            const bool timed = e.downAt > e.upAt;
+            match->state = timed ? run::ExposureResult::Done : run::ExposureResult::Cut;
+            match->upMs =
+                timed ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0 : -1;
         }
     }
     const QString up =
