@@ -14,7 +14,7 @@ namespace {
 
 // Layout at full size, in pixels.
 constexpr int Margin = 16;
-constexpr int HeaderHeight = 52; // title and subtitle
+constexpr int HeaderHeight = 68; // title, subtitle and the orientation note
 constexpr int FooterHeight = 40; // the masks no spot shows
 constexpr int ColumnLabels = 20; // column numbers above the grid
 constexpr int RowLabels = 36;    // row numbers left of it
@@ -454,12 +454,12 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
     p.setFont(pixelFont(16, true));
     p.drawText(QRect(Margin, Margin, textWidth, 22), Qt::AlignLeft, picture.title);
     p.setFont(pixelFont(12));
-    const QString note = QString::fromUtf8(planpicture::OrientationNote);
-    const int noteWidth = QFontMetrics(p.font()).horizontalAdvance(note);
-    p.drawText(QRect(Margin, Margin + 24, textWidth, 18), Qt::AlignRight, note);
-    p.drawText(QRect(Margin, Margin + 24, textWidth - noteWidth - 16, 18), Qt::AlignLeft,
-               QFontMetrics(p.font()).elidedText(picture.subtitle, Qt::ElideRight,
-                                                 textWidth - noteWidth - 16));
+    p.drawText(QRect(Margin, Margin + 24, textWidth, 18), Qt::AlignLeft,
+               QFontMetrics(p.font()).elidedText(picture.subtitle, Qt::ElideRight, textWidth));
+    p.setPen(QColor::fromRgb(planpicture::Path));
+    p.setFont(pixelFont(12, true));
+    p.drawText(QRect(Margin, Margin + 42, textWidth, 18), Qt::AlignLeft,
+               QString::fromUtf8(planpicture::OrientationNote));
 
     // The masks of the list that no spot shows, under the plan.
     if (l.footer) {
