@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace {
