@@ -1,10 +1,11 @@
-// Makes the README's pictures of a run's map.png and of the live view: a list
-// exposure on the virtual station with the live view beside it; the view is
-// taken while a mask is up, the run is stopped part-way (so some spots stay
-// grey) and its map.png copied. Run by tools/make_run_pictures.sh, which prepares
+// Makes the README's pictures of the window's plan before a run, of a run's
+// map.png and of the live view: a list exposure on the virtual station with the
+// live view beside it; the window is taken with the list and grid filled in
+// before "Action", the view while a mask is up, the run is stopped part-way (so
+// some spots stay grey) and its map.png copied. Run by tools/make_run_pictures.sh, which prepares
 // the station (working directory, virtual UV source, library path, the
 // instruments' view files) and an X server.
-// Usage: screenshot_run_pictures <view.png> <map.png> <lamp view file> <mask.bmp>...
+// Usage: screenshot_run_pictures <view.png> <map.png> <plan.png> <lamp view file> <mask.bmp>...
 #include "sim/published/mapped_state.h"
 #include "sim/view/station_view.h"
 #include "ui/run_record.h"
@@ -39,14 +40,15 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 5) {
-        std::fprintf(stderr, "usage: screenshot_run_pictures <view.png> <map.png> <lamp view file> "
-                             "<mask.bmp>...\n");
+    if (args.size() < 6) {
+        std::fprintf(stderr, "usage: screenshot_run_pictures <view.png> <map.png> <plan.png> "
+                             "<lamp view file> <mask.bmp>...\n");
         return 2;
     }
     const QString viewOutput = args[1];
     const QString mapOutput = args[2];
-    const QStringList masks = args.mid(4);
+    const QString planOutput = args[3];
+    const QStringList masks = args.mid(5);
 
     VELDRA window;
     FileDialogs dialogs;
@@ -64,10 +66,11 @@ int main(int argc, char **argv)
         table->item(row, 1)->setText(QString::number(300 + 100 * row));
     }
     window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(0);
+    window.resize(1280, 860);
     window.show();
 
     StationView view(
-        {qEnvironmentVariable("WLP_SIM_VIEW"), qEnvironmentVariable("TANGO_SIM_VIEW"), args[3]});
+        {qEnvironmentVariable("WLP_SIM_VIEW"), qEnvironmentVariable("TANGO_SIM_VIEW"), args[4]});
     view.resize(1100, 900);
     view.show();
 
@@ -78,6 +81,12 @@ int main(int argc, char **argv)
         qEnvironmentVariable("WLP_SIM_VIEW").toStdString());
     auto board = std::make_unique<published::BoardState>();
     QTimer::singleShot(1000, &window, [&] {
+        // The plan as the operator sees it before pressing "Action".
+        if (!window.grab().save(planOutput)) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(planOutput));
+            app.exit();
+            return;
+        }
         window.findChild<QPushButton *>(QStringLiteral("listActionButton"))->click();
     });
     QTimer poll;

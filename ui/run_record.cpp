@@ -1,6 +1,7 @@
 #include "ui/run_record.h"
 
 #include "platform/background_writer.h"
+#include "ui/plan_picture.h"
 #include "ui/record_files.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtGlobal>
+
+#include <algorithm>
 #ifndef VELDRA_VERSION
 #define VELDRA_VERSION "unknown"
 #endif
@@ -102,6 +105,35 @@ QString boardTypeText(int kind)
     }
 }
 
+// The plan the old-style settings describe: the list over the grid, the single
+// mask at every spot, or the walk alone.
+run::ExposurePlan planOf(const RunSettings &s)
+{
+    run::GridInputs grid;
+    grid.rows = s.rows;
+    grid.columns = s.columns;
+    grid.stepXmm = s.stepXmm;
+    grid.stepYmm = s.stepYmm;
+    grid.waitMs = s.waitMs;
+    switch (s.action) {
+    case RunSettings::List: {
+        QStringList files;
+        QVector<int> times;
+        for (const RunSettings::Mask &m : s.masks) {
+            files << m.file;
+            times << m.timeMs;
+        }
+        return run::listPlan(files, times, grid, s.oneSpot);
+    }
+    case RunSettings::Single:
+        return run::singlePlan(s.masks.value(0).file,
+                               s.masks.isEmpty() ? s.shutterMs : s.masks[0].timeMs, grid);
+    case RunSettings::Preview:
+        break;
+    }
+    return run::previewPlan(grid);
+}
+
 } // namespace
 
 RunRecord::RunRecord(QObject *parent, const QString &runsFolder)
@@ -158,16 +190,31 @@ QString RunRecord::makeFolder(const QDateTime &start)
 
 bool RunRecord::begin(const RunSettings &runSettings)
 {
+    return begin(runSettings, planOf(runSettings));
+}
+
+bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &runPlan)
+{
     running = false;
     settings = runSettings;
+    plan = runPlan;
+    results.assign(std::size_t(plan.exposureCount()), run::ExposureResult());
+    {
+        int exposure = 0;
+        for (std::size_t spot = 0; spot < plan.spots.size(); ++spot) {
+            for (std::size_t k = 0; k < plan.spots[spot].exposures.size(); ++k, ++exposure) {
+                results[std::size_t(exposure)].spot = int(spot);
+                results[std::size_t(exposure)].exposure = exposure;
+            }
+        }
+    }
+    spotsReached = 0;
     started = QDateTime::currentDateTime();
     startedSteady = std::chrono::steady_clock::now();
     ended = QDateTime();
     outcome = Running;
     faultText.clear();
     faultRow = faultColumn = 0;
-    spots.clear();
-    walkedSpots.clear();
     exposures = 0;
     runFolder = makeFolder(started);
     if (runFolder.isEmpty()) {
@@ -192,8 +239,39 @@ void RunRecord::exposed(const Exposure &e)
         return;
     }
     ++exposures;
-    spots.append({e.row, e.column, e.mask, e.timeMs});
     using namespace std::chrono;
+    // Its place in the plan: the spot's first exposure of that mask not yet
+    // accounted for.
+    const int spot = spotIndex(e.row, e.column);
+    if (spot >= 0) {
+        reached(spot);
+        int first = 0;
+        for (int i = 0; i < spot; ++i) {
+            first += int(plan.spots[std::size_t(i)].exposures.size());
+        }
+        // The plan's exposure of that mask, or else the spot's next one.
+        const auto &here = plan.spots[std::size_t(spot)].exposures;
+        run::ExposureResult *match = nullptr;
+        for (std::size_t k = 0; k < here.size(); ++k) {
+            run::ExposureResult &r = results[std::size_t(first) + k];
+            if (r.state == run::ExposureResult::Pending &&
+                (match == nullptr || here[k].frame == e.mask)) {
+                const bool sameMask = here[k].frame == e.mask;
+                match = &r;
+                if (sameMask) {
+                    break;
+                }
+            }
+        }
+        if (match != nullptr) {
+            // Without the black frame's time the stop took the mask down: cut,
+            // for how long nobody timed.
+            const bool timed = e.downAt > e.upAt;
+            match->state = timed ? run::ExposureResult::Done : run::ExposureResult::Cut;
+            match->upMs =
+                timed ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0 : -1;
+        }
+    }
     const QString up =
         e.downAt > e.upAt
             ? QString::number(duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0, 'f',
@@ -211,11 +289,38 @@ void RunRecord::exposed(const Exposure &e)
         (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8().toStdString());
 }
 
+void RunRecord::exposureResult(const run::ExposureResult &result)
+{
+    if (runFolder.isEmpty() || result.exposure < 0 || std::size_t(result.exposure) >= results.size()) {
+        return;
+    }
+    results[std::size_t(result.exposure)] = result;
+    if (result.state != run::ExposureResult::Pending) {
+        reached(result.spot);
+    }
+}
+
 void RunRecord::walked(int row, int column)
 {
-    if (running && !walkedSpots.contains(QPoint(column, row))) {
-        walkedSpots.append(QPoint(column, row));
+    if (running) {
+        reached(spotIndex(row, column));
     }
+}
+
+int RunRecord::spotIndex(int row, int column) const
+{
+    for (std::size_t i = 0; i < plan.spots.size(); ++i) {
+        if (plan.spots[i].row == row && plan.spots[i].column == column) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+void RunRecord::reached(int spot)
+{
+    // The walk reaches its spots in order: reaching one means all before it.
+    spotsReached = std::max(spotsReached, spot + 1);
 }
 
 void RunRecord::finish(Outcome how)
@@ -301,7 +406,7 @@ void RunRecord::writeJson()
 
 void RunRecord::drawMap()
 {
-    RunMap map;
+    PlanPicture map;
     map.title =
         QStringLiteral("%1 run of %2: %3")
             .arg(actionText(settings.action).left(1).toUpper() + actionText(settings.action).mid(1))
@@ -313,22 +418,19 @@ void RunRecord::drawMap()
                        .arg(settings.stepXmm)
                        .arg(settings.stepYmm)
                        .arg(exposures);
-    map.rows = settings.rows;
-    map.columns = settings.columns;
-    map.stepXmm = settings.stepXmm;
-    map.stepYmm = settings.stepYmm;
-    map.exposures = spots;
-    map.walked = walkedSpots;
+    map.plan = plan;
+    map.state.phase = PlanRunState::Ended;
+    map.state.results = results;
+    map.state.spotsReached = spotsReached;
     if (outcome == StoppedByFault) {
-        map.fault = true;
-        map.faultRow = faultRow;
-        map.faultColumn = faultColumn;
-        map.faultLabel = QStringLiteral("FAULT");
+        map.state.faultSpot = spotIndex(faultRow, faultColumn);
+        map.state.faultLabel = QStringLiteral("FAULT");
         map.subtitle = QStringLiteral("Fault at row %1, column %2: %3")
                            .arg(faultRow)
                            .arg(faultColumn)
                            .arg(faultText.section(QLatin1Char('\n'), 0, 0));
     }
+    // The thumbnails of what the board got: the mirrored copies when flipped.
     QStringList masks;
     for (const RunSettings::Mask &m : settings.masks) {
         masks << m.downloaded;
@@ -338,9 +440,9 @@ void RunRecord::drawMap()
     // on the GUI thread.
     mapDrawer.start([map, masks, path]() mutable {
         for (const QString &mask : masks) {
-            map.masks << QImage(mask);
+            map.thumbnails << planThumbnail(QImage(mask), false, false);
         }
-        if (!drawRunMap(map).save(path)) {
+        if (!drawPlanPicture(map).save(path)) {
             qWarning("The run record could not write %s.", qPrintable(path));
         }
     });

@@ -7,12 +7,14 @@
 //                  outcome "running" and replaced whole at the end, so a crash
 //                  leaves "running";
 //   exposures.csv  a header row, then one row per exposure as the run goes;
-//   map.png        the spots on a picture (ui/run_map.h), drawn at the end.
+//   map.png        the plan's picture with the run's outcome (ui/plan_picture.h),
+//                  drawn at the end.
 // Nothing here ever stops or holds up a run: files are written by the
 // process's background writer and the map is drawn on a thread of the
 // record's own; whatever cannot be written goes to the message log.
 
-#include "ui/run_map.h"
+#include "run/exposure_plan.h"
+#include "run/run_progress.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -21,6 +23,7 @@
 #include <QVector>
 
 #include <chrono>
+#include <vector>
 
 struct RunSettings
 {
@@ -87,10 +90,19 @@ public:
 
     // Starts the record of a run begun now. False, with a line in the message
     // log, when its folder cannot be made: the run goes on without a record.
+    // The plan is made of the settings (the list's, the single mask's or the
+    // preview's), or handed over as the run carries it out; its frames are the
+    // settings' masks in the same order.
     bool begin(const RunSettings &settings);
+    bool begin(const RunSettings &settings, const run::ExposurePlan &plan);
     bool isRunning() const { return running; }
 
+    // An exposure as the run timed it: a row of exposures.csv, and its result
+    // on the map (done, or cut when the stop took the mask down untimed).
     void exposed(const Exposure &exposure);
+    // What became of an exposure as the run reports it; the map shows it (a
+    // cut one labelled with the time it was up, a failed one red).
+    void exposureResult(const run::ExposureResult &result);
     // The run stood at a spot without exposing it (a preview).
     void walked(int row, int column);
     // Ends the record: run.json with the outcome and the end, and the map.
@@ -103,6 +115,7 @@ public:
     double spotXmm(int column) const { return -(column - 1) * settings.stepXmm; }
     double spotYmm(int row) const { return -(row - 1) * settings.stepYmm; }
     const RunSettings &runSettings() const { return settings; }
+    const run::ExposurePlan &runPlan() const { return plan; }
 
     // The folder of the run recorded last; empty when it has none.
     QString folder() const { return runFolder; }
@@ -128,8 +141,11 @@ private:
     QString faultText;
     int faultRow = 0;
     int faultColumn = 0;
-    QVector<RunMap::Exposure> spots;
-    QVector<QPoint> walkedSpots;
+    run::ExposurePlan plan;
+    std::vector<run::ExposureResult> results; // one per exposure of the plan
+    int spotsReached = 0;                     // along the walk
+    int spotIndex(int row, int column) const; // -1 for a spot not in the plan
+    void reached(int spot);
     int exposures = 0;
     QThreadPool mapDrawer; // one thread: maps are drawn in the order asked
 };

@@ -83,10 +83,15 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
 
     createDevices();
     buildControls();
+    buildPlanView();
 }
 
 VELDRA::~VELDRA()
 {
+    // The list's model resets and the tabs change as the widgets go, after
+    // this window's own part is gone: nothing of that may reach the plan.
+    maskTable->model()->disconnect(this);
+    ui.tabWidget->disconnect(this);
     // The board's exposure timer goes first, so that no clear reaches a window
     // that is going away; then the serial port is closed and the stage library
     // released.

@@ -10,6 +10,7 @@
 
 class DMD;
 class LC8;
+class PlanView;
 class QCheckBox;
 class QCloseEvent;
 class QTimer;
@@ -133,6 +134,12 @@ private:
 
     void createDevices();
     void buildControls();
+
+    // The plan on the central area (plan_wiring.cpp): made again from the
+    // fields whenever one of them changes.
+    void buildPlanView();
+    void updatePlanView();
+    PlanView *planView = nullptr;
 
     // Parameters as the operator typed them, read when they are needed.
     int gridRows() const;

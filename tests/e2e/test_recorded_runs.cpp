@@ -3,7 +3,7 @@
 
 #include "tests/e2e/station.h"
 #include "tests/support/run_files.h"
-#include "ui/run_map.h"
+#include "ui/plan_picture.h"
 #include "ui/run_record.h"
 
 #include <QCheckBox>
@@ -183,15 +183,15 @@ TEST(RecordOfAStoppedRun, SaysSoAndHoldsOnlyWhatWasExposed)
     EXPECT_EQ(run.value("exposures").toInt(), 2);
     EXPECT_TRUE(run.contains(QStringLiteral("ended")));
 
-    RunMap layout;
+    run::GridInputs layout;
     layout.rows = 1;
     layout.columns = 4;
     layout.stepXmm = 1.5;
     layout.stepYmm = 1.5;
     const QImage map(QDir(folder).filePath(QStringLiteral("map.png")));
     ASSERT_FALSE(map.isNull());
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 1, 3)), runmap::NotReached);
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 1, 4)), runmap::NotReached);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 1, 3)), planpicture::NotReached);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 1, 4)), planpicture::NotReached);
 }
 
 // A mask that a stop took down was on the sample too: its row is there, with
@@ -270,7 +270,7 @@ TEST(RecordOfAFaultStop, MapsTheFaultAtTheFourthSpotInRed)
     EXPECT_EQ(run.value("fault").toObject().value("text").toString(), text);
     EXPECT_EQ(exposureRows(folder).size(), 3);
 
-    RunMap layout;
+    run::GridInputs layout;
     layout.rows = 2;
     layout.columns = 3;
     layout.stepXmm = 1.5;
@@ -278,12 +278,12 @@ TEST(RecordOfAFaultStop, MapsTheFaultAtTheFourthSpotInRed)
     const QImage map(QDir(folder).filePath(QStringLiteral("map.png")));
     ASSERT_FALSE(map.isNull());
     for (int column = 1; column <= 3; ++column) {
-        EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 1, column)), qRgb(255, 255, 255))
+        EXPECT_EQ(map.pixel(planSpotCentre(layout, 1, column)), qRgb(255, 255, 255))
             << "thumbnail at row 1, column " << column;
     }
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 3)), runmap::Fault);
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 2)), runmap::NotReached);
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 1)), runmap::NotReached);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 3)), planpicture::Fault);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 2)), planpicture::NotReached);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 1)), planpicture::NotReached);
 }
 
 // A preview is recorded too, marked as one: no exposures, every spot walked.
@@ -300,14 +300,14 @@ TEST(RecordOfAPreview, IsMarkedAsOneWithItsSpotsWalked)
     EXPECT_EQ(run.value("action").toString(), QStringLiteral("preview"));
     EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("completed"));
     EXPECT_TRUE(exposureRows(folder).isEmpty());
-    RunMap layout;
+    run::GridInputs layout;
     layout.rows = layout.columns = 2;
     layout.stepXmm = layout.stepYmm = 1.5;
     const QImage map(QDir(folder).filePath(QStringLiteral("map.png")));
     ASSERT_FALSE(map.isNull());
     for (int r = 1; r <= 2; ++r) {
         for (int c = 1; c <= 2; ++c) {
-            EXPECT_EQ(map.pixel(runMapSpotCentre(layout, r, c)), runmap::Reached) << r << "," << c;
+            EXPECT_EQ(map.pixel(planSpotCentre(layout, r, c)), planpicture::Planned) << r << "," << c;
         }
     }
 }

@@ -1,11 +1,15 @@
-// The picture of a run's spots: where each spot lies for every sign of the
-// steps, what a spot shows (thumbnails, grey, red), and the scaling of large grids.
+// The picture of a plan and its run (the window's plan and the record's
+// map.png): where each spot lies on the sample for every sign of the steps,
+// what a spot shows before, during and after a run (thumbnails, grey, red,
+// hatched cuts), the masks no spot shows, and the scaling of large grids.
 
-#include "ui/run_map.h"
+#include "ui/plan_picture.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -16,119 +20,264 @@ QImage plainMask(Qt::GlobalColor colour)
     return mask;
 }
 
+run::GridInputs grid(int rows, int columns, double stepXmm, double stepYmm)
+{
+    run::GridInputs g;
+    g.rows = rows;
+    g.columns = columns;
+    g.stepXmm = stepXmm;
+    g.stepYmm = stepYmm;
+    return g;
+}
+
+// A picture of a list plan of plain masks, one thumbnail per mask.
+PlanPicture listPicture(const QVector<Qt::GlobalColor> &colours, const QVector<int> &timesMs,
+                        const run::GridInputs &g, bool oneSpot = false)
+{
+    QStringList files;
+    PlanPicture picture;
+    for (int i = 0; i < colours.size(); ++i) {
+        files << QStringLiteral("mask%1.bmp").arg(i);
+        picture.thumbnails << planThumbnail(plainMask(colours[i]), false, false);
+    }
+    picture.plan = run::listPlan(files, timesMs, g, oneSpot);
+    return picture;
+}
+
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &counts)
+{
+    int n = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            n += counts(image.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+int countPixels(const QImage &image, const QRect &area, QRgb colour)
+{
+    return countPixels(image, area, [colour](QRgb c) { return c == colour; });
+}
+
+// Text drawn in black, smoothed at its edges.
+bool dark(QRgb c)
+{
+    return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+
 struct Orientation
 {
     const char *name;
     double stepX, stepY;
-    // Is column 2 right of column 1? Is row 2 below row 1?
-    bool column2Right, row2Below;
+    // Is column 2 right of column 1? Is row 2 above row 1?
+    bool column2Right, row2Above;
 };
 
-class RunMapOrientation : public ::testing::TestWithParam<Orientation>
+class PlanOrientation : public ::testing::TestWithParam<Orientation>
 {
 };
 
-// +X to the right and +Y up: column c lies at X = -(c - 1) * x, so with a
-// positive X step column 2 is left of column 1; row r lies at Y = -(r - 1) * y,
-// so with a positive Y step row 2 is below row 1. A step of 0 keeps the counting
-// order (column 1 left, row 1 on top).
-TEST_P(RunMapOrientation, SpotsLieAsOnTheStage)
+// Seen from above, +X right and +Y up: the spot exposed with the stage at
+// X = -(c - 1) * x lies at +(c - 1) * x on the sample, so with a positive X
+// step column 2 is right of column 1; with a positive Y step row 2 is above
+// row 1. A step of 0 keeps the reading order (column 1 left, row 1 on top).
+TEST_P(PlanOrientation, SpotsLieAsOnTheSample)
 {
-    RunMap map;
-    map.rows = 2;
-    map.columns = 3;
-    map.stepXmm = GetParam().stepX;
-    map.stepYmm = GetParam().stepY;
-    const QPoint c1 = runMapSpotCentre(map, 1, 1);
-    const QPoint c2 = runMapSpotCentre(map, 1, 2);
-    const QPoint c3 = runMapSpotCentre(map, 1, 3);
-    const QPoint r2 = runMapSpotCentre(map, 2, 1);
+    const run::GridInputs g = grid(2, 3, GetParam().stepX, GetParam().stepY);
+    const QPoint c1 = planSpotCentre(g, 1, 1);
+    const QPoint c2 = planSpotCentre(g, 1, 2);
+    const QPoint c3 = planSpotCentre(g, 1, 3);
+    const QPoint r2 = planSpotCentre(g, 2, 1);
     EXPECT_EQ(c2.x() > c1.x(), GetParam().column2Right);
     EXPECT_EQ(c3.x() > c2.x(), GetParam().column2Right) << "columns in one direction";
     EXPECT_EQ(c2.y(), c1.y());
-    EXPECT_EQ(r2.y() > c1.y(), GetParam().row2Below);
+    EXPECT_EQ(r2.y() < c1.y(), GetParam().row2Above);
     EXPECT_EQ(r2.x(), c1.x());
-    const QImage picture = drawRunMap(map);
-    for (const QPoint &p : {c1, c2, c3, r2}) {
-        EXPECT_TRUE(picture.rect().contains(p));
+
+    // The spots of a plan lie where the grid's say, and inside the picture.
+    PlanPicture picture;
+    picture.plan = run::previewPlan(g);
+    const QImage drawn = drawPlanPicture(picture);
+    for (std::size_t i = 0; i < picture.plan.spots.size(); ++i) {
+        const run::PlanSpot &s = picture.plan.spots[i];
+        EXPECT_EQ(planSpotCentre(picture, int(i)), planSpotCentre(g, s.row, s.column));
+        EXPECT_TRUE(drawn.rect().contains(planSpotCentre(picture, int(i))));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RunMapOrientation,
-                         ::testing::Values(Orientation{"positive", 1.5, 1.5, false, true},
-                                           Orientation{"negativeX", -1.5, 1.5, true, true},
-                                           Orientation{"negativeY", 1.5, -1.5, false, false},
-                                           Orientation{"negative", -1.5, -1.5, true, false},
-                                           Orientation{"zero", 0, 0, true, true}),
+INSTANTIATE_TEST_SUITE_P(Steps, PlanOrientation,
+                         ::testing::Values(Orientation{"positive", 1.5, 1.5, true, true},
+                                           Orientation{"stageToMinusEight", 8, 0.5, true, true},
+                                           Orientation{"negativeX", -1.5, 1.5, false, true},
+                                           Orientation{"negativeY", 1.5, -1.5, true, false},
+                                           Orientation{"negative", -1.5, -1.5, false, false},
+                                           Orientation{"zero", 0, 0, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// What each spot shows at its centre: the thumbnail of the mask it received,
-// grey when it was not reached, red for the fault's spot when nothing was
-// exposed there, white for a spot a preview walked.
-TEST(RunMap, EachSpotShowsWhatItReceived)
+// After a run (map.png): the thumbnail of the mask each spot received, the
+// spot of a fault red, spots not reached grey.
+TEST(PlanPictureAfterARun, EachSpotShowsWhatItReceived)
 {
-    RunMap map;
-    map.rows = 2;
-    map.columns = 3;
-    map.stepXmm = 1.5;
-    map.stepYmm = 1.5;
-    map.masks = {plainMask(Qt::white), plainMask(Qt::blue)};
-    map.exposures = {{1, 1, 0, 100}, {1, 2, 1, 200}, {1, 3, 0, 300}};
-    map.walked = {QPoint(1, 2)}; // row 2, column 1
-    map.fault = true;
-    map.faultRow = 2;
-    map.faultColumn = 3;
-    map.faultLabel = QStringLiteral("FAULT");
-    const QImage picture = drawRunMap(map);
+    PlanPicture picture = listPicture({Qt::white, Qt::blue}, {100, 200}, grid(2, 3, 1.5, 1.5));
+    // Walk: (1,1) (1,2) (1,3) (2,3) (2,2) (2,1); the move to (2,3) failed.
+    picture.state.phase = PlanRunState::Ended;
+    for (int e = 0; e < 3; ++e) {
+        picture.state.results.push_back({e, e, run::ExposureResult::Done, 100.0});
+    }
+    picture.state.spotsReached = 3;
+    picture.state.faultSpot = 3;
+    picture.state.faultLabel = QStringLiteral("FAULT");
+    const QImage drawn = drawPlanPicture(picture);
 
-    EXPECT_EQ(picture.pixel(runMapSpotCentre(map, 1, 1)), qRgb(255, 255, 255));
-    EXPECT_EQ(picture.pixel(runMapSpotCentre(map, 1, 2)), qRgb(0, 0, 255))
-        << "the thumbnail of the spot's own mask";
-    EXPECT_EQ(picture.pixel(runMapSpotCentre(map, 1, 3)), qRgb(255, 255, 255));
-    EXPECT_EQ(picture.pixel(runMapSpotCentre(map, 2, 3)), runmap::Fault);
-    EXPECT_EQ(picture.pixel(runMapSpotCentre(map, 2, 2)), runmap::NotReached);
-    EXPECT_EQ(picture.pixel(runMapSpotCentre(map, 2, 1)), runmap::Reached);
+    const QRgb expected[] = {qRgb(255, 255, 255), qRgb(0, 0, 255), qRgb(255, 255, 255),
+                             planpicture::Fault,  planpicture::NotReached,
+                             planpicture::NotReached};
+    for (int spot = 0; spot < 6; ++spot) {
+        EXPECT_EQ(drawn.pixel(planSpotCentre(picture, spot)), expected[spot]) << "spot " << spot;
+    }
+}
+
+// A mask cut short is drawn hatched and labelled in red with the time it was
+// up; one shown for its whole time is not.
+TEST(PlanPictureAfterARun, ACutMaskIsHatchedAndLabelledWithItsTimeUp)
+{
+    PlanPicture picture = listPicture({Qt::white}, {100}, grid(1, 2, 1.5, 0));
+    picture.state.phase = PlanRunState::Ended;
+    picture.state.spotsReached = 2;
+    picture.state.results = {{0, 0, run::ExposureResult::Done, 100.02},
+                             {1, 1, run::ExposureResult::Cut, 12.3}};
+    const QImage drawn = drawPlanPicture(picture);
+    const QRect done = planThumbnailRect(picture, 0, 0);
+    const QRect cut = planThumbnailRect(picture, 1, 0);
+    ASSERT_EQ(done.size(), cut.size());
+    EXPECT_EQ(countPixels(drawn, done, planpicture::Fault), 0);
+    EXPECT_GT(countPixels(drawn, cut, planpicture::Fault), cut.width() * cut.height() / 20)
+        << "hatched";
+    // The label under the thumbnail: red for the cut, black for the other.
+    const QRect doneLabel(done.left(), done.bottom() + 2, done.width(), 12);
+    const QRect cutLabel(cut.left(), cut.bottom() + 2, cut.width(), 12);
+    EXPECT_EQ(countPixels(drawn, doneLabel, planpicture::Fault), 0);
+    EXPECT_GT(countPixels(drawn, cutLabel, planpicture::Fault), 10);
+    EXPECT_GT(countPixels(drawn, doneLabel, dark), 10);
+    EXPECT_EQ(countPixels(drawn, cutLabel, dark), 0);
+}
+
+struct TimeLabel
+{
+    double upMs;
+    const char *text;
+};
+
+class CutLabel : public ::testing::TestWithParam<TimeLabel>
+{
+};
+
+TEST_P(CutLabel, SaysTheTimeUpInWholeMilliseconds)
+{
+    EXPECT_EQ(planCutText(GetParam().upMs), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, CutLabel,
+                         ::testing::Values(TimeLabel{12.3, "cut at 12 ms"},
+                                           TimeLabel{11.6, "cut at 12 ms"},
+                                           TimeLabel{0, "cut at 0 ms"},
+                                           TimeLabel{1500.4, "cut at 1500 ms"},
+                                           TimeLabel{-1, "cut"}));
+
+// During a run: spots done white, the spot under way yellow with the mask up
+// now framed, spots left pale; a failed mask red.
+TEST(PlanPictureDuringARun, DoneUnderWayAndLeftDiffer)
+{
+    PlanPicture picture;
+    picture.plan = run::previewPlan(grid(2, 3, 1, 1));
+    picture.state.phase = PlanRunState::Running;
+    picture.state.progress.spot = 2;
+    picture.state.progress.spotsDone = 2;
+    const QImage drawn = drawPlanPicture(picture);
+    const QRgb expected[] = {planpicture::Planned, planpicture::Planned, planpicture::UnderWay,
+                             planpicture::Left,    planpicture::Left,    planpicture::Left};
+    for (int spot = 0; spot < 6; ++spot) {
+        EXPECT_EQ(drawn.pixel(planSpotCentre(picture, spot)), expected[spot]) << "spot " << spot;
+    }
+}
+
+TEST(PlanPictureDuringARun, TheMaskUpIsFramedAndAFailedOneRed)
+{
+    PlanPicture picture = listPicture({Qt::white, Qt::green, Qt::blue}, {10, 20, 30},
+                                      grid(1, 1, 0, 0), true);
+    picture.state.phase = PlanRunState::Running;
+    picture.state.progress.spot = 0;
+    picture.state.progress.exposure = 2;
+    picture.state.progress.exposing = true;
+    picture.state.results = {{0, 0, run::ExposureResult::Done, 10},
+                             {0, 1, run::ExposureResult::Failed, -1}};
+    const QImage drawn = drawPlanPicture(picture);
+    const QRect shown = planThumbnailRect(picture, 0, 0);
+    const QRect failed = planThumbnailRect(picture, 0, 1);
+    const QRect up = planThumbnailRect(picture, 0, 2);
+    EXPECT_EQ(drawn.pixel(shown.center()), qRgb(255, 255, 255));
+    EXPECT_EQ(drawn.pixel(failed.center()), planpicture::Fault);
+    EXPECT_EQ(drawn.pixel(up.center()), qRgb(0, 0, 255));
+    EXPECT_GT(countPixels(drawn, up.adjusted(-6, -6, 6, 6), planpicture::Highlight), 40);
+    EXPECT_EQ(countPixels(drawn, shown.adjusted(-6, -6, 6, 6), planpicture::Highlight), 0);
 }
 
 // Several masks at one spot ("List on one spot") each get a tile of their own.
-TEST(RunMap, EveryMaskOfASpotHasItsThumbnail)
+TEST(PlanPicture, EveryMaskOfASpotHasItsThumbnail)
 {
-    RunMap map;
-    map.rows = 1;
-    map.columns = 1;
-    map.masks = {plainMask(Qt::red), plainMask(Qt::green), plainMask(Qt::blue),
-                 plainMask(Qt::yellow)};
-    for (int m = 0; m < 4; ++m) {
-        map.exposures.append({1, 1, m, 10 * (m + 1)});
-    }
-    const QImage picture = drawRunMap(map);
-    const QPoint centre = runMapSpotCentre(map, 1, 1);
-    // Two tiles across, two down: each quarter around the centre holds one mask.
+    const PlanPicture picture = listPicture({Qt::red, Qt::green, Qt::blue, Qt::yellow},
+                                            {10, 20, 30, 40}, grid(1, 1, 0, 0), true);
+    const QImage drawn = drawPlanPicture(picture);
     const QRgb expected[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
-    const QPoint offsets[] = {{-25, -25}, {25, -25}, {-25, 12}, {25, 12}};
+    QVector<QRect> tiles;
     for (int m = 0; m < 4; ++m) {
-        EXPECT_EQ(picture.pixel(centre + offsets[m]), expected[m]) << "mask " << m;
+        const QRect tile = planThumbnailRect(picture, 0, m);
+        EXPECT_EQ(drawn.pixel(tile.center()), expected[m]) << "mask " << m;
+        for (const QRect &other : tiles) {
+            EXPECT_FALSE(tile.intersects(other)) << "mask " << m;
+        }
+        tiles << tile;
     }
+}
+
+// The masks of the list that no spot shows are named under the plan in orange.
+TEST(PlanPicture, MasksNoSpotShowsAreNamedUnderThePlan)
+{
+    const PlanPicture allShown =
+        listPicture({Qt::white, Qt::white}, {10, 10}, grid(1, 2, 1, 1));
+    const PlanPicture leftOut =
+        listPicture({Qt::white, Qt::white, Qt::white}, {10, 10, 10}, grid(1, 1, 1, 1));
+    EXPECT_EQ(unusedMaskNames(leftOut.plan), (QStringList{"mask1.bmp", "mask2.bmp"}));
+    EXPECT_TRUE(unusedMaskNames(allShown.plan).isEmpty());
+    const QImage withNames = drawPlanPicture(leftOut);
+    const QImage without = drawPlanPicture(allShown);
+    const auto footer = [](const QImage &image) {
+        return QRect(0, image.height() - 60, image.width(), 60);
+    };
+    EXPECT_GT(countPixels(withNames, footer(withNames), planpicture::Unused), 20);
+    EXPECT_EQ(countPixels(without, without.rect(), planpicture::Unused), 0);
 }
 
 // Up to 20 x 20 the picture is drawn at full size; beyond, it is scaled down to
 // no more than the size of a 20 x 20 grid, its spots still where
-// runMapSpotCentre says.
-TEST(RunMap, LargeGridsAreScaledToTheSizeOfTwentyByTwenty)
+// planSpotCentre says.
+TEST(PlanPicture, LargeGridsAreScaledToTheSizeOfTwentyByTwenty)
 {
-    RunMap twenty;
-    twenty.rows = twenty.columns = 20;
-    RunMap fifty;
-    fifty.rows = fifty.columns = 50;
-    fifty.masks = {plainMask(Qt::white)};
-    fifty.exposures = {{50, 50, 0, 5}};
-    const QImage full = drawRunMap(twenty);
-    const QImage scaled = drawRunMap(fifty);
+    PlanPicture twenty;
+    twenty.plan = run::previewPlan(grid(20, 20, 1, 1));
+    PlanPicture fifty = listPicture({Qt::blue}, {5}, grid(50, 50, 1, 1));
+    fifty.state.phase = PlanRunState::Ended;
+    fifty.state.spotsReached = 1;
+    fifty.state.results = {{0, 0, run::ExposureResult::Done, 5}};
+    const QImage full = drawPlanPicture(twenty);
+    const QImage scaled = drawPlanPicture(fifty);
     EXPECT_LE(scaled.width(), full.width());
     EXPECT_LE(scaled.height(), full.height());
     EXPECT_GT(scaled.width(), full.width() * 9 / 10);
-    EXPECT_EQ(scaled.pixel(runMapSpotCentre(fifty, 50, 50)), qRgb(255, 255, 255));
-    EXPECT_EQ(scaled.pixel(runMapSpotCentre(fifty, 50, 49)), runmap::NotReached);
+    EXPECT_EQ(scaled.pixel(planSpotCentre(fifty, 0)), qRgb(0, 0, 255));
+    EXPECT_EQ(scaled.pixel(planSpotCentre(fifty, 1)), planpicture::NotReached);
     EXPECT_GT(full.width(), 20 * 100) << "readable at 100 %";
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/run_files.h"
 #include "tests/support/test_support.h"
+#include "ui/plan_picture.h"
 #include "ui/run_record.h"
 
 #include <QDir>
@@ -171,6 +172,49 @@ TEST(RunRecord, OneRowPerExposureWithItsSpotPositionAndTimes)
     EXPECT_EQ(run.value("exposures").toInt(), 3);
 }
 
+// On map.png a mask the stop took down (untimed) and one the run reports as
+// cut short are hatched; one shown for its whole time is not; spots after the
+// last one reached are grey.
+TEST(RunRecord, TheMapHatchesMasksCutShort)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    RunRecord record;
+    ASSERT_TRUE(record.begin(listSettings({mask})));
+    const Clock::time_point t0 = Clock::now();
+    record.exposed(exposure(1, 1, 0, 100, t0, std::chrono::microseconds(100000)));
+    record.exposed(exposure(1, 2, 0, 100, t0, std::chrono::microseconds(0)));
+    run::ExposureResult cut;
+    cut.spot = 2;
+    cut.exposure = 2;
+    cut.state = run::ExposureResult::Cut;
+    cut.upMs = 12;
+    record.exposureResult(cut);
+    record.finish(RunRecord::StoppedByOperator);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QImage map(QDir(record.folder()).filePath(QStringLiteral("map.png")));
+    ASSERT_FALSE(map.isNull());
+    PlanPicture layout;
+    layout.plan = record.runPlan();
+    layout.thumbnails = {planThumbnail(QImage(mask), false, false)};
+    const auto red = [&map](const QRect &area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                n += map.pixel(x, y) == planpicture::Fault ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(red(planThumbnailRect(layout, 0, 0)), 0) << "shown for its whole time";
+    EXPECT_GT(red(planThumbnailRect(layout, 1, 0)), 50) << "taken down by the stop";
+    EXPECT_GT(red(planThumbnailRect(layout, 2, 0)), 50) << "reported cut";
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 3)), planpicture::NotReached);
+    // The record's rows stay as the run timed them.
+    EXPECT_EQ(readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv"))).size(), 3);
+}
+
 // The folder is named for the second the run started; a run that starts in a
 // second that has a folder already gets a suffix, never the earlier folder.
 TEST(RunRecord, AFolderThatIsThereGetsASuffixNotOverwritten)
@@ -249,16 +293,16 @@ TEST_P(FaultStopOutcome, OverridesAnyOtherEnd)
     EXPECT_EQ(fault.value("row").toInt(), 2);
     EXPECT_EQ(fault.value("column").toInt(), 3);
 
-    RunMap layout;
+    run::GridInputs layout;
     layout.rows = 2;
     layout.columns = 3;
     layout.stepXmm = 1.5;
     layout.stepYmm = -2;
     const QImage map(QDir(record.folder()).filePath(QStringLiteral("map.png")));
     ASSERT_FALSE(map.isNull());
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 3)), runmap::Fault);
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 1, 3)), qRgb(255, 255, 255));
-    EXPECT_EQ(map.pixel(runMapSpotCentre(layout, 2, 1)), runmap::NotReached);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 3)), planpicture::Fault);
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 1, 3)), qRgb(255, 255, 255));
+    EXPECT_EQ(map.pixel(planSpotCentre(layout, 2, 1)), planpicture::NotReached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, FaultStopOutcome, ::testing::Values(false, true),

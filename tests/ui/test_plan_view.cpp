@@ -1,0 +1,459 @@
+// The plan on the window's central area: for the list, the list on one spot,
+// the single mask and the preview, with steps of either sign, where each spot
+// lies, which mask it shows and which masks no spot shows; the thumbnails as
+// the board gets them and read once; the fields read leniently as the operator
+// types; the question before a run that leaves masks out.
+
+#include "tests/support/test_support.h"
+#include "ui/plan_fields.h"
+#include "ui/plan_picture.h"
+#include "ui/plan_view.h"
+#include "ui/unused_masks.h"
+#include "ui/veldra.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const QRgb Colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0)};
+
+QString colourMask(const QString &folder, int index)
+{
+    QImage mask(1024, 768, QImage::Format_RGB32);
+    mask.fill(Colours[index]);
+    const QString path = QDir(folder).filePath(QStringLiteral("mask%1.bmp").arg(index));
+    EXPECT_TRUE(mask.save(path));
+    return path;
+}
+
+struct PlanCase
+{
+    const char *name;
+    run::Action action;
+    bool oneSpot;
+    int masks; // in the list
+    int rows, columns;
+    double stepXmm, stepYmm;
+    // Per spot in walking order: its cell (x from the left, y from the top)
+    // and the masks it shows.
+    std::vector<QPoint> cells;
+    std::vector<std::vector<int>> shown;
+    std::vector<int> unused;
+};
+
+void PrintTo(const PlanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlanModel : public ::testing::TestWithParam<PlanCase>
+{
+protected:
+    testsupport::ScopedWorkDir work;
+
+    run::ExposurePlan plan(const PlanCase &c)
+    {
+        run::GridInputs grid;
+        grid.rows = c.rows;
+        grid.columns = c.columns;
+        grid.stepXmm = c.stepXmm;
+        grid.stepYmm = c.stepYmm;
+        QStringList files;
+        QVector<int> times;
+        for (int i = 0; i < c.masks; ++i) {
+            files << colourMask(work.path(), i);
+            times << 100 * (i + 1);
+        }
+        switch (c.action) {
+        case run::Action::List:
+            return run::listPlan(files, times, grid, c.oneSpot);
+        case run::Action::Single:
+            return run::singlePlan(files.value(0), 250, grid);
+        case run::Action::Preview:
+            break;
+        }
+        return run::previewPlan(grid);
+    }
+};
+
+TEST_P(PlanModel, EachSpotLiesAsOnTheSampleAndShowsItsMasks)
+{
+    const PlanCase &c = GetParam();
+    PlanView view;
+    view.setPlan(plan(c), false, false);
+    const PlanPicture &picture = view.picture();
+    ASSERT_EQ(picture.plan.spots.size(), c.cells.size());
+    const QImage drawn = view.fullPicture();
+    for (std::size_t i = 0; i < c.cells.size(); ++i) {
+        EXPECT_EQ(planGridCell(picture.plan, int(i)), c.cells[i]) << "spot " << i + 1;
+        const run::PlanSpot &spot = picture.plan.spots[i];
+        std::vector<int> frames;
+        for (const run::PlanExposure &e : spot.exposures) {
+            frames.push_back(e.frame);
+        }
+        EXPECT_EQ(frames, c.shown[i]) << "spot " << i + 1;
+        // And on the picture: each thumbnail in the colour of its mask; a
+        // spot of the walk alone is white.
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const QPoint at = planThumbnailRect(picture, int(i), int(k)).center();
+            EXPECT_EQ(drawn.pixel(at), Colours[frames[k]]) << "spot " << i + 1 << " mask " << k;
+        }
+        if (frames.empty()) {
+            EXPECT_EQ(drawn.pixel(planSpotCentre(picture, int(i))), planpicture::Planned);
+        }
+    }
+    EXPECT_EQ(picture.plan.unusedFrames(), c.unused);
+    QStringList names;
+    for (int frame : c.unused) {
+        names << QStringLiteral("mask%1.bmp").arg(frame);
+    }
+    EXPECT_EQ(unusedMaskNames(picture.plan), names);
+}
+
+using A = run::Action;
+INSTANTIATE_TEST_SUITE_P(
+    Actions, PlanModel,
+    ::testing::Values(
+        // Serpentine (1,1) (1,2) (2,2) (2,1); positive steps: column 2 right,
+        // row 2 above.
+        PlanCase{"listPositiveSteps", A::List, false, 3, 2, 2, 1.5, 1.5,
+                 {{0, 1}, {1, 1}, {1, 0}, {0, 0}}, {{0}, {1}, {2}, {0}}, {}},
+        PlanCase{"listNegativeSteps", A::List, false, 3, 2, 2, -1.5, -1.5,
+                 {{1, 0}, {0, 0}, {0, 1}, {1, 1}}, {{0}, {1}, {2}, {0}}, {}},
+        PlanCase{"listLongerThanTheGrid", A::List, false, 4, 1, 3, 8, 0,
+                 {{0, 0}, {1, 0}, {2, 0}}, {{0}, {1}, {2}}, {3}},
+        PlanCase{"listOfThreeOnOneSpot", A::List, false, 3, 1, 1, 1.5, 1.5, {{0, 0}}, {{0}},
+                 {1, 2}},
+        PlanCase{"listOnOneSpotNegativeX", A::List, true, 3, 1, 2, -2, 1,
+                 {{1, 0}, {0, 0}}, {{0, 1, 2}, {0, 1, 2}}, {}},
+        PlanCase{"listOnOneSpotTwoRows", A::List, true, 2, 2, 1, 1, -1, {{0, 0}, {0, 1}},
+                 {{0, 1}, {0, 1}}, {}},
+        PlanCase{"singlePositiveY", A::Single, false, 1, 2, 1, 0, 1.5, {{0, 1}, {0, 0}},
+                 {{0}, {0}}, {}},
+        PlanCase{"singleNegativeX", A::Single, false, 1, 1, 3, -0.5, 0,
+                 {{2, 0}, {1, 0}, {0, 0}}, {{0}, {0}, {0}}, {}},
+        PlanCase{"previewMixedSigns", A::Preview, false, 0, 2, 2, 1.5, -1.5,
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{}, {}, {}, {}}, {}},
+        PlanCase{"previewNegativeXPositiveY", A::Preview, false, 0, 2, 3, -1, 2,
+                 {{2, 1}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {2, 0}}, {{}, {}, {}, {}, {}, {}},
+                 {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The board gets the masks mirrored as the flips say (WE left and right, NS top
+// and bottom); the thumbnails show them that way.
+struct FlipCase
+{
+    const char *name;
+    bool ns, we;
+    bool whiteLeft, whiteTop; // where the white quarter of the mask lands
+};
+
+class PlanFlips : public ::testing::TestWithParam<FlipCase>
+{
+};
+
+TEST_P(PlanFlips, ThumbnailsShowTheMaskAsTheBoardGetsIt)
+{
+    testsupport::ScopedWorkDir work;
+    QImage mask(1024, 768, QImage::Format_Mono);
+    mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mask.fill(0);
+    for (int y = 0; y < 384; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            mask.setPixel(x, y, 1); // the top left quarter white
+        }
+    }
+    const QString path = work.filePath(QStringLiteral("quarter.bmp"));
+    ASSERT_TRUE(mask.save(path));
+    PlanView view;
+    view.setPlan(run::singlePlan(path, 100, run::GridInputs()), GetParam().ns, GetParam().we);
+    const QImage drawn = view.fullPicture();
+    const QRect thumb = planThumbnailRect(view.picture(), 0, 0);
+    const int dx = thumb.width() / 4, dy = thumb.height() / 4;
+    const QPoint white(thumb.center().x() + (GetParam().whiteLeft ? -dx : dx),
+                       thumb.center().y() + (GetParam().whiteTop ? -dy : dy));
+    const QPoint black(thumb.center().x() + (GetParam().whiteLeft ? dx : -dx),
+                       thumb.center().y() + (GetParam().whiteTop ? dy : -dy));
+    EXPECT_EQ(drawn.pixel(white), qRgb(255, 255, 255));
+    EXPECT_EQ(drawn.pixel(black), qRgb(0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flips, PlanFlips,
+                         ::testing::Values(FlipCase{"none", false, false, true, true},
+                                           FlipCase{"we", false, true, false, true},
+                                           FlipCase{"ns", true, false, true, false},
+                                           FlipCase{"both", true, true, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Following every keystroke reads each mask once per file version and flips:
+// the same plan again reads nothing, new flips or a rewritten file read it anew
+// (and show the new contents).
+TEST(PlanViewThumbnails, AreReadOncePerFileVersionAndFlips)
+{
+    testsupport::ScopedWorkDir work;
+    const QString path = colourMask(work.path(), 0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-100);
+    ASSERT_TRUE(file.setFileTime(first, QFileDevice::FileModificationTime));
+    file.close();
+    run::GridInputs grid;
+    grid.rows = 3;
+    grid.columns = 3;
+    const run::ExposurePlan plan = run::listPlan({path, path}, {10, 20}, grid, false);
+
+    PlanView view;
+    view.setPlan(plan, false, false);
+    EXPECT_EQ(view.fileReads(), 1) << "one file, however many spots and rows show it";
+    grid.columns = 4; // the operator types another column
+    view.setPlan(run::listPlan({path, path}, {10, 20}, grid, false), false, false);
+    EXPECT_EQ(view.fileReads(), 1);
+    view.setPlan(plan, true, false);
+    EXPECT_EQ(view.fileReads(), 2);
+    view.setPlan(plan, false, false);
+    EXPECT_EQ(view.fileReads(), 2) << "flipping back reads nothing";
+
+    QImage blue(1024, 768, QImage::Format_RGB32);
+    blue.fill(qRgb(0, 0, 255));
+    ASSERT_TRUE(blue.save(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(first.addSecs(10), QFileDevice::FileModificationTime));
+    file.close();
+    view.setPlan(plan, false, false);
+    EXPECT_EQ(view.fileReads(), 3);
+    EXPECT_EQ(view.fullPicture().pixel(planSpotCentre(view.picture(), 0)), qRgb(0, 0, 255));
+}
+
+// A run's progress and results on the plan, and back to the plan alone.
+TEST(PlanViewRun, FollowsTheRunAndShowsItsOutcome)
+{
+    run::GridInputs grid;
+    grid.columns = 3;
+    PlanView view;
+    view.setPlan(run::previewPlan(grid), false, false);
+    run::RunProgress progress;
+    progress.spot = 1;
+    progress.spotsDone = 1;
+    view.setProgress(progress);
+    const auto colours = [&view] {
+        const QImage drawn = view.fullPicture();
+        std::vector<QRgb> c;
+        for (int spot = 0; spot < 3; ++spot) {
+            c.push_back(drawn.pixel(planSpotCentre(view.picture(), spot)));
+        }
+        return c;
+    };
+    EXPECT_EQ(colours(), (std::vector<QRgb>{planpicture::Planned, planpicture::UnderWay,
+                                            planpicture::Left}));
+    view.setRunEnded();
+    EXPECT_EQ(view.picture().state.spotsReached, 2);
+    EXPECT_EQ(colours(), (std::vector<QRgb>{planpicture::Planned, planpicture::Planned,
+                                            planpicture::NotReached}));
+    view.clearRunState();
+    EXPECT_EQ(colours(), (std::vector<QRgb>{planpicture::Planned, planpicture::Planned,
+                                            planpicture::Planned}));
+}
+
+// The fields read leniently while the operator types: what does not read gives
+// no plan and a note naming the field.
+struct FieldsCase
+{
+    const char *name;
+    const char *rows, *columns, *stepX, *stepY, *waitS;
+    const char *listTime; // of the second row
+    bool listTab;
+    int spots;        // 0: no plan
+    const char *note; // a part of the note
+};
+
+class PlanFromFields : public ::testing::TestWithParam<FieldsCase>
+{
+};
+
+TEST_P(PlanFromFields, MakesThePlanOrSaysWhichFieldDoesNotRead)
+{
+    const FieldsCase &c = GetParam();
+    PlanFields f;
+    f.listTab = c.listTab;
+    f.masks = QStringList{"a.bmp", "b.bmp"};
+    f.timesMs = QStringList{"100", QString::fromUtf8(c.listTime)};
+    f.singleMask = QStringLiteral("c.bmp");
+    f.singleTimeS = QStringLiteral("0.25");
+    f.rows = QString::fromUtf8(c.rows);
+    f.columns = QString::fromUtf8(c.columns);
+    f.stepXmm = QString::fromUtf8(c.stepX);
+    f.stepYmm = QString::fromUtf8(c.stepY);
+    f.waitS = QString::fromUtf8(c.waitS);
+    const FieldsPlan made = planFromFields(f);
+    EXPECT_EQ(made.made, c.spots > 0) << made.note.toStdString();
+    if (c.spots > 0) {
+        EXPECT_EQ(int(made.plan.spots.size()), c.spots);
+        EXPECT_TRUE(made.note.isEmpty());
+        const int expectedMs = c.listTab ? QString::fromUtf8(c.listTime).toInt() : 250;
+        EXPECT_EQ(made.plan.spots[1].exposures[0].timeMs, expectedMs);
+        EXPECT_EQ(made.plan.grid.stepXmm, QString::fromUtf8(c.stepX).trimmed().toDouble());
+    } else {
+        EXPECT_TRUE(made.note.contains(QString::fromUtf8(c.note))) << made.note.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PlanFromFields,
+    ::testing::Values(
+        FieldsCase{"list", "2", "3", "1.5", "-2", "0.3", "200", true, 6, ""},
+        FieldsCase{"single", "1", "2", "-0.5", "0", "0", "x", false, 2, ""},
+        FieldsCase{"spacesAround", " 2 ", "2 ", " 1.5", "1", "1", "50", true, 4, ""},
+        FieldsCase{"rowsZero", "0", "3", "1", "1", "1", "100", true, 0, "\"Row :\""},
+        FieldsCase{"rowsText", "two", "3", "1", "1", "1", "100", true, 0, "\"Row :\""},
+        FieldsCase{"rowsEmpty", "", "3", "1", "1", "1", "100", true, 0, "\"Row :\""},
+        FieldsCase{"columnsDecimal", "1", "2.5", "1", "1", "1", "100", true, 0, "\"Column :\""},
+        FieldsCase{"stepXText", "1", "2", "1.5mm", "1", "1", "100", true, 0,
+                   "\"X-axis Step(mm) :\""},
+        FieldsCase{"stepYEmpty", "1", "2", "1", "", "1", "100", true, 0, "\"Y-axis Step(mm) :\""},
+        FieldsCase{"waitNegative", "1", "2", "1", "1", "-1", "100", true, 0,
+                   "\"Inter-moving time(s) :\""},
+        FieldsCase{"listTimeText", "1", "2", "1", "1", "1", "fast", true, 0,
+                   "the time of row 2 of the list is \"fast\""},
+        FieldsCase{"tooManySpots", "101", "100", "1", "1", "1", "100", true, 0,
+                   "101 \u00d7 100 spots"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The window makes the plan again as the operator types: the grid, the list,
+// the tab and the flips all reach the plan view.
+TEST(PlanOnTheWindow, FollowsTheFields)
+{
+    testsupport::ScopedWorkDir work;
+    testsupport::NoInstruments noInstruments;
+    // The first mask white on its left half, so that a flip shows.
+    QImage halves(1024, 768, QImage::Format_RGB32);
+    halves.fill(qRgb(0, 0, 0));
+    for (int y = 0; y < 768; ++y) {
+        for (int x = 0; x < 512; ++x) {
+            halves.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    const QString first = work.filePath(QStringLiteral("halves.bmp"));
+    ASSERT_TRUE(halves.save(first));
+    const QStringList masks{first, colourMask(work.path(), 1), colourMask(work.path(), 2)};
+    VELDRA window;
+    FileDialogs dialogs;
+    dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &,
+                                    const QString &) { return masks; };
+    window.setFileDialogs(dialogs);
+    auto *view = window.findChild<PlanView *>(QStringLiteral("planView"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), window.centralWidget());
+    EXPECT_EQ(view->picture().plan.action, run::Action::Single) << "the KE-SL tab is shown";
+
+    window.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(0);
+    window.findChild<QPushButton *>(QStringLiteral("addButton"))->click();
+    EXPECT_EQ(view->picture().plan.action, run::Action::List);
+    EXPECT_EQ(view->picture().plan.frames.size(), 3u);
+    EXPECT_EQ(unusedMaskNames(view->picture().plan), (QStringList{"mask1.bmp", "mask2.bmp"}))
+        << "one spot for three masks";
+
+    window.findChild<QLineEdit *>(QStringLiteral("columnEdit"))->setText(QStringLiteral("3"));
+    EXPECT_EQ(view->picture().plan.spots.size(), 3u);
+    EXPECT_TRUE(view->picture().plan.unusedFrames().empty());
+    auto *table = window.findChild<QTableWidget *>(QStringLiteral("maskTable"));
+    table->item(2, 1)->setText(QStringLiteral("750"));
+    EXPECT_EQ(view->picture().plan.spots[2].exposures[0].timeMs, 750);
+
+    window.findChild<QCheckBox *>(QStringLiteral("oneSpotBox"))->setChecked(true);
+    EXPECT_EQ(view->picture().plan.spots[0].exposures.size(), 3u);
+
+    window.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("x"));
+    EXPECT_TRUE(view->note().contains(QStringLiteral("\"Row :\"")));
+    window.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("2"));
+    EXPECT_TRUE(view->note().isEmpty());
+    EXPECT_EQ(view->picture().plan.spots.size(), 6u);
+
+    // A flip changes the thumbnails, not the plan: the mask of two halves
+    // shows its halves the other way round.
+    const auto leftQuarter = [view] {
+        const QImage thumb = view->picture().thumbnails.value(0);
+        return thumb.pixel(thumb.width() / 4, thumb.height() / 2);
+    };
+    EXPECT_EQ(leftQuarter(), qRgb(255, 255, 255));
+    window.findChild<QCheckBox *>(QStringLiteral("weFlipBox"))->setChecked(true);
+    EXPECT_EQ(leftQuarter(), qRgb(0, 0, 0));
+    EXPECT_EQ(view->picture().plan.spots.size(), 6u);
+
+    window.findChild<QPushButton *>(QStringLiteral("clearButton"))->click();
+    EXPECT_TRUE(view->picture().plan.frames.empty());
+}
+
+// Before a run: the masks no spot shows are named once and the operator
+// decides; with none, nothing is asked.
+struct ConfirmCase
+{
+    const char *name;
+    int masks, columns;
+    QMessageBox::StandardButton answer; // NoButton: no box expected
+    bool goesOn;
+    const char *named; // in the box's text
+};
+
+class ConfirmUnusedMasks : public ::testing::TestWithParam<ConfirmCase>
+{
+};
+
+TEST_P(ConfirmUnusedMasks, AsksOnceWhenMasksAreLeftOut)
+{
+    const ConfirmCase &c = GetParam();
+    QStringList files;
+    QVector<int> times;
+    for (int i = 0; i < c.masks; ++i) {
+        files << QStringLiteral("/masks/m%1.bmp").arg(i);
+        times << 10;
+    }
+    run::GridInputs grid;
+    grid.columns = c.columns;
+    const run::ExposurePlan plan = run::listPlan(files, times, grid, false);
+
+    QStringList texts;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box != nullptr) {
+            texts << box->text();
+            box->button(c.answer == QMessageBox::NoButton ? QMessageBox::No : c.answer)->click();
+        }
+    });
+    answer.start(10);
+    QWidget parent;
+    EXPECT_EQ(confirmUnusedMasks(&parent, plan), c.goesOn);
+    if (c.answer == QMessageBox::NoButton) {
+        EXPECT_TRUE(texts.isEmpty());
+        EXPECT_TRUE(unusedMasksQuestion(plan).isEmpty());
+    } else {
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(QString::fromUtf8(c.named))))
+            << texts[0].toStdString();
+        EXPECT_FALSE(texts[0].contains(QStringLiteral("m0.bmp"))) << "the first is shown";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ConfirmUnusedMasks,
+    ::testing::Values(ConfirmCase{"noneLeftOut", 2, 2, QMessageBox::NoButton, true, ""},
+                      ConfirmCase{"moreSpotsThanMasks", 2, 5, QMessageBox::NoButton, true, ""},
+                      ConfirmCase{"yes", 3, 1, QMessageBox::Yes, true, "/masks/m2.bmp"},
+                      ConfirmCase{"no", 3, 2, QMessageBox::No, false, "/masks/m2.bmp"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

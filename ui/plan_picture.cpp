@@ -1,0 +1,524 @@
+#include "ui/plan_picture.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Layout at full size, in pixels.
+constexpr int Margin = 16;
+constexpr int HeaderHeight = 68; // title, subtitle and the orientation note
+constexpr int FooterHeight = 40; // the masks no spot shows
+constexpr int ColumnLabels = 20; // column numbers above the grid
+constexpr int RowLabels = 36;    // row numbers left of it
+constexpr int CellWidth = 132;
+constexpr int CellHeight = 128;
+constexpr int SpotInset = 5;   // half the gap between spots, where the path runs
+constexpr int NumberBand = 16; // the spot's number and label above its pictures
+constexpr int MinWidth = 640;  // room for the header of a narrow grid
+
+struct Layout
+{
+    int rows = 1, columns = 1;
+    double scale = 1; // of the grid; header and footer keep their size
+    QSize grid;       // full-size grid, labels included
+    QSize image;
+    bool columnsLeftward = false; // column 1 on the right
+    bool rowsUpward = false;      // row 1 at the bottom
+    bool footer = false;
+};
+
+Layout layoutOf(const run::ExposurePlan &plan)
+{
+    Layout l;
+    l.rows = std::max(1, plan.grid.rows);
+    l.columns = std::max(1, plan.grid.columns);
+    // Column c was exposed with the stage at X = -(c - 1) * step, so on the
+    // sample it lies at +(c - 1) * step: with a positive step, to the right of
+    // column 1. Rows likewise along Y, +Y up. A step of 0 keeps the reading
+    // order (column 1 left, row 1 on top).
+    l.columnsLeftward = plan.grid.stepXmm < 0;
+    l.rowsUpward = plan.grid.stepYmm > 0;
+    l.grid = QSize(RowLabels + l.columns * CellWidth, ColumnLabels + l.rows * CellHeight);
+    const int full = planpicture::FullSizeSpots;
+    if (l.columns > full) {
+        l.scale = double(RowLabels + full * CellWidth) / l.grid.width();
+    }
+    if (l.rows > full) {
+        l.scale = std::min(l.scale, double(ColumnLabels + full * CellHeight) / l.grid.height());
+    }
+    l.footer = !plan.unusedFrames().empty();
+    l.image = QSize(std::max(MinWidth, int(std::ceil(l.grid.width() * l.scale)) + 2 * Margin),
+                    HeaderHeight + int(std::ceil(l.grid.height() * l.scale)) + 2 * Margin +
+                        (l.footer ? FooterHeight : 0));
+    return l;
+}
+
+QPoint cellIndex(const Layout &l, int row, int column)
+{
+    return QPoint(l.columnsLeftward ? l.columns - column : column - 1,
+                  l.rowsUpward ? l.rows - row : row - 1);
+}
+
+// A spot's cell in full-size grid coordinates.
+QRect cellRect(const Layout &l, int row, int column)
+{
+    const QPoint at = cellIndex(l, row, column);
+    return QRect(RowLabels + at.x() * CellWidth, ColumnLabels + at.y() * CellHeight, CellWidth,
+                 CellHeight);
+}
+
+QRect spotRect(const QRect &cell)
+{
+    return cell.adjusted(SpotInset, SpotInset, -SpotInset, -SpotInset);
+}
+
+// Where the spot's thumbnails and times go, below its number.
+QRect blockRect(const QRect &cell)
+{
+    const QRect spot = spotRect(cell);
+    return QRect(spot.left() + 4, spot.top() + NumberBand + 2, spot.width() - 8,
+                 spot.height() - NumberBand - 6);
+}
+
+struct Tiling
+{
+    int across = 1, down = 1, labelHeight = 14;
+};
+
+Tiling tilingOf(int n)
+{
+    Tiling t;
+    t.across = std::max(1, int(std::ceil(std::sqrt(double(n)))));
+    t.down = std::max(1, (n + t.across - 1) / t.across);
+    const int tileHeight = blockRect(QRect(0, 0, CellWidth, CellHeight)).height() / t.down;
+    t.labelHeight = n <= 1 ? 14 : std::max(8, std::min(12, tileHeight / 3));
+    return t;
+}
+
+QRect tileRect(const QRect &block, const Tiling &t, int k)
+{
+    const int w = block.width() / t.across;
+    const int h = block.height() / t.down;
+    return QRect(block.left() + (k % t.across) * w, block.top() + (k / t.across) * h, w, h);
+}
+
+QPointF gridOffset()
+{
+    return QPointF(Margin, Margin + HeaderHeight);
+}
+
+QPoint toPicture(const Layout &l, const QPointF &gridPoint)
+{
+    const QPointF at = gridOffset() + gridPoint * l.scale;
+    return QPoint(int(at.x()), int(at.y()));
+}
+
+QFont pixelFont(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+const run::PlanSpot *spotAt(const run::ExposurePlan &plan, int spot)
+{
+    return spot >= 0 && std::size_t(spot) < plan.spots.size() ? &plan.spots[std::size_t(spot)]
+                                                               : nullptr;
+}
+
+// The first exposure index (over the whole plan) of every spot.
+std::vector<int> firstExposures(const run::ExposurePlan &plan)
+{
+    std::vector<int> first;
+    first.reserve(plan.spots.size());
+    int n = 0;
+    for (const run::PlanSpot &s : plan.spots) {
+        first.push_back(n);
+        n += int(s.exposures.size());
+    }
+    return first;
+}
+
+enum class SpotLook
+{
+    Planned,
+    Done,
+    UnderWay,
+    Left,
+    NotReached,
+};
+
+SpotLook lookOf(const PlanRunState &state, int spot)
+{
+    switch (state.phase) {
+    case PlanRunState::Planned:
+        return SpotLook::Planned;
+    case PlanRunState::Running: {
+        const run::RunProgress &p = state.progress;
+        if (spot == p.spot && spot >= p.spotsDone) {
+            return SpotLook::UnderWay;
+        }
+        return spot < std::max(p.spotsDone, p.spot) ? SpotLook::Done : SpotLook::Left;
+    }
+    case PlanRunState::Ended:
+        return spot < state.spotsReached ? SpotLook::Done : SpotLook::NotReached;
+    }
+    return SpotLook::Planned;
+}
+
+QRgb fillOf(SpotLook look)
+{
+    switch (look) {
+    case SpotLook::Planned:
+    case SpotLook::Done:
+        return planpicture::Planned;
+    case SpotLook::UnderWay:
+        return planpicture::UnderWay;
+    case SpotLook::Left:
+        return planpicture::Left;
+    case SpotLook::NotReached:
+        return planpicture::NotReached;
+    }
+    return planpicture::Planned;
+}
+
+// The thumbnail's part of a tile: all but the time under it.
+QRect pictureBox(const QRect &tile, const Tiling &t)
+{
+    return tile.adjusted(1, 1, -1, -t.labelHeight);
+}
+
+// The thumbnail fitted into its box, centred; the whole box without one.
+QRectF thumbnailRect(const QRect &box, const QImage &thumb)
+{
+    if (thumb.isNull()) {
+        return box;
+    }
+    QRectF fitted(QPointF(), QSizeF(thumb.size().scaled(box.size(), Qt::KeepAspectRatio)));
+    fitted.moveCenter(QRectF(box).center());
+    return fitted;
+}
+
+void drawThumbnail(QPainter &p, const QRect &box, const QImage &thumb)
+{
+    if (thumb.isNull() || box.width() < 2 || box.height() < 2) {
+        return;
+    }
+    p.drawImage(thumbnailRect(box, thumb), thumb);
+}
+
+struct SpotInputs
+{
+    const PlanPicture &picture;
+    const std::vector<const run::ExposureResult *> &results; // by exposure index
+    int firstExposure = 0;
+};
+
+void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
+{
+    const run::PlanSpot &spot = in.picture.plan.spots[std::size_t(index)];
+    const PlanRunState &state = in.picture.state;
+    const SpotLook look = lookOf(state, index);
+    const int n = int(spot.exposures.size());
+
+    bool anyFailed = false;
+    bool anyExposed = false;
+    for (int k = 0; k < n; ++k) {
+        const run::ExposureResult *r = in.results[std::size_t(in.firstExposure + k)];
+        anyFailed = anyFailed || (r != nullptr && r->state == run::ExposureResult::Failed);
+        anyExposed = anyExposed || (r != nullptr && (r->state == run::ExposureResult::Done ||
+                                                     r->state == run::ExposureResult::Cut));
+    }
+    const bool faultSpot = state.faultSpot == index;
+    const bool redSpot = (faultSpot && !anyExposed) || (anyFailed && !anyExposed);
+
+    const QRect area = spotRect(cell);
+    p.setPen(QPen(QColor(120, 120, 120), 1));
+    p.setBrush(QColor::fromRgb(redSpot ? planpicture::Fault : fillOf(look)));
+    p.drawRect(area);
+
+    // The spot's number in walking order, and what went wrong there.
+    p.setFont(pixelFont(11, true));
+    p.setPen(redSpot ? QColor(Qt::white) : QColor::fromRgb(planpicture::Path));
+    const QRect band(area.left() + 4, area.top() + 2, area.width() - 8, NumberBand);
+    p.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, QString::number(index + 1));
+    QString label;
+    if (faultSpot) {
+        label = state.faultLabel;
+    } else if (anyFailed) {
+        label = QStringLiteral("failed");
+    }
+    if (!label.isEmpty()) {
+        p.setPen(redSpot ? QColor(Qt::white) : QColor::fromRgb(planpicture::Fault));
+        p.drawText(band, Qt::AlignRight | Qt::AlignVCenter, label);
+    }
+
+    const QRect block = blockRect(cell);
+    const Tiling tiling = tilingOf(n);
+    for (int k = 0; k < n; ++k) {
+        const int exposure = in.firstExposure + k;
+        const run::PlanExposure &e = spot.exposures[std::size_t(k)];
+        const run::ExposureResult *r = in.results[std::size_t(exposure)];
+        const run::ExposureResult::State result = r != nullptr ? r->state
+                                                               : run::ExposureResult::Pending;
+        const QRect tile = tileRect(block, tiling, k);
+        const QRect picture = pictureBox(tile, tiling);
+        const QRect labelRect(tile.left(), tile.bottom() - tiling.labelHeight + 1, tile.width(),
+                              tiling.labelHeight);
+        p.setFont(pixelFont(tiling.labelHeight - 3, result == run::ExposureResult::Cut));
+        if (look == SpotLook::NotReached) {
+            // Nothing happened here: the plan's time alone, faint.
+            p.setPen(QColor(110, 110, 110));
+            p.drawText(labelRect, Qt::AlignCenter, planTimeText(e.timeMs));
+            continue;
+        }
+        if (result == run::ExposureResult::Failed) {
+            p.fillRect(picture, QColor::fromRgb(planpicture::Fault));
+            p.setPen(QColor::fromRgb(planpicture::Fault));
+            p.drawText(labelRect, Qt::AlignCenter, QStringLiteral("failed"));
+            continue;
+        }
+        drawThumbnail(p, picture, in.picture.thumbnails.value(e.frame));
+        if (result == run::ExposureResult::Cut) {
+            // Hatched: part of the dose only.
+            p.fillRect(picture, QBrush(QColor::fromRgb(planpicture::Fault), Qt::BDiagPattern));
+            p.setPen(QColor::fromRgb(planpicture::Fault));
+            p.drawText(labelRect, Qt::AlignCenter, planCutText(r->upMs));
+        } else {
+            if (state.phase == PlanRunState::Ended && result == run::ExposureResult::Pending) {
+                // Reached but not shown (a run stopped in the middle of a spot).
+                QColor veil = QColor::fromRgb(planpicture::NotReached);
+                veil.setAlpha(200);
+                p.fillRect(picture, veil);
+            }
+            p.setPen(Qt::black);
+            p.drawText(labelRect, Qt::AlignCenter, planTimeText(e.timeMs));
+        }
+        if (state.phase == PlanRunState::Running && state.progress.exposing &&
+            state.progress.exposure == exposure) {
+            p.setPen(QPen(QColor::fromRgb(planpicture::Highlight), 3));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(tile.adjusted(0, 0, -1, -1));
+        }
+    }
+
+    if (look == SpotLook::UnderWay) {
+        p.setPen(QPen(QColor::fromRgb(planpicture::Highlight), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(area.adjusted(1, 1, -1, -1));
+    }
+    if (faultSpot && !redSpot) {
+        p.setPen(QPen(QColor::fromRgb(planpicture::Fault), 4));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(area.adjusted(2, 2, -2, -2));
+    }
+}
+
+// An arrowhead half-way between two spots, pointing along the walk.
+void drawArrow(QPainter &p, const QPointF &from, const QPointF &to)
+{
+    const QPointF d = to - from;
+    const double length = std::hypot(d.x(), d.y());
+    if (length < 1) {
+        return;
+    }
+    const QPointF u = d / length;
+    const QPointF normal(-u.y(), u.x());
+    const QPointF tip = (from + to) / 2 + u * 5;
+    const QPointF back = tip - u * 10;
+    const QPointF corners[] = {tip, back + normal * 5, back - normal * 5};
+    p.drawPolygon(corners, 3);
+}
+
+} // namespace
+
+QImage planThumbnail(const QImage &mask, bool nsFlip, bool weFlip)
+{
+    if (mask.isNull()) {
+        return QImage();
+    }
+    // As the board gets the mask: WE mirrors left and right, NS top and bottom.
+    QImage shown = mask.convertToFormat(QImage::Format_RGB32).mirrored(weFlip, nsFlip);
+    const QSize box = planpicture::ThumbnailSize;
+    if (shown.width() > box.width() || shown.height() > box.height()) {
+        shown = shown.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return shown;
+}
+
+QPoint planGridCell(const run::ExposurePlan &plan, int spot)
+{
+    const run::PlanSpot *s = spotAt(plan, spot);
+    return s != nullptr ? cellIndex(layoutOf(plan), s->row, s->column) : QPoint(-1, -1);
+}
+
+QSize planPictureSize(const PlanPicture &picture)
+{
+    return layoutOf(picture.plan).image;
+}
+
+QPoint planSpotCentre(const PlanPicture &picture, int spot)
+{
+    const run::PlanSpot *s = spotAt(picture.plan, spot);
+    if (s == nullptr) {
+        return QPoint(-1, -1);
+    }
+    const Layout l = layoutOf(picture.plan);
+    return toPicture(l, QRectF(blockRect(cellRect(l, s->row, s->column))).center());
+}
+
+QPoint planSpotCentre(const run::GridInputs &grid, int row, int column)
+{
+    const Layout l = layoutOf(run::previewPlan(grid));
+    return toPicture(l, QRectF(blockRect(cellRect(l, row, column))).center());
+}
+
+QRect planThumbnailRect(const PlanPicture &picture, int spot, int k)
+{
+    const run::PlanSpot *s = spotAt(picture.plan, spot);
+    if (s == nullptr || k < 0 || std::size_t(k) >= s->exposures.size()) {
+        return QRect();
+    }
+    const Layout l = layoutOf(picture.plan);
+    const Tiling tiling = tilingOf(int(s->exposures.size()));
+    const QRect box = pictureBox(tileRect(blockRect(cellRect(l, s->row, s->column)), tiling, k),
+                                 tiling);
+    const QRectF drawn = thumbnailRect(box, picture.thumbnails.value(
+                                                s->exposures[std::size_t(k)].frame));
+    const QPointF topLeft = gridOffset() + drawn.topLeft() * l.scale;
+    return QRectF(topLeft, drawn.size() * l.scale).toAlignedRect();
+}
+
+QStringList unusedMaskNames(const run::ExposurePlan &plan)
+{
+    QStringList names;
+    for (int frame : plan.unusedFrames()) {
+        names << QFileInfo(plan.frames[std::size_t(frame)].file).fileName();
+    }
+    return names;
+}
+
+QString planTimeText(int ms)
+{
+    return ms >= 10000 && ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000)
+                                         : QStringLiteral("%1 ms").arg(ms);
+}
+
+QString planCutText(double upMs)
+{
+    return upMs < 0 ? QStringLiteral("cut")
+                    : QStringLiteral("cut at %1 ms").arg(qRound64(upMs));
+}
+
+int spotsReachedBy(const run::RunProgress &progress,
+                   const std::vector<run::ExposureResult> &results)
+{
+    int reached = std::max(progress.spotsDone, progress.moving ? progress.spot : progress.spot + 1);
+    for (const run::ExposureResult &r : results) {
+        if (r.state != run::ExposureResult::Pending) {
+            reached = std::max(reached, r.spot + 1);
+        }
+    }
+    return std::max(reached, 0);
+}
+
+QImage drawPlanPicture(const PlanPicture &picture)
+{
+    QImage image(planPictureSize(picture), QImage::Format_RGB32);
+    QPainter p(&image);
+    drawPlanPicture(p, picture);
+    p.end();
+    return image;
+}
+
+void drawPlanPicture(QPainter &p, const PlanPicture &picture)
+{
+    const run::ExposurePlan &plan = picture.plan;
+    const Layout l = layoutOf(plan);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(QRect(QPoint(), l.image), QColor::fromRgb(planpicture::Background));
+
+    // Header, always at full size.
+    const int textWidth = l.image.width() - 2 * Margin;
+    p.setPen(Qt::black);
+    p.setFont(pixelFont(16, true));
+    p.drawText(QRect(Margin, Margin, textWidth, 22), Qt::AlignLeft, picture.title);
+    p.setFont(pixelFont(12));
+    p.drawText(QRect(Margin, Margin + 24, textWidth, 18), Qt::AlignLeft,
+               QFontMetrics(p.font()).elidedText(picture.subtitle, Qt::ElideRight, textWidth));
+    p.setPen(QColor::fromRgb(planpicture::Path));
+    p.setFont(pixelFont(12, true));
+    p.drawText(QRect(Margin, Margin + 42, textWidth, 18), Qt::AlignLeft,
+               QString::fromUtf8(planpicture::OrientationNote));
+
+    // The masks of the list that no spot shows, under the plan.
+    if (l.footer) {
+        p.setPen(QColor::fromRgb(planpicture::Unused));
+        p.setFont(pixelFont(13, true));
+        const QRect footer(Margin, l.image.height() - Margin - FooterHeight + 6, textWidth,
+                           FooterHeight - 4);
+        const QString text = QStringLiteral("Not shown at any spot: %1")
+                                 .arg(unusedMaskNames(plan).join(QStringLiteral(", ")));
+        p.drawText(footer, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+
+    p.translate(gridOffset());
+    p.scale(l.scale, l.scale);
+
+    // Row and column numbers.
+    p.setFont(pixelFont(12, true));
+    p.setPen(QColor(60, 60, 60));
+    for (int c = 1; c <= l.columns; ++c) {
+        const QRect cell = cellRect(l, 1, c);
+        p.drawText(QRect(cell.x(), 0, CellWidth, ColumnLabels), Qt::AlignCenter,
+                   QStringLiteral("col %1").arg(c));
+    }
+    for (int r = 1; r <= l.rows; ++r) {
+        const QRect cell = cellRect(l, r, 1);
+        p.drawText(QRect(0, cell.y(), RowLabels - 4, CellHeight), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(r));
+    }
+
+    // The walk under the spots: it shows in the gaps between them.
+    QVector<QPointF> centres;
+    centres.reserve(int(plan.spots.size()));
+    for (const run::PlanSpot &s : plan.spots) {
+        centres << QRectF(spotRect(cellRect(l, s.row, s.column))).center();
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgb(planpicture::Path), 2));
+    p.drawPolyline(centres.constData(), centres.size());
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    // Results by exposure index.
+    const int exposures = plan.exposureCount();
+    std::vector<const run::ExposureResult *> results(std::size_t(exposures), nullptr);
+    for (const run::ExposureResult &r : picture.state.results) {
+        if (r.exposure >= 0 && r.exposure < exposures) {
+            results[std::size_t(r.exposure)] = &r;
+        }
+    }
+    const std::vector<int> first = firstExposures(plan);
+    for (std::size_t i = 0; i < plan.spots.size(); ++i) {
+        const run::PlanSpot &s = plan.spots[i];
+        drawSpot(p, cellRect(l, s.row, s.column), int(i), SpotInputs{picture, results, first[i]});
+    }
+
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(planpicture::Path));
+    for (int i = 1; i < centres.size(); ++i) {
+        drawArrow(p, centres[i - 1], centres[i]);
+    }
+    p.restore();
+}
