@@ -31,6 +31,8 @@ QString planTitle(const run::ExposurePlan &plan)
         return QStringLiteral("Plan of the single mask");
     case run::Action::Preview:
         return QStringLiteral("Plan of the preview walk");
+    case run::Action::DoseSeries:
+        return QStringLiteral("Plan of the dose series");
     }
     return QString();
 }

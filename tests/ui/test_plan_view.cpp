@@ -83,7 +83,7 @@ protected:
             return run::listPlan(files, times, grid, c.oneSpot);
         case run::Action::Single:
             return run::singlePlan(files.value(0), 250, grid);
-        case run::Action::Preview:
+        default:
             break;
         }
         return run::previewPlan(grid);
