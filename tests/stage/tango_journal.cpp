@@ -9,7 +9,7 @@ TangoJournalLine parseLine(const QString &text)
 {
     TangoJournalLine line;
     const QStringList words = text.split(QLatin1Char(' '));
-    if (words.size() != 8)
+    if (words.size() < 8 || words.size() > 10)
         return line;
     QMap<QString, QString> fields;
     for (int i = 2; i < words.size(); ++i) {
@@ -31,7 +31,15 @@ TangoJournalLine parseLine(const QString &text)
     bool posOk = pos.size() == 4;
     for (int axis = 0; posOk && axis < 4; ++axis)
         line.pos[axis] = pos[axis].toDouble(&posOk);
-    line.ok = usOk && lsidOk && retOk && tookOk && posOk &&
+    // The two notes a move may carry; nothing else may follow.
+    bool notesOk = true;
+    for (int i = 8; i < words.size(); ++i)
+        notesOk = notesOk &&
+                  (words[i] == QLatin1String("stopped=1") || words[i] == QLatin1String("jammed=1"));
+    line.stopped = fields.contains(QStringLiteral("stopped"));
+    line.jammed = fields.contains(QStringLiteral("jammed"));
+    notesOk = notesOk && fields.size() == 6 + int(line.stopped) + int(line.jammed);
+    line.ok = usOk && lsidOk && retOk && tookOk && posOk && notesOk &&
               fields.contains(QStringLiteral("args")) && !line.link.isEmpty();
     return line;
 }

@@ -2,7 +2,7 @@
 
 // Reads the virtual stage's journal: one line per library call,
 // "<us> <call> lsid=<n> args=<a>,<b>,... ret=<r> pos=<x>,<y>,<z>,<w> link=<port>,<baud>|-
-// took=<us>".
+// took=<us>", then "stopped=1" and "jammed=1" on the moves they concern.
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +19,8 @@ struct TangoJournalLine
     double pos[4] = {0, 0, 0, 0};
     QString link; // "-" when not connected
     qint64 took = 0;
+    bool stopped = false; // a move that LSX_StopAxes ended
+    bool jammed = false;  // a move that went nowhere (TANGO_SIM_JAM_MOVES_AFTER)
 };
 
 // Every line of the journal at `path`; none when the file does not exist.

@@ -3,6 +3,9 @@
 // It prints "status=<s> lsid=<l>", then "<entry point> <result>" per call, then
 // "done". The binding's tests run it with LD_LIBRARY_PATH pointing at the library
 // build they want it to find, which counts only when a process starts.
+// The probe's pointers lead nowhere: the virtual stage writes through none of
+// them, because its entry points that fill values in (LSX_GetVel) answer only on
+// an open connection, and LSX_Disconnect comes before them in the list.
 
 #include "stage/tango_control.h"
 #include "tests/stage/probe_values.h"
