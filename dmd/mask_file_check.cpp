@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
+
 namespace maskcheck {
 
 namespace {
@@ -41,11 +43,9 @@ BitmapHeader readBitmapHeader(const QString &path)
     }
     const QByteArray bytes = file.read(kFileHeaderBytes + 16);
     const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
-    if (bytes.size() < 2 || b[0] != 'B' || b[1] != 'M') {
-        h.state = bytes.size() < 2 ? BitmapHeader::Unreadable : BitmapHeader::NotBitmap;
-        return h;
-    }
-    if (bytes.size() < kFileHeaderBytes + 4) {
+    // Anything short of a whole header is no bitmap the board can take.
+    h.state = BitmapHeader::NotBitmap;
+    if (bytes.size() < kFileHeaderBytes + 4 || b[0] != 'B' || b[1] != 'M') {
         return h;
     }
     const quint32 headerBytes = le32(b + kFileHeaderBytes);
@@ -65,7 +65,6 @@ BitmapHeader readBitmapHeader(const QString &path)
         known = known || size == headerBytes;
     }
     if (!known) {
-        h.state = BitmapHeader::NotBitmap;
         return h;
     }
     if (bytes.size() < kFileHeaderBytes + 16) {

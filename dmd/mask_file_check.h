@@ -18,8 +18,8 @@ struct BitmapHeader
     enum State
     {
         Read,
-        Unreadable, // the file cannot be opened or is shorter than a header
-        NotBitmap,  // no "BM" signature or a header of no known size
+        Unreadable, // the file cannot be opened
+        NotBitmap,  // shorter than a header, no "BM" signature or a header of no known size
     };
     State state = Unreadable;
     int width = 0;
