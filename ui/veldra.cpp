@@ -20,9 +20,9 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPalette>
-#include <QShortcut>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
