@@ -1,5 +1,6 @@
 #include "dmd/dmd.h"
 
+#include "dmd/mask_file_check.h"
 #include "platform/wait_word.h"
 
 #include <QDir>
@@ -64,13 +65,16 @@ DMD::~DMD()
 int DMD::loadImages(QStringList files, bool nsFlip, bool weFlip)
 {
     mirrorFailure.clear();
+    frameSources.clear();
     if (files.isEmpty()) {
         return LoadEmptyList;
     }
     std::vector<std::string> frames;
     frames.reserve(static_cast<std::size_t>(files.size()) * 2);
     const std::string black = QFile::encodeName(blackFramePath()).toStdString();
+    QStringList sources;
     for (QString path : files) {
+        sources << path << blackFramePath();
         if (nsFlip || weFlip) {
             const QImage mirrored = QImage(path).mirrored(weFlip, nsFlip);
             const QString copy = mirroredPath(path);
@@ -86,7 +90,31 @@ int DMD::loadImages(QStringList files, bool nsFlip, bool weFlip)
         frames.push_back(black);
     }
     adapter.selectFiles(frames);
+    frameSources = sources;
     return LoadOk;
+}
+
+QString DMD::firstFailedFrame() const
+{
+    if (!adapter.isOpened()) {
+        return QString();
+    }
+    const int missing = adapter.firstFileNotOnBoard();
+    if (missing < 0) {
+        return QString();
+    }
+    if (missing < frameSources.size()) {
+        return frameSources[missing];
+    }
+    // Frames handed to the adapter by someone else than loadImages.
+    const std::vector<std::string> frames = adapter.fileList();
+    return std::size_t(missing) < frames.size() ? QFile::decodeName(frames[std::size_t(missing)].c_str())
+                                                : QString();
+}
+
+QString DMD::maskFileProblem(const QString &path) const
+{
+    return maskcheck::problem(path, adapter.isOpened() ? adapter.dmdKind() : 0);
 }
 
 int DMD::downloadImages()

@@ -46,6 +46,15 @@ public:
     int framesOnBoard() const { return adapter.imageCount(); }
     // The frame list handed to the board by the last loadImages.
     std::vector<std::string> frameList() const { return adapter.fileList(); }
+    // The mask file (as the operator chose it, not its mirrored copy) of the
+    // first frame the last download did not put on the board; the black
+    // frame's path when that one is missing; empty when every frame is on the
+    // board, when no board is open, or when the download failed for a reason
+    // that is no file's.
+    QString firstFailedFrame() const;
+    // Why the open board (or, with none, any board) cannot take a mask file;
+    // empty when it can. Reads the file's header only.
+    QString maskFileProblem(const QString &path) const;
     // The path whose mirrored copy could not be written by the last loadImages.
     QString failedMirrorPath() const { return mirrorFailure; }
     // The board as the run record names it: 0 none, 1 ".95", 2 ".7", 3 ".55";
@@ -117,4 +126,7 @@ private:
     std::atomic<uint32_t> clearStatus{0};
     std::atomic<ClearFailedAction> clearFailedAction{nullptr};
     QString mirrorFailure;
+    // The operator's file of each frame handed to the board by the last
+    // loadImages, in frame order.
+    QStringList frameSources;
 };

@@ -113,6 +113,11 @@ public:
     // epoch when it sent none.
     std::chrono::steady_clock::time_point lastTriggerCalledAt() const;
     std::vector<std::string> fileList() const;
+    // The index in fileList() of the first file that the last download did not
+    // put on the board (it did not convert, or the memory or a load ended
+    // before it); -1 when all are on it, or when the download failed before it
+    // came to the files (a board fault, not a file's).
+    int firstFileNotOnBoard() const;
     Segment currentSegment() const;
     std::vector<Segment> segments() const;
     std::size_t segmentCount() const;
@@ -141,6 +146,9 @@ private:
     int32_t images = 0;
     uint32_t bitFrameBytes = 0;
     std::vector<std::string> files;
+    // The board slot (from 0, prelude not counted) each file of the last
+    // download went to, -1 for none; empty until a download reached the files.
+    std::vector<int> fileSlots;
     Buffer downloadBuffer;
     Segment segment;
     std::vector<Segment> segmentList;

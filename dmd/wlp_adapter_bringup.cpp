@@ -443,6 +443,17 @@ std::vector<std::string> WlpAdapter::fileList() const
     return files;
 }
 
+int WlpAdapter::firstFileNotOnBoard() const
+{
+    Lock lock(mutex);
+    for (std::size_t f = 0; f < fileSlots.size() && f < files.size(); ++f) {
+        if (fileSlots[f] < 0 || fileSlots[f] >= images) {
+            return static_cast<int>(f);
+        }
+    }
+    return -1;
+}
+
 WlpAdapter::Segment WlpAdapter::currentSegment() const
 {
     Lock lock(mutex);

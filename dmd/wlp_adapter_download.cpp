@@ -20,6 +20,7 @@ void WlpAdapter::selectFiles(const std::vector<std::string> &paths)
     SAY("\n\n\n Select images to download: \n");
     SAY("\n  Note: The download images number is limited by the DMD's RAM size ! \n");
     files = paths;
+    fileSlots.clear();
     SAYF("\n  You have selected %d files \n ", static_cast<int>(files.size()));
     RECORD << "\n\n  You have selected " << files.size() << " files \n\n";
 }
@@ -43,6 +44,7 @@ bool WlpAdapter::download(uint32_t activeUs, uint32_t blankUs, uint32_t gray, ui
     // From here on the board's memory changes: the display of an earlier download may
     // no longer be triggered, and only a download that completes allows it again.
     downloaded = false;
+    fileSlots.clear();
 
     if (!initDevice(activeUs, blankUs, gray, inputTrigger, outputTrigger)) {
         SAY_AND_LOG("\n  Initialize Device Fail .\n ");
@@ -288,12 +290,15 @@ bool WlpAdapter::convertAndDownload()
     uint32_t inBuffer = 0;
     uint32_t convertedFiles = 0;
     const uint8_t maskByte = static_cast<uint8_t>(mask & 0xFF);
-    for (const std::string &path : files) {
+    fileSlots.assign(files.size(), -1);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string &path = files[f];
         if (lib.convertImage(path.c_str(), static_cast<int32_t>(width),
                              static_cast<int32_t>(height), maskByte, converted.get()) == nullptr) {
             SAY(" error! ");
             continue; // the file takes no slot
         }
+        fileSlots[f] = static_cast<int>(convertedFiles);
         ++convertedFiles;
         ++inBuffer;
         uint8_t *const slotStart = downloadBuffer.get() + (inBuffer - 1) * slot;

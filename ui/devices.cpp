@@ -7,6 +7,7 @@
 #include "uv/lc8_control.h"
 
 #include <QComboBox>
+#include <QDateTime>
 
 void VELDRA::createDevices()
 {
@@ -38,6 +39,10 @@ void VELDRA::createDevices()
 void VELDRA::slotUVIntensity(int percent)
 {
     lc8->setIntensity(percent);
+    // Kept for the run record: the intensity a run was made at.
+    lampIntensity.reported = true;
+    lampIntensity.percent = percent;
+    lampIntensity.reportedAt = QDateTime::currentDateTime();
 }
 
 void VELDRA::slotUVConnected()

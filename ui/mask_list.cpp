@@ -3,10 +3,14 @@
 
 #include "ui/veldra.h"
 
+#include "dmd/dmd.h"
+#include "dmd/mask_file_check.h"
+#include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -46,6 +50,14 @@ void VELDRA::slotKESLMaskBtnClicked()
         // Cancelled: the earlier choice stays as it was.
         return;
     }
+    // A file the board cannot take is named now, not when a run is refused.
+    const QString problem = dmd->maskFileProblem(path);
+    if (!problem.isEmpty()) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            maskcheck::boxText(QStringLiteral("The mask was not opened:"), {problem}));
+        return;
+    }
     keslPreview->setPixmap(previewPicture(path));
     maskPathEdit->setText(path);
     keslActionButton->setEnabled(true);
@@ -59,9 +71,16 @@ void VELDRA::slotAddListBtnClicked()
     if (paths.isEmpty()) {
         return;
     }
+    // Files the board cannot take are left out, all named in one box; the rest
+    // are added.
+    QStringList problems;
     for (const QString &path : paths) {
-        auto *maskItem = new QTableWidgetItem(path);
-        maskItem->setData(Qt::UserRole, path);
+        const QString problem = dmd->maskFileProblem(path);
+        if (!problem.isEmpty()) {
+            problems << problem;
+            continue;
+        }
+        auto *maskItem = new MaskPathItem(path);
         auto *timeItem = new QTableWidgetItem(QLatin1String(kDefaultTime));
         const int row = maskTable->rowCount();
         maskTable->setRowCount(row + 1);
@@ -70,6 +89,13 @@ void VELDRA::slotAddListBtnClicked()
     }
     if (maskTable->rowCount() > 0) {
         listActionButton->setEnabled(true);
+    }
+    if (!problems.isEmpty()) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            maskcheck::boxText(problems.size() == 1 ? QStringLiteral("This file was not added:")
+                                                    : QStringLiteral("These files were not added:"),
+                               problems));
     }
 }
 
@@ -82,6 +108,7 @@ void VELDRA::slotDeleteListBtnClicked()
     }
     if (maskTable->rowCount() == 0) {
         listActionButton->setEnabled(false);
+        listPreview->setPixmap(emptyPreviewPicture());
     }
 }
 
@@ -92,6 +119,8 @@ void VELDRA::slotClearListBtnClicked()
         maskTable->removeRow(0);
     }
     listActionButton->setEnabled(false);
+    // An empty list previews no mask.
+    listPreview->setPixmap(emptyPreviewPicture());
 }
 
 void VELDRA::slotUpListBtnClicked()

@@ -9,3 +9,8 @@ QPixmap previewPicture(const QString &path)
     }
     return loaded.scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
+
+QPixmap emptyPreviewPicture()
+{
+    return previewPicture(QStringLiteral(":/VELDRA/Resources/black.bmp"));
+}

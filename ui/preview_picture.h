@@ -11,3 +11,7 @@ inline constexpr QSize kPreviewSize(290, 218);
 // cannot be loaded as a picture gives an empty pixmap, so the preview shows
 // nothing rather than a stale or black picture.
 QPixmap previewPicture(const QString &path);
+
+// The picture of a preview that shows no mask: the embedded all-black bitmap,
+// squeezed the same way.
+QPixmap emptyPreviewPicture();

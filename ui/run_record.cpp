@@ -375,6 +375,12 @@ void RunRecord::writeJson()
         {QStringLiteral("we_flip"), settings.weFlip},
         {QStringLiteral("list_on_one_spot"), settings.oneSpot},
         {QStringLiteral("shutter_time_ms"), settings.shutterMs},
+        {QStringLiteral("uv_intensity"),
+         settings.uvIntensity.reported
+             ? QJsonValue(QJsonObject{{QStringLiteral("percent"), settings.uvIntensity.percent},
+                                      {QStringLiteral("reported"),
+                                       isoTime(settings.uvIntensity.reportedAt)}})
+             : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("masks"), masks},
         {QStringLiteral("uv_source_port"), settings.uvPort},
         {QStringLiteral("stage_port"), settings.stagePort},

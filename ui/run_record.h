@@ -27,6 +27,14 @@
 
 struct RunSettings
 {
+    // The lamp's intensity as it last reported it, and when (local time).
+    struct LampIntensity
+    {
+        bool reported = false; // never reported: run.json says null
+        int percent = 0;
+        QDateTime reportedAt;
+    };
+
     enum Action
     {
         List,
@@ -50,6 +58,7 @@ struct RunSettings
     bool weFlip = false;
     bool oneSpot = false; // "List on one spot"
     int shutterMs = 0;
+    LampIntensity uvIntensity; // as last reported when the run started
     QVector<Mask> masks;
     QString uvPort;
     QString stagePort;

@@ -2,10 +2,13 @@
 
 #include "dmd/dmd.h"
 #include "stage/tango_control.h"
+#include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
+#include "ui/run_inputs.h"
 #include "uv/lc8.h"
 #include "uv/lc8_control.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,22 +17,24 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-const char *const kBlackPicture = ":/VELDRA/Resources/black.bmp";
-
 QLabel *makePreview(const char *objectName)
 {
     auto *label = new QLabel;
     label->setObjectName(QLatin1String(objectName));
     label->setFixedSize(kPreviewSize);
-    label->setPixmap(previewPicture(QLatin1String(kBlackPicture)));
+    label->setPixmap(emptyPreviewPicture());
     return label;
 }
 
@@ -139,15 +144,15 @@ void VELDRA::buildControls()
     stopButton->setEnabled(false);
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    stageGrid->addWidget(makeLabel(QStringLiteral("X-axis Step(mm) :")), 0, 0, right);
+    stageGrid->addWidget(makeLabel(QLatin1String(runinputs::kStepXLabel)), 0, 0, right);
     stageGrid->addWidget(xStepEdit, 0, 1, left);
-    stageGrid->addWidget(makeLabel(QStringLiteral("Y-axis Step(mm) :")), 0, 2, right);
+    stageGrid->addWidget(makeLabel(QLatin1String(runinputs::kStepYLabel)), 0, 2, right);
     stageGrid->addWidget(yStepEdit, 0, 3, left);
-    stageGrid->addWidget(makeLabel(QStringLiteral("Row :")), 1, 0, right);
+    stageGrid->addWidget(makeLabel(QLatin1String(runinputs::kRowsLabel)), 1, 0, right);
     stageGrid->addWidget(rowEdit, 1, 1, left);
-    stageGrid->addWidget(makeLabel(QStringLiteral("Column :")), 1, 2, right);
+    stageGrid->addWidget(makeLabel(QLatin1String(runinputs::kColumnsLabel)), 1, 2, right);
     stageGrid->addWidget(columnEdit, 1, 3, left);
-    stageGrid->addWidget(makeLabel(QStringLiteral("Inter-moving time(s) :")), 2, 0, right);
+    stageGrid->addWidget(makeLabel(QLatin1String(runinputs::kWaitLabel)), 2, 0, right);
     stageGrid->addWidget(interMovingEdit, 2, 1, left);
     stageGrid->addWidget(previewButton, 2, 2, Qt::AlignCenter);
     stageGrid->addWidget(stopButton, 2, 3, Qt::AlignCenter);
@@ -184,6 +189,7 @@ void VELDRA::buildControls()
     maskTable->setColumnWidth(0, 300);
     maskTable->setColumnWidth(1, 120);
     maskTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    maskTable->setItemDelegateForColumn(0, new MaskPathDelegate(maskTable));
     listLayout->addWidget(maskTable);
     auto *listButtons = new QHBoxLayout;
     addButton = makeButton("addButton", QStringLiteral("Add"));
@@ -211,6 +217,12 @@ void VELDRA::buildControls()
     maskPathEdit = new QLineEdit;
     maskPathEdit->setObjectName(QStringLiteral("maskPathEdit"));
     maskPathEdit->setReadOnly(true);
+    // "open" fills it; it must not look like a field to type into.
+    QPalette readOnlyLook = maskPathEdit->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        readOnlyLook.setColor(group, QPalette::Base, readOnlyLook.color(group, QPalette::Window));
+    }
+    maskPathEdit->setPalette(readOnlyLook);
     openButton = makeButton("openButton", QStringLiteral("open"));
     keslGrid->addWidget(maskPathEdit, 1, 0);
     keslGrid->addWidget(openButton, 1, 1);
@@ -239,6 +251,13 @@ void VELDRA::buildControls()
 
     connect(previewButton, SIGNAL(clicked()), this, SLOT(slotAct2Clicked()));
     connect(stopButton, SIGNAL(clicked()), this, SLOT(slotActionStopBtnClicked()));
+    // Escape stops a run as "Stop" does, and only while "Stop" could be pressed.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (stopButton->isEnabled()) {
+            stopButton->click();
+        }
+    });
     // The mask list and the single mask.
     connect(maskTable, SIGNAL(currentCellChanged(int, int, int, int)), this,
             SLOT(slotListCurrentRowChanged(int, int, int, int)));
@@ -278,6 +297,13 @@ void VELDRA::buildControls()
 
 void VELDRA::setControlsEnabled(bool enabled)
 {
+    // Locking moves the focus off the control that had it (to "NS Flip", where
+    // a space bar would tick it): it is noted first and given back on unlocking.
+    if (!enabled && !controlsLocked) {
+        QWidget *focused = QApplication::focusWidget();
+        focusBeforeLock = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
+    }
+    controlsLocked = !enabled;
     uvUpButton->setEnabled(enabled);
     uvDownButton->setEnabled(enabled);
     shutterTimeEdit->setEnabled(enabled);
@@ -289,4 +315,24 @@ void VELDRA::setControlsEnabled(bool enabled)
     previewButton->setEnabled(enabled);
     ui.tabWidget->setEnabled(enabled);
     oneSpotBox->setEnabled(enabled);
+    if (enabled && focusBeforeLock != nullptr) {
+        if (focusBeforeLock->isEnabled() && focusBeforeLock->isVisible()) {
+            focusBeforeLock->setFocus(Qt::OtherFocusReason);
+        }
+        focusBeforeLock = nullptr;
+    }
+}
+
+bool VELDRA::readGridFields(run::Action action, run::GridInputs &grid)
+{
+    const runinputs::GridReading reading = runinputs::readGrid(
+        {rowEdit->text(), columnEdit->text(), xStepEdit->text(), yStepEdit->text(),
+         interMovingEdit->text()},
+        QLocale(), action);
+    if (!reading.ok()) {
+        QMessageBox::warning(this, windowTitle(), reading.refusal);
+        return false;
+    }
+    grid = reading.grid;
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/exposure_plan.h"
 #include "ui/file_dialogs.h"
 #include "ui/run_outcome.h"
 #include "ui/run_record.h"
@@ -7,6 +8,7 @@
 #include "uv/lc8_control.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class DMD;
 class LC8;
@@ -30,8 +32,19 @@ public:
     explicit VELDRA(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~VELDRA() override;
 
-    // Locks (false) or unlocks (true) the parameter controls while an action runs.
+    // Locks (false) or unlocks (true) the parameter controls while an action
+    // runs. The keyboard focus goes back, on unlocking, to the control that had
+    // it when they were locked.
     void setControlsEnabled(bool enabled);
+
+    // The "Stage" box's fields as a run reads them, in the system's locale:
+    // false, after one box that names the field and what it holds, when they
+    // make no run of the given kind.
+    bool readGridFields(run::Action action, run::GridInputs &grid);
+
+    // The lamp's intensity as it last reported it (at start-up, and whenever
+    // it answers a query), for the run record.
+    const RunSettings::LampIntensity &lastLampIntensity() const { return lampIntensity; }
 
     // Replaces the file dialogs of "Add" and "open" (Qt's static dialogs by
     // default); an empty function object keeps Qt's dialog for that one.
@@ -218,6 +231,10 @@ private:
     QCheckBox *nsFlipBox = nullptr;
     QCheckBox *weFlipBox = nullptr;
     FileDialogs fileDialogs = FileDialogs::qtDialogs();
+    // Where the keyboard focus was when the controls were locked for a run.
+    QPointer<QWidget> focusBeforeLock;
+    bool controlsLocked = false;
+    RunSettings::LampIntensity lampIntensity;
 
     // Run state beyond the counters: where the run is, whether the mask it
     // showed last still waits for its black frame, and the run's waits (so a

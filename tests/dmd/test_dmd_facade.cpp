@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QThread>
@@ -243,6 +244,63 @@ TEST_F(Facade, MirroredCopyThatCannotBeWrittenIsNotHandedToTheBoard)
     EXPECT_EQ(dmd.loadImages({a}, true, false), DMD::LoadMirrorFailed);
     EXPECT_EQ(dmd.failedMirrorPath(), workDir.filePath(QStringLiteral("a_mirrored.bmp")));
     EXPECT_TRUE(dmd.frameList().empty());
+}
+
+// A refused run names the file whose frame did not reach the board, as the
+// operator chose it (not its mirrored copy), and the board's own size check
+// agrees with the virtual board's conversion.
+TEST_F(Facade, FirstFailedFrameNamesTheOperatorsFile)
+{
+    struct Case
+    {
+        const char *name;
+        bool weFlip;
+        bool smallSecond; // the second of three masks is not of the board's size
+        bool blackMissing;
+        const char *expected; // file name, "" for none
+    };
+    const Case cases[] = {
+        {"every frame on the board", false, false, false, ""},
+        {"a mask of the wrong size", false, true, false, "small.bmp"},
+        {"the same, flipped: the chosen file, not its copy", true, true, false, "small.bmp"},
+        {"the black frame missing", false, false, true, "allblack.bmp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DMD dmd(nullptr);
+        ASSERT_TRUE(dmd.isBoardOpen());
+        EXPECT_TRUE(dmd.firstFailedFrame().isEmpty()) << "nothing downloaded yet";
+        QStringList masks{mask(QStringLiteral("a.bmp"), 100)};
+        if (c.smallSecond) {
+            QImage small(800, 600, QImage::Format_Mono);
+            small.fill(0);
+            ASSERT_TRUE(small.save(workDir.filePath(QStringLiteral("small.bmp"))));
+            masks << workDir.filePath(QStringLiteral("small.bmp"));
+            EXPECT_FALSE(dmd.maskFileProblem(masks.last()).isEmpty());
+        } else {
+            masks << mask(QStringLiteral("b.bmp"), 300);
+            EXPECT_TRUE(dmd.maskFileProblem(masks.last()).isEmpty());
+        }
+        masks << mask(QStringLiteral("c.bmp"), 500);
+        const QString black = workDir.filePath(QStringLiteral("allblack.bmp"));
+        if (c.blackMissing) {
+            ASSERT_TRUE(QFile::rename(black, black + QStringLiteral(".away")));
+        }
+        ASSERT_EQ(dmd.loadImages(masks, false, c.weFlip), DMD::LoadOk);
+        dmd.downloadImages();
+        const QString failed = dmd.firstFailedFrame();
+        if (*c.expected == '\0') {
+            EXPECT_TRUE(failed.isEmpty()) << qPrintable(failed);
+            EXPECT_EQ(dmd.framesOnBoard(), 6);
+        } else {
+            EXPECT_EQ(QFileInfo(failed).fileName(), QString::fromUtf8(c.expected));
+            EXPECT_FALSE(failed.contains(QStringLiteral("_mirrored")));
+        }
+        dmd.stopDisplay();
+        if (c.blackMissing) {
+            ASSERT_TRUE(QFile::rename(black + QStringLiteral(".away"), black));
+        }
+    }
 }
 
 TEST_F(Facade, ShowZeroStepsOnceAndArmsNothing)

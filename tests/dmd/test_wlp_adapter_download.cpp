@@ -6,7 +6,9 @@
 
 #include "dmd/wlp_codes.h"
 
+#include <deque>
 #include <string>
+#include <vector>
 
 using adaptertest::AdapterTest;
 using adaptertest::fileNames;
@@ -676,6 +678,52 @@ TEST_F(AdapterTest, LoadingOutsideADownloadSendsNothing)
               "\n \n       Load frames fail.\n");
     EXPECT_EQ(status, wlp::StatusRefused);
     EXPECT_TRUE(callsOf(6).empty());
+}
+
+// Which file a refused run names: the first of the list that is not on the
+// board, whether it did not convert, did not fit or its block failed to load;
+// none when the board failed before it came to the files.
+struct MissingCase
+{
+    const char *name;
+    int files;
+    std::vector<int> unconvertible; // indexes from 0
+    std::deque<uint32_t> loadStatus; // export 6, one per call (the prelude first)
+    uint64_t ramMb;                  // 0: the fake board's own module
+    int expected;
+};
+
+TEST_F(AdapterTest, FirstFileNotOnBoardNamesTheFileARunMisses)
+{
+    const MissingCase cases[] = {
+        {"all on the board", 3, {}, {}, 0, -1},
+        {"one in the middle does not convert", 3, {1}, {}, 0, 1},
+        {"two do not convert, the first is named", 4, {3, 2}, {}, 0, 2},
+        {"none converts", 2, {0, 1}, {}, 0, 0},
+        {"the memory cuts the third pass", 250, {}, {}, 20, 212},
+        {"the second pass fails to load", 150, {}, {0, 0, 0x80000009}, 0, 100},
+        {"the prelude fails: no file is to blame", 3, {}, {0x80000009}, 0, -1},
+    };
+    for (const MissingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeboard::reset();
+        WlpAdapter &a = makeOpen();
+        if (c.ramMb > 0) {
+            WlpAdapterTestPeer::setRamSize(a, c.ramMb * 1048576);
+        }
+        const std::vector<std::string> files = fileNames(c.files);
+        for (int i : c.unconvertible) {
+            board().unconvertible.insert(files[std::size_t(i)]);
+        }
+        board().loadStatusQueue = c.loadStatus;
+        printedBy([&] { a.selectFiles(files); });
+        EXPECT_EQ(a.firstFileNotOnBoard(), -1) << "nothing downloaded yet";
+        printedBy([&] { a.download(5000, 0, 1, 0, 0); });
+        EXPECT_EQ(a.firstFileNotOnBoard(), c.expected);
+        // A new choice of files forgets what the last download missed.
+        printedBy([&] { a.selectFiles(files); });
+        EXPECT_EQ(a.firstFileNotOnBoard(), -1);
+    }
 }
 
 } // namespace

@@ -129,13 +129,13 @@ TEST(MissingBlackFrame, ExposureDoesNotStartAndTheBoxSaysWhichFileAndWhere)
 TEST(FramesNotOnBoard, ShutterStaysClosedWhenAMaskDoesNotConvert)
 {
     Station station;
-    QStringList paths = station.makeMasks(2);
-    // A bitmap of the wrong size converts to nothing.
+    QStringList paths = station.makeMasks(3);
+    station.addMasks(paths, QStringLiteral("10"));
+    // A bitmap of the wrong size converts to nothing: one put in place of a
+    // mask after it was added (the check when adding let the mask in).
     QImage small(100, 100, QImage::Format_Mono);
     small.fill(0);
-    const QString wrong = station.path() + QStringLiteral("/masks/small.bmp");
-    ASSERT_TRUE(small.save(wrong));
-    station.addMasks(paths << wrong, QStringLiteral("10"));
+    ASSERT_TRUE(small.save(paths[2], "BMP"));
     station.click("listActionButton");
     ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
     EXPECT_TRUE(station.messageBoxes().boxes.first().text.contains(QStringLiteral("5 of 6 frames")))
@@ -147,6 +147,28 @@ TEST(FramesNotOnBoard, ShutterStaysClosedWhenAMaskDoesNotConvert)
     EXPECT_EQ(count(station.boardEvents(), "STEP"), 0);
     EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
     EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
+}
+
+// With the board open, a mask is checked against its own size when it is
+// added: the other board's size is refused too, and the box says what the board
+// shows. Nothing reaches the lamp or the board.
+TEST(FramesNotOnBoard, AddNamesAMaskOfTheOtherBoardsSize)
+{
+    Station station;
+    const QStringList good = station.makeMasks(1);
+    QImage large(1920, 1080, QImage::Format_Mono);
+    large.fill(0);
+    const QString wrong = station.path() + QStringLiteral("/masks/large.bmp");
+    ASSERT_TRUE(large.save(wrong));
+    station.addMasks({good[0], wrong}, QStringLiteral("10"));
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    EXPECT_EQ(station.messageBoxes().boxes.first().text,
+              QStringLiteral("This file was not added:\n\nlarge.bmp is 1920 \u00d7 1080; the board "
+                             "shows 1024 \u00d7 768"));
+    auto *table = station.widget<QTableWidget>("maskTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), good[0]);
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
 }
 
 TEST(FramesNotOnBoard, ShutterStaysClosedWhenTheMirroredCopyCannotBeWritten)

@@ -2,7 +2,12 @@
 #include "ui/file_dialogs.h"
 #include "ui/veldra.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPalette>
+#include <QStyledItemDelegate>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+const QString kEmptyPicture = QStringLiteral(":/VELDRA/Resources/black.bmp");
 
 template <typename T> T *child(const QObject &window, const char *name)
 {
@@ -45,16 +52,25 @@ QImage expectedPreview(const QString &path)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// A small 1-bit bitmap whose white pixels follow `white`.
+// A 1-bit bitmap of a board's size (the window checks the size when a mask is
+// added) whose white pixels follow `white`, in 8 x 8 cells of 128 x 96 pixels.
 void writeMask(const QString &path, const std::function<bool(int, int)> &white)
 {
-    QImage image(32, 24, QImage::Format_Mono);
+    QImage image(1024, 768, QImage::Format_Mono);
     image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            image.setPixel(x, y, white(x, y) ? 1 : 0);
+            image.setPixel(x, y, white(x / 128, y / 96) ? 1 : 0);
         }
     }
+    ASSERT_TRUE(image.save(path, "BMP")) << path.toStdString();
+}
+
+// A bitmap the board cannot take: the wrong size or more than 1 bit.
+void writeOddBitmap(const QString &path, int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    image.fill(0);
     ASSERT_TRUE(image.save(path, "BMP")) << path.toStdString();
 }
 
@@ -108,9 +124,9 @@ protected:
     void SetUp() override
     {
         // Four masks that look different from each other, even once squeezed.
-        writeMask(a, [](int x, int) { return x < 16; });
-        writeMask(b, [](int, int y) { return y < 12; });
-        writeMask(c, [](int x, int y) { return (x / 4 + y / 4) % 2 == 0; });
+        writeMask(a, [](int x, int) { return x < 4; });
+        writeMask(b, [](int, int y) { return y < 4; });
+        writeMask(c, [](int x, int y) { return (x + y) % 2 == 0; });
         writeMask(d, [](int, int) { return true; });
         QFile text(notAPicture);
         ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -221,6 +237,9 @@ TEST_F(MaskList, AddAppendsRowsInCaseSensitiveOrderWithDefaultTime)
 {
     const QString upperA = workDir.filePath(QStringLiteral("A.bmp"));
     const QString upperB = workDir.filePath(QStringLiteral("B.bmp"));
+    // Masks the board can take: added files are checked.
+    ASSERT_TRUE(QFile::copy(a, upperA));
+    ASSERT_TRUE(QFile::copy(b, upperB));
     add({b, upperA});
     EXPECT_EQ(pathsInTable(), (QStringList{upperA, b})) << "upper-case letters sort first";
     add({b, upperB, a, upperA});
@@ -396,7 +415,7 @@ TEST_F(MaskList, ListActionFollowsTheTable)
     clickButton("delButton");
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_FALSE(listAction->isEnabled()) << "last row deleted";
-    EXPECT_EQ(shown(listPreview), expectedPreview(a)) << "the last picture stays";
+    EXPECT_EQ(shown(listPreview), expectedPreview(kEmptyPicture)) << "no mask, no picture of one";
 
     add({c, b});
     table->setCurrentCell(1, 1);
@@ -404,7 +423,7 @@ TEST_F(MaskList, ListActionFollowsTheTable)
     clickButton("clearButton");
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_FALSE(listAction->isEnabled()) << "cleared";
-    EXPECT_EQ(shown(listPreview), expectedPreview(c)) << "the last picture stays";
+    EXPECT_EQ(shown(listPreview), expectedPreview(kEmptyPicture)) << "cleared, no mask shown";
 
     // Clear switches the button off whatever the table held, even when empty.
     listAction->setEnabled(true);
@@ -443,10 +462,16 @@ TEST_F(MaskList, PreviewFollowsClicksOnAnyCellOfARow)
 
 TEST_F(MaskList, UnreadableMasksShowAnEmptyPictureAndStayInTheList)
 {
-    add({a, notAPicture, missing, b});
-    ASSERT_EQ(pathsInTable(), (QStringList{a, b, missing, notAPicture}));
-    // Row 1: the operator mistyped the path of a good mask.
+    add({a, b, c, d});
+    ASSERT_EQ(pathsInTable(), (QStringList{a, b, c, d}));
+    // After they were added: row 1's path mistyped by the operator, c's file
+    // removed, d's file overwritten with text.
     table->item(1, 0)->setText(workDir.filePath(QStringLiteral("typo.bmp")));
+    ASSERT_TRUE(QFile::remove(c));
+    QFile text(d);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    text.write("this is not a bitmap\n");
+    text.close();
     const QStringList before = pathsInTable();
     for (int row : {1, 2, 3}) {
         table->setCurrentCell(0, 0);
@@ -482,13 +507,22 @@ TEST_F(MaskList, SingleMaskChoiceSurvivesACancelledDialog)
     EXPECT_TRUE(keslAction->isEnabled());
     EXPECT_EQ(shown(keslPreview), expectedPreview(b));
 
+    // A file the board cannot take is refused when it is opened: the earlier
+    // choice stays, and one box names the file and why.
+    const int boxesBefore = noInstruments.boxes.boxes.size();
     for (const QString &bad : {notAPicture, missing}) {
         script.oneReplies.push_back(bad);
         clickButton("openButton");
-        EXPECT_EQ(pathEdit->text(), bad);
+        EXPECT_EQ(pathEdit->text(), b);
         EXPECT_TRUE(keslAction->isEnabled());
-        EXPECT_TRUE(keslPreview->pixmap(Qt::ReturnByValue).isNull()) << "empty, not black";
+        EXPECT_EQ(shown(keslPreview), expectedPreview(b));
     }
+    ASSERT_EQ(noInstruments.boxes.boxes.size(), boxesBefore + 2);
+    EXPECT_EQ(noInstruments.boxes.boxes[boxesBefore].title, QStringLiteral("VELDRA"));
+    EXPECT_EQ(noInstruments.boxes.boxes[boxesBefore].text,
+              QStringLiteral("The mask was not opened:\n\ntext.bmp is not a Windows bitmap"));
+    EXPECT_EQ(noInstruments.boxes.boxes[boxesBefore + 1].text,
+              QStringLiteral("The mask was not opened:\n\ngone.bmp cannot be read"));
 
     EXPECT_EQ(table->rowCount(), 0) << "the single mask is not a list row";
     ASSERT_EQ(script.oneCalls.size(), 5u);
@@ -499,6 +533,120 @@ TEST_F(MaskList, SingleMaskChoiceSurvivesACancelledDialog)
         EXPECT_EQ(call.filter, QStringLiteral("Image (*.bmp)"));
     }
     EXPECT_TRUE(script.manyCalls.empty());
+}
+
+// Files the board cannot take are left out when they are added, all named in
+// one box; the others are added. With no board, either board's size is taken.
+TEST_F(MaskList, AddLeavesOutFilesTheBoardCannotTakeAndNamesThemInOneBox)
+{
+    const QString small = workDir.filePath(QStringLiteral("small.bmp"));
+    const QString grey = workDir.filePath(QStringLiteral("grey.bmp"));
+    const QString large = workDir.filePath(QStringLiteral("large.bmp"));
+    writeOddBitmap(small, 800, 600, QImage::Format_Mono);
+    writeOddBitmap(grey, 1024, 768, QImage::Format_RGB32);
+    writeOddBitmap(large, 1920, 1080, QImage::Format_Mono);
+    const QString anyBoard = QStringLiteral("the board shows 1920 \u00d7 1080 or 1024 \u00d7 768");
+    struct Case
+    {
+        const char *name;
+        QStringList chosen;
+        QStringList added;
+        QString box; // empty: no box
+    };
+    const Case cases[] = {
+        {"all good, either board's size", {b, large, a}, {a, b, large}, QString()},
+        {"one of the wrong size",
+         {a, small},
+         {a},
+         QStringLiteral("This file was not added:\n\nsmall.bmp is 800 \u00d7 600; ") + anyBoard},
+        {"several, named in the sorted order",
+         {notAPicture, b, grey, missing, small},
+         {b},
+         QStringLiteral("These files were not added:\n\ngone.bmp cannot be read\ngrey.bmp is not "
+                        "1-bit: it has 24 bits per pixel\nsmall.bmp is 800 \u00d7 600; ") +
+             anyBoard + QStringLiteral("\ntext.bmp is not a Windows bitmap")},
+        {"none good", {small}, {}, QStringLiteral("This file was not added:\n\nsmall.bmp is 800 "
+                                                   "\u00d7 600; ") + anyBoard},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clickButton("clearButton");
+        const int boxesBefore = noInstruments.boxes.boxes.size();
+        add(c.chosen);
+        EXPECT_EQ(pathsInTable(), c.added);
+        EXPECT_EQ(listAction->isEnabled(), !c.added.isEmpty());
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(noInstruments.boxes.boxes.size(), boxesBefore);
+        } else {
+            ASSERT_EQ(noInstruments.boxes.boxes.size(), boxesBefore + 1);
+            EXPECT_EQ(noInstruments.boxes.boxes.last().title, QStringLiteral("VELDRA"));
+            EXPECT_EQ(noInstruments.boxes.boxes.last().text, c.box);
+        }
+    }
+}
+
+// The mask column shows the end of a long path (the file name) by leaving out
+// its middle; the cell's text and its tooltip stay the full path.
+TEST_F(MaskList, MaskCellElidesTheMiddleAndKeepsTheFullPath)
+{
+    const QString deep = workDir.filePath(
+        QStringLiteral("station/masks/series-2026/dose-steps/long-folder-name/final-one.bmp"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(deep).path()));
+    writeMask(deep, [](int x, int) { return x < 2; });
+    add({deep});
+    QTableWidgetItem *cell = table->item(0, 0);
+    EXPECT_EQ(cell->text(), deep);
+    EXPECT_EQ(cell->data(Qt::UserRole).toString(), deep);
+    EXPECT_EQ(cell->data(Qt::ToolTipRole).toString(), deep);
+    // An edit in place changes the tooltip with the text.
+    const QString edited = workDir.filePath(QStringLiteral("edited.bmp"));
+    cell->setText(edited);
+    EXPECT_EQ(cell->data(Qt::ToolTipRole).toString(), edited);
+    cell->setText(deep);
+
+    // The cell as the mask column's delegate paints it, against cells painted
+    // with the text cut in the middle and at the end: a narrow cell, so that the
+    // path has to be cut.
+    QAbstractItemDelegate *delegate = table->itemDelegateForColumn(0);
+    ASSERT_NE(delegate, nullptr);
+    const QModelIndex index = table->model()->index(0, 0);
+    auto paint = [&](QAbstractItemDelegate *with, Qt::TextElideMode mode) {
+        QStyleOptionViewItem option;
+        option.initFrom(table->viewport());
+        option.rect = QRect(0, 0, 200, 24);
+        option.font = table->font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.textElideMode = mode;
+        QImage image(200, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        with->paint(&painter, option, index);
+        return image;
+    };
+    QStyledItemDelegate plain;
+    const QImage middle = paint(&plain, Qt::ElideMiddle);
+    const QImage right = paint(&plain, Qt::ElideRight);
+    ASSERT_NE(middle, right) << "the cell is too wide to cut the path";
+    EXPECT_EQ(paint(delegate, Qt::ElideRight), middle)
+        << "the column cuts the middle whatever the view's own mode";
+    EXPECT_EQ(table->itemDelegateForColumn(1), nullptr) << "times are short";
+}
+
+TEST_F(MaskList, MaskPathFieldIsReadOnlyAndLooksIt)
+{
+    auto *pathEdit = child<QLineEdit>(window, "maskPathEdit");
+    EXPECT_TRUE(pathEdit->isReadOnly());
+    QLineEdit editable;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        EXPECT_NE(pathEdit->palette().color(group, QPalette::Base),
+                  editable.palette().color(group, QPalette::Base))
+            << "a field to type into is drawn with the base colour";
+        EXPECT_EQ(pathEdit->palette().color(group, QPalette::Base),
+                  pathEdit->palette().color(group, QPalette::Window));
+    }
+    script.oneReplies.push_back(a);
+    clickButton("openButton");
+    EXPECT_EQ(pathEdit->text(), a) << "\"open\" fills it";
 }
 
 } // namespace

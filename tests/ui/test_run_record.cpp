@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonValue>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,55 @@ TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
               (QStringList{"exposures.csv", "map.png", "run.json"}))
         << "replaced whole: no file is left half written beside it";
+}
+
+// The lamp's intensity a run was made at, as the lamp last reported it before
+// the run began, with the time of that report (local time with its offset, in
+// milliseconds); null when the lamp never answered.
+TEST(RunRecord, WritesTheLampIntensityAsLastReported)
+{
+    const QDateTime reported =
+        QDateTime(QDate(2026, 3, 4), QTime(9, 8, 7, 654), Qt::OffsetFromUTC, 3600).toLocalTime();
+    struct Case
+    {
+        const char *name;
+        bool reported;
+        int percent;
+    };
+    const Case cases[] = {
+        {"never reported", false, 0},
+        {"half", true, 50},
+        {"off", true, 0},
+        {"full", true, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedWorkDir work;
+        RunSettings settings = listSettings({});
+        settings.uvIntensity.reported = c.reported;
+        settings.uvIntensity.percent = c.percent;
+        settings.uvIntensity.reportedAt = reported;
+        RunRecord record;
+        ASSERT_TRUE(record.begin(settings));
+        record.finish(RunRecord::Completed);
+        ASSERT_TRUE(record.waitWritten());
+        const QJsonValue lamp = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
+                                    .value("settings")
+                                    .toObject()
+                                    .value("uv_intensity");
+        if (!c.reported) {
+            EXPECT_TRUE(lamp.isNull()) << "present, and null";
+            continue;
+        }
+        ASSERT_TRUE(lamp.isObject());
+        EXPECT_EQ(lamp.toObject().value("percent").toInt(-1), c.percent);
+        const QString at = lamp.toObject().value("reported").toString();
+        EXPECT_EQ(QDateTime::fromString(at, Qt::ISODateWithMs), reported) << qPrintable(at);
+        EXPECT_TRUE(at.contains(QStringLiteral(".654"))) << qPrintable(at);
+        EXPECT_TRUE(at.endsWith(QLatin1Char('Z')) || at.contains(QRegularExpression(
+                                                         QStringLiteral("[+-]\\d\\d:\\d\\d$"))))
+            << "with its offset: " << qPrintable(at);
+    }
 }
 
 TEST(RunRecord, OneRowPerExposureWithItsSpotPositionAndTimes)
