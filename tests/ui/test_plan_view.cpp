@@ -346,9 +346,17 @@ TEST(PlanOnTheWindow, FollowsTheFields)
             halves.setPixel(x, y, qRgb(255, 255, 255));
         }
     }
-    const QString first = work.filePath(QStringLiteral("halves.bmp"));
-    ASSERT_TRUE(halves.save(first));
-    const QStringList masks{first, colourMask(work.path(), 1), colourMask(work.path(), 2)};
+    // The window adds only what the board can take: 1-bit masks of its size.
+    const auto saveMono = [&work](const QImage &picture, const QString &name) {
+        const QString path = work.filePath(name);
+        EXPECT_TRUE(picture.convertToFormat(QImage::Format_Mono).save(path));
+        return path;
+    };
+    QImage plain(1024, 768, QImage::Format_RGB32);
+    plain.fill(qRgb(255, 255, 255));
+    const QStringList masks{saveMono(halves, QStringLiteral("halves.bmp")),
+                            saveMono(plain, QStringLiteral("mask1.bmp")),
+                            saveMono(plain, QStringLiteral("mask2.bmp"))};
     VELDRA window;
     FileDialogs dialogs;
     dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &,
