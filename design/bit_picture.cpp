@@ -1,0 +1,68 @@
+#include "design/bit_picture.h"
+
+#include <algorithm>
+
+namespace design {
+
+BitPicture::BitPicture(int width, int height)
+    : w(std::max(width, 0)), h(std::max(height, 0)), words((w + 63) / 64),
+      bits(std::size_t(words) * std::size_t(h), 0)
+{
+}
+
+std::uint64_t BitPicture::lastWordMask() const
+{
+    const int rest = w & 63;
+    return rest == 0 ? ~std::uint64_t(0) : ~std::uint64_t(0) << (64 - rest);
+}
+
+void BitPicture::fill(bool white)
+{
+    if (!white) {
+        std::fill(bits.begin(), bits.end(), 0);
+        return;
+    }
+    const std::uint64_t last = lastWordMask();
+    for (int y = 0; y < h; ++y) {
+        std::uint64_t *r = row(y);
+        std::fill(r, r + words, ~std::uint64_t(0));
+        r[words - 1] = last;
+    }
+}
+
+bool BitPicture::isBlack() const
+{
+    return std::all_of(bits.begin(), bits.end(), [](std::uint64_t word) { return word == 0; });
+}
+
+std::int64_t BitPicture::whiteCount() const
+{
+    std::int64_t n = 0;
+    for (std::uint64_t word : bits) {
+        n += __builtin_popcountll(word);
+    }
+    return n;
+}
+
+void copyBits(const std::uint64_t *row, std::int64_t rowBits, std::int64_t from, int count,
+              std::uint64_t *out)
+{
+    const int outWords = (count + 63) / 64;
+    const std::int64_t rowWords = (rowBits + 63) / 64;
+    // Word k of the row, 0 outside it (bits beyond rowBits are 0 in the row).
+    const auto word = [&](std::int64_t k) -> std::uint64_t {
+        return k >= 0 && k < rowWords ? row[k] : 0;
+    };
+    // Negative starts (left of the row) read black too: floor division.
+    const std::int64_t first = from >= 0 ? from / 64 : -((-from + 63) / 64);
+    const int shift = int(from - first * 64);
+    for (int i = 0; i < outWords; ++i) {
+        const std::uint64_t hi = word(first + i);
+        out[i] = shift == 0 ? hi : (hi << shift) | (word(first + i + 1) >> (64 - shift));
+    }
+    if (count & 63) {
+        out[outWords - 1] &= ~std::uint64_t(0) << (64 - (count & 63));
+    }
+}
+
+} // namespace design

@@ -1,0 +1,180 @@
+#include "design/design_file.h"
+
+#include "design/design_limits.h"
+#include "design/design_refusals.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QtDebug>
+
+#include <algorithm>
+#include <new>
+
+namespace design {
+
+namespace {
+
+// Gray and colour pictures are converted this many bytes at a time, so that a
+// large one never has a 32-bit copy of itself beside it.
+constexpr qint64 kBandBytes = qint64(32) << 20;
+
+bool exposes(QRgb colour)
+{
+    return qGray(colour) >= 128;
+}
+
+// A 1-bit row (most significant bit first) into packed words, through the
+// picture's two colours.
+void packMonoRow(const uchar *line, bool white0, bool white1, BitPicture &out, int y)
+{
+    std::uint64_t *dst = out.row(y);
+    const int words = out.wordsPerRow();
+    if (white0 == white1) {
+        std::fill(dst, dst + words, white0 ? ~std::uint64_t(0) : 0);
+    } else {
+        const int bytes = (out.width() + 7) / 8;
+        for (int k = 0; k < words; ++k) {
+            std::uint64_t word = 0;
+            for (int b = 0; b < 8; ++b) {
+                const int i = k * 8 + b;
+                word = (word << 8) | (i < bytes ? line[i] : 0);
+            }
+            dst[k] = white1 ? word : ~word;
+        }
+    }
+    // Bits past the width stay 0.
+    const int rest = out.width() & 63;
+    if (rest != 0) {
+        dst[words - 1] &= ~std::uint64_t(0) << (64 - rest);
+    }
+}
+
+// Rows [y0, y0 + band.height()) of the design from a decoded band of any format.
+void packBand(const QImage &band, int y0, BitPicture &out)
+{
+    if (band.format() == QImage::Format_Mono) {
+        const QVector<QRgb> table = band.colorTable();
+        const bool white0 = table.size() > 0 ? exposes(table[0]) : false;
+        const bool white1 = table.size() > 1 ? exposes(table[1]) : true;
+        for (int j = 0; j < band.height(); ++j) {
+            packMonoRow(band.constScanLine(j), white0, white1, out, y0 + j);
+        }
+        return;
+    }
+    if (band.format() == QImage::Format_MonoLSB) {
+        packBand(band.convertToFormat(QImage::Format_Mono), y0, out);
+        return;
+    }
+    if (band.format() == QImage::Format_Grayscale8) {
+        for (int j = 0; j < band.height(); ++j) {
+            const uchar *line = band.constScanLine(j);
+            for (int x = 0; x < band.width(); ++x) {
+                out.setPixel(x, y0 + j, line[x] >= 128);
+            }
+        }
+        return;
+    }
+    // A few rows at a time as 32-bit colour, each pixel thresholded.
+    const int rowsAtOnce = std::max(1, int(kBandBytes / 8 / 4 / std::max(band.width(), 1)));
+    for (int j0 = 0; j0 < band.height(); j0 += rowsAtOnce) {
+        const int n = std::min(rowsAtOnce, band.height() - j0);
+        const QImage part =
+            band.copy(0, j0, band.width(), n).convertToFormat(QImage::Format_RGB32);
+        for (int j = 0; j < n; ++j) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(part.constScanLine(j));
+            for (int x = 0; x < part.width(); ++x) {
+                out.setPixel(x, y0 + j0 + j, exposes(line[x]));
+            }
+        }
+    }
+}
+
+QByteArray sha256Of(const QString &file)
+{
+    QFile f(file);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
+        return {};
+    }
+    return hash.result().toHex();
+}
+
+bool isOneBit(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
+}
+
+} // namespace
+
+LoadedDesign loadDesign(const QString &file)
+{
+    LoadedDesign design;
+    design.file = file;
+    QImageReader reader(file);
+    reader.setAutoTransform(false); // the pixels as stored: a turned design would land turned
+    if (!reader.canRead()) {
+        design.error = unreadableDesignText(file, reader.errorString());
+        return design;
+    }
+    const QSize size = reader.size();
+    const auto tooLarge = [](const QSize &s) {
+        return s.width() > kMaxDesignSideMirrors || s.height() > kMaxDesignSideMirrors;
+    };
+    if (size.isValid() && tooLarge(size)) {
+        design.error = designTooLargeText(file, size.width(), size.height());
+        return design;
+    }
+    const bool oneBit = isOneBit(reader.imageFormat());
+    // Gray and colour are read in bands where the format can, so that no 32-bit
+    // copy of a large design is ever whole in memory.
+    const bool bands = !oneBit && size.isValid() &&
+                       reader.supportsOption(QImageIOHandler::ClipRect) &&
+                       qint64(size.width()) * size.height() * 4 > kBandBytes;
+    try {
+        if (bands) {
+            design.picture = BitPicture(size.width(), size.height());
+            const int bandRows = std::max(1, int(kBandBytes / 4 / size.width()));
+            for (int y = 0; y < size.height(); y += bandRows) {
+                QImageReader part(file);
+                part.setAutoTransform(false);
+                part.setClipRect(QRect(0, y, size.width(), std::min(bandRows, size.height() - y)));
+                const QImage band = part.read();
+                if (band.isNull()) {
+                    design.picture = BitPicture();
+                    design.error = unreadableDesignText(file, part.errorString());
+                    return design;
+                }
+                packBand(band, y, design.picture);
+            }
+            design.thresholded = true;
+        } else {
+            const QImage image = reader.read();
+            if (image.isNull()) {
+                design.error = unreadableDesignText(file, reader.errorString());
+                return design;
+            }
+            if (tooLarge(image.size())) {
+                design.error = designTooLargeText(file, image.width(), image.height());
+                return design;
+            }
+            design.picture = BitPicture(image.width(), image.height());
+            packBand(image, 0, design.picture);
+            design.thresholded = !isOneBit(image.format());
+        }
+    } catch (const std::bad_alloc &) {
+        design.picture = BitPicture();
+        design.error = designOutOfMemoryText(file, size.width(), size.height());
+        return design;
+    }
+    if (design.thresholded) {
+        qInfo().noquote() << QStringLiteral("Design \"%1\" is gray or colour: thresholded at half "
+                                            "brightness, white exposes.")
+                                 .arg(file);
+    }
+    design.sha256Hex = sha256Of(file);
+    return design;
+}
+
+} // namespace design
