@@ -44,6 +44,26 @@ std::int64_t BitPicture::whiteCount() const
     return n;
 }
 
+void packRow(const unsigned char *bytes, RowColours colours, BitPicture &out, int y)
+{
+    std::uint64_t *dst = out.row(y);
+    const int words = out.wordsPerRow();
+    if (colours == RowColours::AllBlack || colours == RowColours::AllWhite) {
+        std::fill(dst, dst + words, colours == RowColours::AllWhite ? ~std::uint64_t(0) : 0);
+    } else {
+        const int n = (out.width() + 7) / 8;
+        for (int k = 0; k < words; ++k) {
+            std::uint64_t word = 0;
+            for (int b = 0; b < 8; ++b) {
+                const int i = k * 8 + b;
+                word = (word << 8) | (i < n ? bytes[i] : 0u);
+            }
+            dst[k] = colours == RowColours::OneIsWhite ? word : ~word;
+        }
+    }
+    dst[words - 1] &= out.lastWordMask();
+}
+
 void copyBits(const std::uint64_t *row, std::int64_t rowBits, std::int64_t from, int count,
               std::uint64_t *out)
 {

@@ -52,15 +52,27 @@ public:
     }
     bool operator!=(const BitPicture &other) const { return !(*this == other); }
 
-private:
     // The last word of each row keeps only the width's bits.
     std::uint64_t lastWordMask() const;
 
+private:
     int w = 0;
     int h = 0;
     int words = 0;
     std::vector<std::uint64_t> bits;
 };
+
+// Row y from bytes of 8 pixels each, leftmost pixel in the most significant
+// bit (a 1-bit bitmap's or QImage::Format_Mono's row), through what the two
+// bit values stand for.
+enum class RowColours
+{
+    OneIsWhite,
+    ZeroIsWhite,
+    AllBlack,
+    AllWhite,
+};
+void packRow(const unsigned char *bytes, RowColours colours, BitPicture &out, int y);
 
 // Bits [from, from + count) of a packed row (bits past `rowBits` read as 0),
 // copied to the start of `out` (count bits, the rest of the last word 0).

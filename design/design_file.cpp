@@ -2,6 +2,7 @@
 
 #include "design/design_limits.h"
 #include "design/design_refusals.h"
+#include "design/one_bit_files.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -25,32 +26,6 @@ bool exposes(QRgb colour)
     return qGray(colour) >= 128;
 }
 
-// A 1-bit row (most significant bit first) into packed words, through the
-// picture's two colours.
-void packMonoRow(const uchar *line, bool white0, bool white1, BitPicture &out, int y)
-{
-    std::uint64_t *dst = out.row(y);
-    const int words = out.wordsPerRow();
-    if (white0 == white1) {
-        std::fill(dst, dst + words, white0 ? ~std::uint64_t(0) : 0);
-    } else {
-        const int bytes = (out.width() + 7) / 8;
-        for (int k = 0; k < words; ++k) {
-            std::uint64_t word = 0;
-            for (int b = 0; b < 8; ++b) {
-                const int i = k * 8 + b;
-                word = (word << 8) | (i < bytes ? line[i] : 0);
-            }
-            dst[k] = white1 ? word : ~word;
-        }
-    }
-    // Bits past the width stay 0.
-    const int rest = out.width() & 63;
-    if (rest != 0) {
-        dst[words - 1] &= ~std::uint64_t(0) << (64 - rest);
-    }
-}
-
 // Rows [y0, y0 + band.height()) of the design from a decoded band of any format.
 void packBand(const QImage &band, int y0, BitPicture &out)
 {
@@ -58,8 +33,11 @@ void packBand(const QImage &band, int y0, BitPicture &out)
         const QVector<QRgb> table = band.colorTable();
         const bool white0 = table.size() > 0 ? exposes(table[0]) : false;
         const bool white1 = table.size() > 1 ? exposes(table[1]) : true;
+        const RowColours colours = white0 == white1
+                                       ? (white0 ? RowColours::AllWhite : RowColours::AllBlack)
+                                       : (white1 ? RowColours::OneIsWhite : RowColours::ZeroIsWhite);
         for (int j = 0; j < band.height(); ++j) {
-            packMonoRow(band.constScanLine(j), white0, white1, out, y0 + j);
+            packRow(band.constScanLine(j), colours, out, y0 + j);
         }
         return;
     }
@@ -112,6 +90,15 @@ LoadedDesign loadDesign(const QString &file)
 {
     LoadedDesign design;
     design.file = file;
+    // The 1-bit bitmap and PBM formats are read straight into the packed form.
+    const OneBitRead direct = readOneBitFile(file, design.picture);
+    if (direct.mine) {
+        design.error = direct.error;
+        if (design.ok()) {
+            design.sha256Hex = sha256Of(file);
+        }
+        return design;
+    }
     QImageReader reader(file);
     reader.setAutoTransform(false); // the pixels as stored: a turned design would land turned
     if (!reader.canRead()) {
