@@ -1,5 +1,7 @@
 #include "design/bit_picture.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 
 namespace design {
@@ -52,13 +54,18 @@ void packRow(const unsigned char *bytes, RowColours colours, BitPicture &out, in
         std::fill(dst, dst + words, colours == RowColours::AllWhite ? ~std::uint64_t(0) : 0);
     } else {
         const int n = (out.width() + 7) / 8;
-        for (int k = 0; k < words; ++k) {
+        const std::uint64_t flip = colours == RowColours::OneIsWhite ? 0 : ~std::uint64_t(0);
+        const int whole = n / 8; // words with all their 8 bytes in the row
+        for (int k = 0; k < whole; ++k) {
+            dst[k] = qFromBigEndian<quint64>(bytes + 8 * k) ^ flip;
+        }
+        for (int k = whole; k < words; ++k) {
             std::uint64_t word = 0;
             for (int b = 0; b < 8; ++b) {
                 const int i = k * 8 + b;
                 word = (word << 8) | (i < n ? bytes[i] : 0u);
             }
-            dst[k] = colours == RowColours::OneIsWhite ? word : ~word;
+            dst[k] = word ^ flip;
         }
     }
     dst[words - 1] &= out.lastWordMask();
@@ -76,9 +83,26 @@ void copyBits(const std::uint64_t *row, std::int64_t rowBits, std::int64_t from,
     // Negative starts (left of the row) read black too: floor division.
     const std::int64_t first = from >= 0 ? from / 64 : -((-from + 63) / 64);
     const int shift = int(from - first * 64);
-    for (int i = 0; i < outWords; ++i) {
+    const auto slow = [&](int i) {
         const std::uint64_t hi = word(first + i);
         out[i] = shift == 0 ? hi : (hi << shift) | (word(first + i + 1) >> (64 - shift));
+    };
+    // Where both words read lie inside the row, without the checks.
+    const int fastFrom = int(std::clamp<std::int64_t>(-first, 0, outWords));
+    const int fastTo = int(std::clamp<std::int64_t>(rowWords - 1 - first, fastFrom, outWords));
+    for (int i = 0; i < fastFrom; ++i) {
+        slow(i);
+    }
+    const std::uint64_t *src = row + (first + fastFrom);
+    if (shift == 0) {
+        std::copy(src, src + (fastTo - fastFrom), out + fastFrom);
+    } else {
+        for (int i = fastFrom; i < fastTo; ++i, ++src) {
+            out[i] = (src[0] << shift) | (src[1] >> (64 - shift));
+        }
+    }
+    for (int i = fastTo; i < outWords; ++i) {
+        slow(i);
     }
     if (count & 63) {
         out[outWords - 1] &= ~std::uint64_t(0) << (64 - (count & 63));

@@ -69,16 +69,6 @@ void packBand(const QImage &band, int y0, BitPicture &out)
     }
 }
 
-QByteArray sha256Of(const QString &file)
-{
-    QFile f(file);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
-        return {};
-    }
-    return hash.result().toHex();
-}
-
 bool isOneBit(QImage::Format format)
 {
     return format == QImage::Format_Mono || format == QImage::Format_MonoLSB;
@@ -94,9 +84,6 @@ LoadedDesign loadDesign(const QString &file)
     const OneBitRead direct = readOneBitFile(file, design.picture);
     if (direct.mine) {
         design.error = direct.error;
-        if (design.ok()) {
-            design.sha256Hex = sha256Of(file);
-        }
         return design;
     }
     QImageReader reader(file);
@@ -160,8 +147,17 @@ LoadedDesign loadDesign(const QString &file)
                                             "brightness, white exposes.")
                                  .arg(file);
     }
-    design.sha256Hex = sha256Of(file);
     return design;
+}
+
+QByteArray fileSha256Hex(const QString &file)
+{
+    QFile f(file);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
+        return {};
+    }
+    return hash.result().toHex();
 }
 
 } // namespace design

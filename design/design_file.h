@@ -16,7 +16,6 @@ struct LoadedDesign
 {
     QString file;
     BitPicture picture;
-    QByteArray sha256Hex; // of the file's bytes, for the run's record
     bool thresholded = false;
     QString error; // the box's text when it could not be taken; empty when loaded
 
@@ -24,5 +23,10 @@ struct LoadedDesign
 };
 
 LoadedDesign loadDesign(const QString &file);
+
+// The SHA-256 of the file's bytes in hex, for the run's record; empty when the
+// file cannot be read. Qt computes it at about 40 MB/s: a large design takes a
+// second or more, so it is worked out once, when the design is opened.
+QByteArray fileSha256Hex(const QString &file);
 
 } // namespace design

@@ -1,6 +1,7 @@
 #include "design/tile_bitmap.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <cstring>
 
@@ -36,11 +37,10 @@ QByteArray bitmapBytes(const BitPicture &picture)
 {
     const int stride = rowBytes(picture);
     const std::uint64_t imageBytes = std::uint64_t(stride) * std::uint64_t(picture.height());
-    QByteArray out(int(kPixelOffset + imageBytes), '\0');
-    char *p = out.data();
+    char p[kPixelOffset] = {};
     p[0] = 'B';
     p[1] = 'M';
-    put32(p + 2, std::uint32_t(out.size()));
+    put32(p + 2, std::uint32_t(kPixelOffset + imageBytes));
     put32(p + 10, kPixelOffset);
     char *info = p + kFileHeaderBytes;
     put32(info, kInfoHeaderBytes);
@@ -54,11 +54,17 @@ QByteArray bitmapBytes(const BitPicture &picture)
     char *palette = info + kInfoHeaderBytes;
     std::memset(palette + 4, 0xFF, 3); // index 1 white (blue, green, red, 0)
 
-    char *pixels = p + kPixelOffset;
+    QByteArray out(int(kPixelOffset + imageBytes), '\0');
+    std::memcpy(out.data(), p, kPixelOffset);
+    char *pixels = out.data() + kPixelOffset;
     for (int y = 0; y < picture.height(); ++y) {
         char *dst = pixels + std::size_t(picture.height() - 1 - y) * std::size_t(stride);
         const std::uint64_t *src = picture.row(y);
-        for (int i = 0; i < stride; ++i) {
+        int i = 0;
+        for (; i + 8 <= stride; i += 8) {
+            qToBigEndian<quint64>(quint64(src[i / 8]), dst + i);
+        }
+        for (; i < stride; ++i) {
             dst[i] = char((src[i / 8] >> (56 - 8 * (i % 8))) & 0xFF);
         }
     }

@@ -23,10 +23,11 @@ TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QStri
     }
     const QDir tiles(files.folder);
     files.empty.reserve(std::size_t(grid.tileCount()));
-    BitPicture tile;
+    std::vector<BitPicture> row;
     for (int r = 0; r < grid.rows; ++r) {
+        cutTileRow(design, grid, r, row);
         for (int c = 0; c < grid.columns; ++c) {
-            cutTile(design, grid, r, c, tile);
+            const BitPicture &tile = row[std::size_t(c)];
             const bool empty = tile.isBlack();
             files.empty.push_back(empty);
             if (empty) {

@@ -102,49 +102,92 @@ TileIndex ownerOf(const TileGrid &grid, int x, int y)
             ownerAlong(x, cut, grid.strideX(), grid.columns)};
 }
 
-void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column,
-             BitPicture &tile)
+namespace {
+
+// What one tile owns, worked out once, and its rows cut from the design's.
+class TileCutter
 {
-    const int fieldW = grid.fieldWidth;
-    const int fieldH = grid.fieldHeight;
-    if (tile.width() != fieldW || tile.height() != fieldH) {
-        tile = BitPicture(fieldW, fieldH);
-    }
-    const int words = tile.wordsPerRow();
-    const std::int64_t x0 = std::int64_t(column) * grid.strideX();
-    const std::int64_t y0 = std::int64_t(row) * grid.strideY();
-
-    // The columns this tile owns, in its own coordinates, for pixels of even
-    // and of odd x + y (the same for a straight seam).
-    std::vector<std::uint64_t> columnsOwned[2];
-    Span rowsOwned[2];
-    for (int parity = 0; parity < 2; ++parity) {
-        const int cut = cutFor(grid, parity);
-        const Span xs = ownedSpan(column, cut, grid.strideX(), grid.columns);
-        columnsOwned[parity].assign(std::size_t(words), 0);
-        setRange(columnsOwned[parity].data(), fieldW,
-                 std::max<std::int64_t>(xs.lo, 0) - x0,
-                 std::min<std::int64_t>(xs.hi, design.width()) - x0);
-        rowsOwned[parity] = ownedSpan(row, cut, grid.strideY(), grid.rows);
+public:
+    TileCutter(const BitPicture &design, const TileGrid &grid, int row, int column)
+        : design(design), fieldW(grid.fieldWidth), words((grid.fieldWidth + 63) / 64),
+          x0(std::int64_t(column) * grid.strideX()), y0(std::int64_t(row) * grid.strideY())
+    {
+        // The columns this tile owns, in its own coordinates, for pixels of even
+        // and of odd x + y (the same for a straight seam).
+        for (int parity = 0; parity < 2; ++parity) {
+            const int cut = cutFor(grid, parity);
+            const Span xs = ownedSpan(column, cut, grid.strideX(), grid.columns);
+            columnsOwned[parity].assign(std::size_t(words), 0);
+            setRange(columnsOwned[parity].data(), fieldW, std::max<std::int64_t>(xs.lo, 0) - x0,
+                     std::min<std::int64_t>(xs.hi, design.width()) - x0);
+            rowsOwned[parity] = ownedSpan(row, cut, grid.strideY(), grid.rows);
+        }
     }
 
-    for (int j = 0; j < fieldH; ++j) {
-        std::uint64_t *out = tile.row(j);
+    // Row j of the tile into `out` (the field's width in words).
+    void cutRow(int j, std::uint64_t *out) const
+    {
         const std::int64_t y = y0 + j;
         const bool even = rowsOwned[0].has(y);
         const bool odd = rowsOwned[1].has(y);
         if (y >= design.height() || (!even && !odd)) {
             std::fill(out, out + words, 0);
-            continue;
+            return;
         }
         copyBits(design.row(int(y)), design.width(), x0, fieldW, out);
         // Pixel i of this row has x + y = x0 + i + y: the even ones sit on the
         // first pixel's parity when x0 + y is even.
         const std::uint64_t evenBits = ((x0 + y) & 1) == 0 ? kSameParity : ~kSameParity;
+        const std::uint64_t *ownEven = columnsOwned[0].data();
+        const std::uint64_t *ownOdd = columnsOwned[1].data();
         for (int k = 0; k < words; ++k) {
-            const std::uint64_t mask = (even ? columnsOwned[0][std::size_t(k)] & evenBits : 0) |
-                                       (odd ? columnsOwned[1][std::size_t(k)] & ~evenBits : 0);
-            out[k] &= mask;
+            out[k] &= (even ? ownEven[k] & evenBits : 0) | (odd ? ownOdd[k] & ~evenBits : 0);
+        }
+    }
+
+private:
+    const BitPicture &design;
+    int fieldW;
+    int words;
+    std::int64_t x0;
+    std::int64_t y0;
+    std::vector<std::uint64_t> columnsOwned[2];
+    Span rowsOwned[2];
+};
+
+void makeField(const TileGrid &grid, BitPicture &tile)
+{
+    if (tile.width() != grid.fieldWidth || tile.height() != grid.fieldHeight) {
+        tile = BitPicture(grid.fieldWidth, grid.fieldHeight);
+    }
+}
+
+} // namespace
+
+void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column,
+             BitPicture &tile)
+{
+    makeField(grid, tile);
+    const TileCutter cutter(design, grid, row, column);
+    for (int j = 0; j < grid.fieldHeight; ++j) {
+        cutter.cutRow(j, tile.row(j));
+    }
+}
+
+void cutTileRow(const BitPicture &design, const TileGrid &grid, int row,
+                std::vector<BitPicture> &tiles)
+{
+    tiles.resize(std::size_t(grid.columns));
+    std::vector<TileCutter> cutters;
+    cutters.reserve(std::size_t(grid.columns));
+    for (int c = 0; c < grid.columns; ++c) {
+        makeField(grid, tiles[std::size_t(c)]);
+        cutters.emplace_back(design, grid, row, c);
+    }
+    // Design row by design row, so the design is read in the order it lies in memory.
+    for (int j = 0; j < grid.fieldHeight; ++j) {
+        for (int c = 0; c < grid.columns; ++c) {
+            cutters[std::size_t(c)].cutRow(j, tiles[std::size_t(c)].row(j));
         }
     }
 }
@@ -160,10 +203,10 @@ std::vector<bool> emptyTiles(const BitPicture &design, const TileGrid &grid)
 {
     std::vector<bool> empty;
     empty.reserve(std::size_t(grid.tileCount()));
-    BitPicture tile;
+    std::vector<BitPicture> tiles;
     for (int r = 0; r < grid.rows; ++r) {
-        for (int c = 0; c < grid.columns; ++c) {
-            cutTile(design, grid, r, c, tile);
+        cutTileRow(design, grid, r, tiles);
+        for (const BitPicture &tile : tiles) {
             empty.push_back(tile.isBlack());
         }
     }

@@ -82,6 +82,12 @@ void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column
              BitPicture &tile);
 BitPicture cutTile(const BitPicture &design, const TileGrid &grid, int row, int column);
 
+// The row's tiles, from column 0, all at once: the design is read row by row
+// in memory order, which a large design needs to be cut fast. `tiles` is
+// resized to the grid's columns (their memory is reused between calls).
+void cutTileRow(const BitPicture &design, const TileGrid &grid, int row,
+                std::vector<BitPicture> &tiles);
+
 // For each tile, row by row: true when it has nothing to expose.
 std::vector<bool> emptyTiles(const BitPicture &design, const TileGrid &grid);
 

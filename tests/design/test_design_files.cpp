@@ -285,7 +285,7 @@ TEST(DesignFile, ReadsEachFormatWithWhiteExposing)
         // The record's hash is of the file's bytes.
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(loaded.sha256Hex,
+        EXPECT_EQ(design::fileSha256Hex(path),
                   QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
     }
 }

@@ -95,11 +95,16 @@ TEST(Tiling, TilesPutBackGiveTheDesignBitForBit)
                                                        g.fieldWidth, g.fieldHeight, g.overlap,
                                                        seam);
                 std::vector<std::uint8_t> exposed(std::size_t(g.designWidth) * g.designHeight, 0);
-                BitPicture tile;
+                std::vector<BitPicture> row;
                 bool outside = false;
                 for (int r = 0; r < grid.rows; ++r) {
+                    // A row of tiles at once, as the tiles are written; tile by
+                    // tile the same.
+                    design::cutTileRow(source, grid, r, row);
+                    ASSERT_EQ(int(row.size()), grid.columns);
                     for (int c = 0; c < grid.columns; ++c) {
-                        design::cutTile(source, grid, r, c, tile);
+                        const BitPicture &tile = row[std::size_t(c)];
+                        ASSERT_TRUE(tile == design::cutTile(source, grid, r, c));
                         ASSERT_EQ(tile.width(), g.fieldWidth);
                         ASSERT_EQ(tile.height(), g.fieldHeight);
                         for (int j = 0; j < tile.height(); ++j) {
