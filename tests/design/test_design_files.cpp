@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -439,6 +440,26 @@ TEST(TileFiles, LeavesNothingBehindWhenATileCannotBeWritten)
         EXPECT_EQ(files.toExpose, 0);
         // No tile is left to be mistaken for a set.
         EXPECT_TRUE(QDir(run.filePath(QStringLiteral("tiles"))).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// The virtual station's sample design: taken as 1-bit, larger than a field of
+// either board, with something to expose in every tile.
+TEST(DesignFile, SampleDesignSpansSeveralFieldsOfEitherBoard)
+{
+    const design::LoadedDesign sample = design::loadDesign(
+        QStringLiteral(VELDRA_SOURCE_DIR "/resources/images/design.png"));
+    ASSERT_TRUE(sample.ok()) << sample.error.toStdString();
+    EXPECT_FALSE(sample.thresholded);
+    for (const design::FieldSize &field : design::kFieldSizes) {
+        SCOPED_TRACE(std::to_string(field.width) + " x " + std::to_string(field.height));
+        EXPECT_GT(sample.picture.width(), field.width);
+        EXPECT_GT(sample.picture.height(), field.height);
+        const design::TileGrid grid =
+            design::tileGrid(sample.picture.width(), sample.picture.height(), field.width,
+                             field.height, 16, design::Seam::Interleaved);
+        const std::vector<bool> empty = design::emptyTiles(sample.picture, grid);
+        EXPECT_EQ(std::count(empty.begin(), empty.end(), true), 0);
     }
 }
 
