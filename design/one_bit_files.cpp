@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFile>
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 

@@ -2,6 +2,7 @@
 // and how it gets there, empty tiles skipped; and the refusals before anything
 // is written, each one box's text.
 #include "design/design_plan.h"
+#include "design/design_record.h"
 #include "design/design_run.h"
 #include "design/design_settings.h"
 #include "design/tile_files.h"
@@ -9,6 +10,7 @@
 #include "tests/design/design_fixtures.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,39 @@ TEST(PrepareDesign, RefusesWithOneBoxAndLeavesNothingBehind)
         EXPECT_NEAR(prepared.plan.grid.stepXmm, (1024 - 16) * 2 / 1000.0, 1e-12);
         EXPECT_NEAR(prepared.plan.grid.stepYmm, (768 - 16) * 2 / 1000.0, 1e-12);
     }
+}
+
+TEST(DesignRecord, SaysWhatWasExposedAndHow)
+{
+    design::LoadedDesign loaded;
+    loaded.file = QStringLiteral("/masks/chip.png");
+    loaded.picture = design::BitPicture(5000, 3000);
+    loaded.thresholded = true;
+    const DesignSettings s = [] {
+        DesignSettings d = settings(2, 2.5, 32, 120);
+        d.seam = Seam::Interleaved;
+        d.fieldWidth = 1024;
+        d.fieldHeight = 768;
+        return d;
+    }();
+    const TileGrid grid = design::tileGrid(5000, 3000, 1024, 768, 32, Seam::Interleaved);
+    const QJsonObject record = design::designRecord(loaded, "ab12", s, grid, 17);
+    const QJsonObject expected = QJsonDocument::fromJson(R"({
+        "file": "/masks/chip.png", "width": 5000, "height": 3000, "sha256": "ab12",
+        "thresholded": true, "pitch_x_um": 2, "pitch_y_um": 2.5, "overlap": 32,
+        "seam": "interleaved", "field_width": 1024, "field_height": 768, "time_ms": 120,
+        "step_x_mm": 1.984, "step_y_mm": 1.84, "tile_rows": 5, "tile_columns": 6,
+        "tiles_to_expose": 17})").object();
+    for (const QString &key : expected.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(record.contains(key));
+        if (expected[key].isDouble()) {
+            EXPECT_NEAR(record[key].toDouble(), expected[key].toDouble(), 1e-12);
+        } else {
+            EXPECT_EQ(record[key], expected[key]);
+        }
+    }
+    EXPECT_EQ(record.keys(), expected.keys());
 }
 
 } // namespace
