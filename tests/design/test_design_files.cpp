@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -460,6 +461,83 @@ TEST(DesignFile, SampleDesignSpansSeveralFieldsOfEitherBoard)
                              field.height, 16, design::Seam::Interleaved);
         const std::vector<bool> empty = design::emptyTiles(sample.picture, grid);
         EXPECT_EQ(std::count(empty.begin(), empty.end(), true), 0);
+    }
+}
+
+// Qt's bitmap decoder refuses more than 16384 × 16384 pixels; the board's own
+// format is read without it, at any size up to the program's limit.
+TEST(DesignFile, ReadsOneBitBitmapsBeyondQtsDecoder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    BitPicture big(16400, 16401);
+    std::mt19937_64 random(11);
+    for (int y = 0; y < big.height(); ++y) {
+        std::uint64_t *row = big.row(y);
+        for (int k = 0; k < big.wordsPerRow(); ++k) {
+            row[k] = random();
+        }
+        row[big.wordsPerRow() - 1] &= big.lastWordMask();
+    }
+    const QString path = dir.filePath(QStringLiteral("big.bmp"));
+    QString error;
+    ASSERT_TRUE(design::writeBitmap(big, path, &error)) << error.toStdString();
+    EXPECT_TRUE(QImage(path).isNull()); // what Qt's decoder makes of it
+    const design::LoadedDesign loaded = design::loadDesign(path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error.toStdString();
+    EXPECT_TRUE(loaded.picture == big);
+}
+
+// With "NS Flip" or "WE Flip" the board gets a mirrored copy of each tile file
+// (QImage's mirrored(), as for any mask), and the optics mirror it back: the
+// tiles written, copied mirrored, seen through the optics and put back at
+// their offsets give the design bit for bit, whatever the flips.
+TEST(TileFiles, TilesSurviveTheFlipsMirroredCopies)
+{
+    const BitPicture source = fixtures::makeDesign(41, 29, Pattern::Noise, 5);
+    const design::TileGrid grid =
+        design::tileGrid(source.width(), source.height(), 16, 12, 3, design::Seam::Interleaved);
+    const struct
+    {
+        bool we;
+        bool ns;
+    } flips[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto &flip : flips) {
+        SCOPED_TRACE(std::string("WE ") + (flip.we ? "on" : "off") + ", NS " +
+                     (flip.ns ? "on" : "off"));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const design::TileFiles files = design::writeTiles(source, grid, dir.path());
+        ASSERT_TRUE(files.ok());
+        BitPicture back(source.width(), source.height());
+        for (int r = 0; r < grid.rows; ++r) {
+            for (int c = 0; c < grid.columns; ++c) {
+                if (files.empty[std::size_t(r * grid.columns + c)]) {
+                    continue;
+                }
+                const QString path = QDir(files.folder).filePath(design::tileFileName(r, c));
+                const QString copy = QString(path).replace(QStringLiteral(".bmp"), QStringLiteral("_mirrored.bmp"));
+                ASSERT_TRUE(QImage(path).mirrored(flip.we, flip.ns).save(copy));
+                const design::LoadedDesign shown = design::loadDesign(copy);
+                ASSERT_TRUE(shown.ok()) << shown.error.toStdString();
+                for (int j = 0; j < grid.fieldHeight; ++j) {
+                    for (int i = 0; i < grid.fieldWidth; ++i) {
+                        // Where the optics put the mirror (i, j) of the board.
+                        const int si = flip.we ? grid.fieldWidth - 1 - i : i;
+                        const int sj = flip.ns ? grid.fieldHeight - 1 - j : j;
+                        const int x = c * grid.strideX() + si;
+                        const int y = r * grid.strideY() + sj;
+                        if (!shown.picture.pixel(i, j)) {
+                            continue;
+                        }
+                        ASSERT_TRUE(x < source.width() && y < source.height());
+                        ASSERT_FALSE(back.pixel(x, y)) << "exposed twice: " << x << "," << y;
+                        back.setPixel(x, y, true);
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(back == source);
     }
 }
 
