@@ -82,8 +82,8 @@ int tile(const char *designPath, const char *runFolder)
         return 1;
     }
     const design::TileGrid grid =
-        design::tileGrid(loaded.picture.width(), loaded.picture.height(), kFieldWidth,
-                         kFieldHeight, kOverlap, design::Seam::Interleaved);
+        design::tileGrid(loaded.picture.width(), loaded.picture.height(), kFieldWidth, kFieldHeight,
+                         kOverlap, design::Seam::Interleaved);
     const design::TileFiles files =
         design::writeTiles(loaded.picture, grid, QString::fromLocal8Bit(runFolder));
     if (!files.ok()) {
@@ -187,7 +187,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the design was not written\n");
         return 1;
     }
-    const double designMb = double(QFileInfo(QString::fromStdString(designPath)).size()) / 1048576.0;
+    const double designMb =
+        double(QFileInfo(QString::fromStdString(designPath)).size()) / 1048576.0;
 
     double worstRatio = 0;
     double worstPeakMb = 0;

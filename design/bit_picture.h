@@ -29,10 +29,7 @@ public:
         return bits.data() + std::size_t(y) * std::size_t(words);
     }
 
-    bool pixel(int x, int y) const
-    {
-        return (row(y)[x >> 6] >> (63 - (x & 63))) & 1u;
-    }
+    bool pixel(int x, int y) const { return (row(y)[x >> 6] >> (63 - (x & 63))) & 1u; }
     void setPixel(int x, int y, bool white)
     {
         const std::uint64_t bit = std::uint64_t(1) << (63 - (x & 63));

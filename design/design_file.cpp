@@ -33,9 +33,9 @@ void packBand(const QImage &band, int y0, BitPicture &out)
         const QVector<QRgb> table = band.colorTable();
         const bool white0 = table.size() > 0 ? exposes(table[0]) : false;
         const bool white1 = table.size() > 1 ? exposes(table[1]) : true;
-        const RowColours colours = white0 == white1
-                                       ? (white0 ? RowColours::AllWhite : RowColours::AllBlack)
-                                       : (white1 ? RowColours::OneIsWhite : RowColours::ZeroIsWhite);
+        const RowColours colours =
+            white0 == white1 ? (white0 ? RowColours::AllWhite : RowColours::AllBlack)
+                             : (white1 ? RowColours::OneIsWhite : RowColours::ZeroIsWhite);
         for (int j = 0; j < band.height(); ++j) {
             packRow(band.constScanLine(j), colours, out, y0 + j);
         }
@@ -58,8 +58,7 @@ void packBand(const QImage &band, int y0, BitPicture &out)
     const int rowsAtOnce = std::max(1, int(kBandBytes / 8 / 4 / std::max(band.width(), 1)));
     for (int j0 = 0; j0 < band.height(); j0 += rowsAtOnce) {
         const int n = std::min(rowsAtOnce, band.height() - j0);
-        const QImage part =
-            band.copy(0, j0, band.width(), n).convertToFormat(QImage::Format_RGB32);
+        const QImage part = band.copy(0, j0, band.width(), n).convertToFormat(QImage::Format_RGB32);
         for (int j = 0; j < n; ++j) {
             const QRgb *line = reinterpret_cast<const QRgb *>(part.constScanLine(j));
             for (int x = 0; x < part.width(); ++x) {

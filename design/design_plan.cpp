@@ -9,8 +9,7 @@
 namespace design {
 
 run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empty,
-                             const QString &tilesFolder, const DesignSettings &settings,
-                             int waitMs)
+                             const QString &tilesFolder, const DesignSettings &settings, int waitMs)
 {
     run::ExposurePlan plan;
     plan.action = run::Action::Design;

@@ -32,7 +32,7 @@ struct Layout
     qint64 width = 0;
     qint64 height = 0;
     qint64 dataOffset = 0;
-    qint64 stride = 0;    // bytes per stored row
+    qint64 stride = 0; // bytes per stored row
     bool bottomUp = false;
     RowColours colours = RowColours::OneIsWhite;
 };
@@ -159,7 +159,8 @@ OneBitRead readOneBitFile(const QString &file, BitPicture &out)
     read.width = int(l.width);
     read.height = int(l.height);
     if (f.size() < l.dataOffset + l.stride * l.height) {
-        read.error = unreadableDesignText(file, QStringLiteral("the file ends before its last row"));
+        read.error =
+            unreadableDesignText(file, QStringLiteral("the file ends before its last row"));
         return read;
     }
     try {

@@ -18,7 +18,8 @@ TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QStri
     QDir run(runFolder);
     files.folder = run.filePath(QStringLiteral("tiles"));
     if (!run.exists() || !run.mkpath(QStringLiteral("tiles"))) {
-        files.error = tilesNotWrittenText(files.folder, QStringLiteral("the folder cannot be made"));
+        files.error =
+            tilesNotWrittenText(files.folder, QStringLiteral("the folder cannot be made"));
         return files;
     }
     const QDir tiles(files.folder);

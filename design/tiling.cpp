@@ -164,8 +164,7 @@ void makeField(const TileGrid &grid, BitPicture &tile)
 
 } // namespace
 
-void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column,
-             BitPicture &tile)
+void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column, BitPicture &tile)
 {
     makeField(grid, tile);
     const TileCutter cutter(design, grid, row, column);

@@ -78,8 +78,7 @@ TileIndex ownerOf(const TileGrid &grid, int x, int y);
 
 // Tile (row, column)'s field: the design pixels it owns, black elsewhere.
 // `tile` is made a field-sized picture (its memory is reused between calls).
-void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column,
-             BitPicture &tile);
+void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column, BitPicture &tile);
 BitPicture cutTile(const BitPicture &design, const TileGrid &grid, int row, int column);
 
 // The row's tiles, from column 0, all at once: the design is read row by row

@@ -143,8 +143,8 @@ bool sampleDesign(int x, int y)
         return x % (2 * width) < width;
     }
     // A horizontal grating down the right-hand side, between the labels.
-    if (x >= kDesignWidth - 160 && x < kDesignWidth - 80 && y >= 200 &&
-        y < kDesignHeight - 200 && y % 200 >= 60) {
+    if (x >= kDesignWidth - 160 && x < kDesignWidth - 80 && y >= 200 && y < kDesignHeight - 200 &&
+        y % 200 >= 60) {
         return y % 4 < 2;
     }
     return false;

@@ -122,9 +122,9 @@ QString DesignTab::tilesText() const
 
 void DesignTab::setInputsEnabled(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{openButton, pitchXEdit, pitchYEdit,
-                                                       overlapEdit, timeEdit, seamBox, fieldBox,
-                                                       actionButton}) {
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{openButton, pitchXEdit, pitchYEdit, overlapEdit, timeEdit,
+                                          seamBox, fieldBox, actionButton}) {
         w->setEnabled(enabled);
     }
 }

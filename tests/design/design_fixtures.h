@@ -14,8 +14,8 @@ enum class Pattern
 {
     Black,
     White,
-    Noise,      // each pixel white or black at random (seeded: the same every run)
-    FineLines,  // one-pixel lines both ways every 3 pixels and a diagonal
+    Noise,     // each pixel white or black at random (seeded: the same every run)
+    FineLines, // one-pixel lines both ways every 3 pixels and a diagonal
 };
 
 inline const char *patternName(Pattern p)

@@ -117,7 +117,8 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
     {
-        lines() << (type == QtInfoMsg ? QStringLiteral("Info: ") : QStringLiteral("Other: ")) + text;
+        lines() << (type == QtInfoMsg ? QStringLiteral("Info: ") : QStringLiteral("Other: ")) +
+                       text;
     }
     QtMessageHandler previous = nullptr;
 };
@@ -224,7 +225,7 @@ TEST(DesignFile, ReadsEachFormatWithWhiteExposing)
     struct Case
     {
         const char *name;
-        QImage image; // saved with Qt's writer, or
+        QImage image;     // saved with Qt's writer, or
         QByteArray bytes; // these bytes as they are
         const char *format;
         const char *suffix;
@@ -233,13 +234,33 @@ TEST(DesignFile, ReadsEachFormatWithWhiteExposing)
     };
     const Case cases[] = {
         {"1-bit BMP", mono(w, h, black, white, lines), {}, "BMP", "bmp", lines, false},
-        {"1-bit BMP, white first in the palette", mono(w, h, white, black, lines), {}, "BMP",
-         "bmp", [&](int x, int y) { return !lines(x, y); }, false},
-        {"1-bit BMP, both colours dark", mono(w, h, black, qRgb(90, 90, 90), lines), {}, "BMP",
-         "bmp", [](int, int) { return false; }, false},
-        {"1-bit BMP, top-down", {}, otherBitmap(linesPicture, true, false), "", "bmp", lines,
+        {"1-bit BMP, white first in the palette",
+         mono(w, h, white, black, lines),
+         {},
+         "BMP",
+         "bmp",
+         [&](int x, int y) { return !lines(x, y); },
          false},
-        {"1-bit BMP, old header", {}, otherBitmap(linesPicture, false, true), "", "bmp", lines,
+        {"1-bit BMP, both colours dark",
+         mono(w, h, black, qRgb(90, 90, 90), lines),
+         {},
+         "BMP",
+         "bmp",
+         [](int, int) { return false; },
+         false},
+        {"1-bit BMP, top-down",
+         {},
+         otherBitmap(linesPicture, true, false),
+         "",
+         "bmp",
+         lines,
+         false},
+        {"1-bit BMP, old header",
+         {},
+         otherBitmap(linesPicture, false, true),
+         "",
+         "bmp",
+         lines,
          false},
         {"PBM by Qt", mono(w, h, black, white, lines), {}, "PBM", "pbm", lines, false},
         {"PBM by hand", {}, pbm, "", "pbm", lines, false},
@@ -321,9 +342,9 @@ TEST(DesignFile, RefusesWhatItCannotTake)
     const QString tall = write("tall.pbm", pbm(1, limit + 1));
     const QString missing = dir.filePath(QStringLiteral("missing.png"));
     const QString garbage = write("garbage.png", QByteArray("not a picture at all"));
-    const QString truncated = write("truncated.bmp", design::bitmapBytes(fixtures::makeDesign(
-                                                         64, 64, Pattern::White))
-                                                         .left(70));
+    const QString truncated =
+        write("truncated.bmp",
+              design::bitmapBytes(fixtures::makeDesign(64, 64, Pattern::White)).left(70));
     const Case cases[] = {
         {"one mirror too wide", wide,
          QStringLiteral("The design \"%1\" is 65537 × 1 mirrors; the program takes designs of at "
@@ -372,8 +393,8 @@ TEST(TileFiles, WritesEveryTileWithSomethingToExposeAndNoOther)
     // upper-left and lower-right thirds, so that tiles (0, 1) and (1, 0)... are
     // decided by what they own.
     BitPicture source(16 + 2 * 12, 12 + 8);
-    const BitPicture lines = fixtures::makeDesign(source.width(), source.height(),
-                                                  Pattern::FineLines);
+    const BitPicture lines =
+        fixtures::makeDesign(source.width(), source.height(), Pattern::FineLines);
     for (int y = 0; y < source.height(); ++y) {
         for (int x = 0; x < source.width(); ++x) {
             const bool upperLeft = x < 12 && y < 8;
@@ -403,8 +424,7 @@ TEST(TileFiles, WritesEveryTileWithSomethingToExposeAndNoOther)
 TEST(TileFiles, LeavesNothingBehindWhenATileCannotBeWritten)
 {
     const BitPicture source = fixtures::makeDesign(40, 20, Pattern::FineLines);
-    const design::TileGrid grid =
-        design::tileGrid(40, 20, 16, 12, 4, design::Seam::Straight);
+    const design::TileGrid grid = design::tileGrid(40, 20, 16, 12, 4, design::Seam::Straight);
     struct Case
     {
         const char *name;
@@ -432,11 +452,12 @@ TEST(TileFiles, LeavesNothingBehindWhenATileCannotBeWritten)
         c.spoil(run);
         const design::TileFiles files = design::writeTiles(source, grid, run.path());
         ASSERT_FALSE(files.ok());
-        const QString prefix =
-            QStringLiteral("The tiles could not be written into \"%1\": ").arg(run.filePath("tiles"));
+        const QString prefix = QStringLiteral("The tiles could not be written into \"%1\": ")
+                                   .arg(run.filePath("tiles"));
         EXPECT_TRUE(files.error.startsWith(prefix)) << files.error.toStdString();
         if (!c.reason.isEmpty()) {
-            EXPECT_EQ(files.error, prefix + c.reason + QStringLiteral(". The exposure does not start."));
+            EXPECT_EQ(files.error,
+                      prefix + c.reason + QStringLiteral(". The exposure does not start."));
         }
         EXPECT_EQ(files.toExpose, 0);
         // No tile is left to be mistaken for a set.
@@ -448,8 +469,8 @@ TEST(TileFiles, LeavesNothingBehindWhenATileCannotBeWritten)
 // either board, with something to expose in every tile.
 TEST(DesignFile, SampleDesignSpansSeveralFieldsOfEitherBoard)
 {
-    const design::LoadedDesign sample = design::loadDesign(
-        QStringLiteral(VELDRA_SOURCE_DIR "/resources/images/design.png"));
+    const design::LoadedDesign sample =
+        design::loadDesign(QStringLiteral(VELDRA_SOURCE_DIR "/resources/images/design.png"));
     ASSERT_TRUE(sample.ok()) << sample.error.toStdString();
     EXPECT_FALSE(sample.thresholded);
     for (const design::FieldSize &field : design::kFieldSizes) {
@@ -516,7 +537,8 @@ TEST(TileFiles, TilesSurviveTheFlipsMirroredCopies)
                     continue;
                 }
                 const QString path = QDir(files.folder).filePath(design::tileFileName(r, c));
-                const QString copy = QString(path).replace(QStringLiteral(".bmp"), QStringLiteral("_mirrored.bmp"));
+                const QString copy =
+                    QString(path).replace(QStringLiteral(".bmp"), QStringLiteral("_mirrored.bmp"));
                 ASSERT_TRUE(QImage(path).mirrored(flip.we, flip.ns).save(copy));
                 const design::LoadedDesign shown = design::loadDesign(copy);
                 ASSERT_TRUE(shown.ok()) << shown.error.toStdString();

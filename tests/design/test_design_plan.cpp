@@ -131,9 +131,8 @@ TEST(DesignPlan, WalksTheTilesWithSomethingToExpose)
                 EXPECT_EQ(frame.tileRow, spot.row);
                 EXPECT_EQ(frame.tileColumn, spot.column);
                 EXPECT_EQ(frame.listRow, -1);
-                EXPECT_EQ(frame.file, folder + QStringLiteral("/r%1_c%2.bmp")
-                                                   .arg(spot.row)
-                                                   .arg(spot.column));
+                EXPECT_EQ(frame.file,
+                          folder + QStringLiteral("/r%1_c%2.bmp").arg(spot.row).arg(spot.column));
                 EXPECT_EQ(e.timeMs, 250);
                 ++frames;
             }
@@ -211,7 +210,8 @@ TEST(DesignSettings, RefusesWhatCannotBeExposed)
         EXPECT_EQ(problem.toStdString(), c.expected.toStdString());
         if (c.expected.isEmpty()) {
             EXPECT_GT(s.pitchXum, 0);
-            EXPECT_EQ(s.pitchYum, c.texts.pitchYum.isEmpty() ? s.pitchXum : c.texts.pitchYum.toDouble());
+            EXPECT_EQ(s.pitchYum,
+                      c.texts.pitchYum.isEmpty() ? s.pitchXum : c.texts.pitchYum.toDouble());
             EXPECT_EQ(s.overlap, c.texts.overlap.toInt());
             EXPECT_EQ(s.timeMs, c.texts.timeMs.toInt());
             EXPECT_EQ(s.fieldWidth, c.texts.fieldWidth);
@@ -317,7 +317,8 @@ TEST(DesignRecord, SaysWhatWasExposedAndHow)
         "thresholded": true, "pitch_x_um": 2, "pitch_y_um": 2.5, "overlap": 32,
         "seam": "interleaved", "field_width": 1024, "field_height": 768, "time_ms": 120,
         "step_x_mm": 1.984, "step_y_mm": 1.84, "tile_rows": 5, "tile_columns": 6,
-        "tiles_to_expose": 17})").object();
+        "tiles_to_expose": 17})")
+                                     .object();
     for (const QString &key : expected.keys()) {
         SCOPED_TRACE(key.toStdString());
         ASSERT_TRUE(record.contains(key));

@@ -68,8 +68,7 @@ TEST(Tiling, TileCountsFollowTheStrides)
         EXPECT_GE(std::int64_t(grid.columns - 1) * grid.strideX() + g.fieldWidth, g.designWidth)
             << g.name;
         if (grid.columns > 1) {
-            EXPECT_LT(std::int64_t(grid.columns - 2) * grid.strideX() + g.fieldWidth,
-                      g.designWidth)
+            EXPECT_LT(std::int64_t(grid.columns - 2) * grid.strideX() + g.fieldWidth, g.designWidth)
                 << g.name;
         }
     }
@@ -83,17 +82,16 @@ TEST(Tiling, TilesPutBackGiveTheDesignBitForBit)
     for (const GridCase &g : kGrids) {
         const bool large = g.fieldWidth > 100;
         for (Seam seam : {Seam::Straight, Seam::Interleaved}) {
-            for (Pattern pattern : {Pattern::White, Pattern::Noise, Pattern::FineLines,
-                                    Pattern::Black}) {
+            for (Pattern pattern :
+                 {Pattern::White, Pattern::Noise, Pattern::FineLines, Pattern::Black}) {
                 if (large && pattern != Pattern::Noise) {
                     continue; // the real fields once each seam, for time's sake
                 }
                 SCOPED_TRACE(label(g, seam, pattern));
                 const BitPicture source =
                     fixtures::makeDesign(g.designWidth, g.designHeight, pattern);
-                const TileGrid grid = design::tileGrid(g.designWidth, g.designHeight,
-                                                       g.fieldWidth, g.fieldHeight, g.overlap,
-                                                       seam);
+                const TileGrid grid = design::tileGrid(g.designWidth, g.designHeight, g.fieldWidth,
+                                                       g.fieldHeight, g.overlap, seam);
                 std::vector<std::uint8_t> exposed(std::size_t(g.designWidth) * g.designHeight, 0);
                 std::vector<BitPicture> row;
                 bool outside = false;
@@ -202,7 +200,8 @@ TEST(Tiling, EachTileShowsWhatTheBandRulesGiveIt)
         if (2 * g.overlap > std::min(g.fieldWidth, g.fieldHeight) || g.fieldWidth > 100) {
             continue;
         }
-        const BitPicture white = fixtures::makeDesign(g.designWidth, g.designHeight, Pattern::White);
+        const BitPicture white =
+            fixtures::makeDesign(g.designWidth, g.designHeight, Pattern::White);
         for (Seam seam : {Seam::Straight, Seam::Interleaved}) {
             SCOPED_TRACE(label(g, seam, Pattern::White));
             const TileGrid grid = design::tileGrid(g.designWidth, g.designHeight, g.fieldWidth,
@@ -215,12 +214,11 @@ TEST(Tiling, EachTileShowsWhatTheBandRulesGiveIt)
                             const int x = c * grid.strideX() + i;
                             const int y = r * grid.strideY() + j;
                             const int parity = (x + y) % 2;
-                            const bool owns =
-                                x < g.designWidth && y < g.designHeight &&
-                                ownerByBands(y, parity, grid.strideY(), g.overlap, grid.rows,
-                                             seam) == r &&
-                                ownerByBands(x, parity, grid.strideX(), g.overlap, grid.columns,
-                                             seam) == c;
+                            const bool owns = x < g.designWidth && y < g.designHeight &&
+                                              ownerByBands(y, parity, grid.strideY(), g.overlap,
+                                                           grid.rows, seam) == r &&
+                                              ownerByBands(x, parity, grid.strideX(), g.overlap,
+                                                           grid.columns, seam) == c;
                             ASSERT_EQ(tile.pixel(i, j), owns)
                                 << "tile " << r << "," << c << " pixel " << i << "," << j;
                         }

@@ -120,8 +120,7 @@ TEST(DesignTab, SaysWhatTheTilingGives)
     // row starting at design row 752. Rows 760 on are black on the left, which
     // is all the lower-left tile owns with a straight seam (its rows start 8
     // into the overlap) or without overlap (they start at 768).
-    const QString path =
-        writeDesign(dir, "chip.bmp", 2100, 800, {QRect(0, 760, 1100, 40)});
+    const QString path = writeDesign(dir, "chip.bmp", 2100, 800, {QRect(0, 760, 1100, 40)});
     DesignTab tab;
     tab.setBoardField(1024, 768);
     testsupport::MessageBoxCatcher boxes;
