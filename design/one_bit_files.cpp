@@ -135,7 +135,8 @@ OneBitRead readOneBitFile(const QString &file, BitPicture &out)
 {
     OneBitRead read;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Bands are read whole: no copy through QFile's buffer.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return read; // Qt's reader says why
     }
     Layout l;
