@@ -33,6 +33,7 @@ enum class Action
     // "Action" of the "Dose series" tab: one mask (labelled per spot or not)
     // at every spot, each spot with a dose of its own.
     DoseSeries,
+    Design, // "Action" of the "Design" tab: one tile of a design at each spot
 };
 
 // The grid as the operator set it in the "Stage" box: spots walked (1 or
@@ -51,6 +52,10 @@ struct PlanFrame
 {
     QString file;    // the file as the operator chose it
     int listRow = -1; // the list's row it came from, -1 for none
+    // A tile of a design: its row and column in the design's tile grid, from 1
+    // (row 1 at the design's top, column 1 at its left); 0 for none.
+    int tileRow = 0;
+    int tileColumn = 0;
 };
 
 struct PlanExposure

@@ -1,5 +1,6 @@
 // Writes the embedded pictures of the station: the black preview frame, three
-// sample masks an operator can use as test targets, and four small icons.
+// sample masks an operator can use as test targets, four small icons, and a
+// sample design larger than one field (for the "Design" tab; not embedded).
 // Usage: make_resources <output folder>. The output is committed under
 // resources/images; run this again only to change the pictures.
 #include <QColor>
@@ -8,9 +9,12 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -69,6 +73,95 @@ bool rings(int x, int y)
     return r < 360 && (r / 24) % 2 == 0;
 }
 
+// A 5 x 7 font for the sample design's texts: each row a string, '#' lit.
+const std::map<char, std::array<const char *, 7>> kGlyphs = {
+    {'V', {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+    {'E', {"#####", "#....", "#....", "####.", "#....", "#....", "#####"}},
+    {'L', {"#....", "#....", "#....", "#....", "#....", "#....", "#####"}},
+    {'D', {"####.", "#...#", "#...#", "#...#", "#...#", "#...#", "####."}},
+    {'R', {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"}},
+    {'A', {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"}},
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"####.", "....#", "....#", ".###.", "....#", "....#", "####."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {'6', {".###.", "#....", "#....", "####.", "#...#", "#...#", ".###."}},
+    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "....#", ".###."}},
+    {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+};
+
+// Whether pixel (x, y) lies in `text` written at (left, top) with each font
+// pixel `scale` mirrors square and one column between letters.
+bool inText(const std::string &text, int left, int top, int scale, int x, int y)
+{
+    const int cx = x - left, cy = y - top;
+    if (cx < 0 || cy < 0 || cy >= 7 * scale) {
+        return false;
+    }
+    const int letter = cx / (6 * scale);
+    const int col = cx % (6 * scale) / scale;
+    if (letter >= int(text.size()) || col >= 5) {
+        return false;
+    }
+    const auto glyph = kGlyphs.find(text[std::size_t(letter)]);
+    return glyph != kGlyphs.end() && glyph->second[std::size_t(cy / scale)][col] == '#';
+}
+
+// The sample design: 2600 x 1400 mirrors, more than one field of either board
+// (2 x 2 fields of 1920 x 1080, 3 x 2 of 1024 x 768). A frame, the station's
+// name in large letters, each 200-mirror square labelled with its place (x,y
+// in hundreds), gratings of 1 to 4 mirrors, and a diagonal across the whole:
+// a tile out of place breaks the diagonal, the labels and the gratings.
+constexpr int kDesignWidth = 2600;
+constexpr int kDesignHeight = 1400;
+
+bool sampleDesign(int x, int y)
+{
+    if (x < 6 || y < 6 || x >= kDesignWidth - 6 || y >= kDesignHeight - 6) {
+        return true; // the frame
+    }
+    const int diagonal = x * kDesignHeight / kDesignWidth;
+    if (std::abs(y - diagonal) < 3) {
+        return true;
+    }
+    if (inText("VELDRA", 500, 560, 48, x, y)) {
+        return true;
+    }
+    const int cellX = x / 200, cellY = y / 200;
+    if (inText(std::to_string(cellX * 2) + "," + std::to_string(cellY * 2), cellX * 200 + 20,
+               cellY * 200 + 20, 4, x, y)) {
+        return true;
+    }
+    // Gratings along the top and bottom: lines of 1, 2, 3 and 4 mirrors with
+    // equal spaces, each in a band of its own.
+    if ((y >= 100 && y < 160) || (y >= kDesignHeight - 140 && y < kDesignHeight - 80)) {
+        const int width = 1 + (x / 650) % 4;
+        return x % (2 * width) < width;
+    }
+    // A horizontal grating down the right-hand side, between the labels.
+    if (x >= kDesignWidth - 160 && x < kDesignWidth - 80 && y >= 200 && y < kDesignHeight - 200 &&
+        y % 200 >= 60) {
+        return y % 4 < 2;
+    }
+    return false;
+}
+
+QImage designImage()
+{
+    QImage image(kDesignWidth, kDesignHeight, QImage::Format_Mono);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < kDesignHeight; ++y) {
+        for (int x = 0; x < kDesignWidth; ++x) {
+            image.setPixel(x, y, sampleDesign(x, y) ? 1 : 0);
+        }
+    }
+    return image;
+}
+
 // A 32 x 32 icon: a filled triangle (up or down), a hand-like square or a loop.
 QImage icon(const std::function<bool(int x, int y)> &inside, QRgb colour)
 {
@@ -108,6 +201,7 @@ int main(int argc, char **argv)
     ok &= save(monoMask(gratings), out.filePath("1.bmp"));
     ok &= save(monoMask(squares), out.filePath("2.bmp"));
     ok &= save(monoMask(rings), out.filePath("3.bmp"));
+    ok &= save(designImage(), out.filePath("design.png"));
     ok &= save(
         icon([](int x, int y) { return y >= 6 && y < 26 && std::abs(x - 16) <= (y - 6) * 3 / 4; },
              blue),

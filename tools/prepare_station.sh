@@ -13,3 +13,6 @@ for n in 1 2 3; do
     cp -f "$top/resources/images/$n.bmp" "$station/masks/sample$n.bmp"
 done
 chmod u+w "$station/allblack.bmp" "$station"/masks/*.bmp
+# A design larger than one field of either board, for the "Design" tab.
+cp -f "$top/resources/images/design.png" "$station/masks/design_sample.png"
+chmod u+w "$station/masks/design_sample.png"

@@ -33,6 +33,8 @@ QString planTitle(const run::ExposurePlan &plan)
         return QStringLiteral("Plan of the preview walk");
     case run::Action::DoseSeries:
         return QStringLiteral("Plan of the dose series");
+    case run::Action::Design:
+        return QStringLiteral("Plan of the design's tiles");
     }
     return QString();
 }

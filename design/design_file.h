@@ -1,0 +1,32 @@
+#pragma once
+
+// Reading a design: any picture QImageReader decodes (BMP, PNG, PBM; TIFF with
+// Qt's TIFF plugin). A 1-bit picture is taken as it is, through its palette;
+// gray and colour are thresholded at half brightness (qGray ≥ 128 exposes) with
+// one line in the message log. White exposes.
+
+#include "design/bit_picture.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace design {
+
+struct LoadedDesign
+{
+    QString file;
+    BitPicture picture;
+    bool thresholded = false;
+    QString error; // the box's text when it could not be taken; empty when loaded
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+LoadedDesign loadDesign(const QString &file);
+
+// The SHA-256 of the file's bytes in hex, for the run's record; empty when the
+// file cannot be read. Qt computes it at about 40 MB/s: a large design takes a
+// second or more, so it is worked out once, when the design is opened.
+QByteArray fileSha256Hex(const QString &file);
+
+} // namespace design

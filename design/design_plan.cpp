@@ -1,0 +1,77 @@
+#include "design/design_plan.h"
+
+#include "design/tile_files.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace design {
+
+run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empty,
+                             const QString &tilesFolder, const DesignSettings &settings, int waitMs)
+{
+    run::ExposurePlan plan;
+    plan.action = run::Action::Design;
+    plan.waitMs = std::max(waitMs, 0);
+    plan.grid.rows = grid.rows;
+    plan.grid.columns = grid.columns;
+    plan.grid.stepXmm = settings.stepXmm();
+    plan.grid.stepYmm = settings.stepYmm();
+    plan.grid.waitMs = plan.waitMs;
+
+    const QDir folder(tilesFolder);
+    const auto isEmpty = [&](int r, int c) {
+        const std::size_t i = std::size_t(r) * std::size_t(grid.columns) + std::size_t(c);
+        return i >= empty.size() || empty[i];
+    };
+    // Where the stage stands, in tiles from the origin; moves are whole numbers
+    // of steps, and positions their running sums, so that they add up exactly.
+    int atRow = 0;
+    int atColumn = 0;
+    double xMm = 0;
+    double yMm = 0;
+    for (int r = 0; r < grid.rows; ++r) {
+        for (int k = 0; k < grid.columns; ++k) {
+            const int c = r % 2 == 0 ? k : grid.columns - 1 - k;
+            if (isEmpty(r, c)) {
+                continue;
+            }
+            run::PlanSpot spot;
+            spot.row = r + 1;
+            spot.column = c + 1;
+            if (!plan.spots.empty() || r != 0 || c != 0) {
+                if (plan.spots.empty()) {
+                    // The origin's tile is empty: the walk starts there all the same.
+                    run::PlanSpot origin;
+                    plan.spots.push_back(origin);
+                }
+                // Columns go towards −X, rows towards +Y (the y axis points up,
+                // the design's rows down).
+                spot.moveXmm = c == atColumn ? 0.0 : -(c - atColumn) * plan.grid.stepXmm;
+                spot.moveYmm = r == atRow ? 0.0 : (r - atRow) * plan.grid.stepYmm;
+                xMm += spot.moveXmm;
+                yMm += spot.moveYmm;
+            }
+            spot.xMm = xMm;
+            spot.yMm = yMm;
+            atRow = r;
+            atColumn = c;
+            const int frame = int(plan.frames.size());
+            run::PlanFrame tileFrame;
+            tileFrame.file = folder.filePath(tileFileName(r, c));
+            tileFrame.tileRow = r + 1;
+            tileFrame.tileColumn = c + 1;
+            plan.frames.push_back(tileFrame);
+            spot.exposures.push_back({frame, settings.timeMs});
+            plan.spots.push_back(spot);
+        }
+    }
+    if (plan.spots.empty()) {
+        // Nothing to expose (refused before a plan is built): the walk is the origin alone.
+        plan.spots.push_back(run::PlanSpot());
+    }
+    return plan;
+}
+
+} // namespace design

@@ -1,0 +1,32 @@
+#pragma once
+
+// The exposure plan of a design: one spot per tile with something to expose.
+//
+// The tile at the design's top-left is exposed where the stage stands at
+// "Action" (the origin). The tile right of another lands one step towards the
+// sample's +X, so the stage moves −X; the tile below another lands one step
+// towards −Y, so the stage moves +Y. The stage walks a serpentine over the
+// tiles, row by row from the top, the first row left to right, the next back.
+// Empty tiles are neither downloaded nor shown: the stage goes from one tile
+// with something to expose to the next in walking order in one move. When the
+// top-left tile is empty the plan starts with the origin as a spot without
+// exposures, so that the first move, too, is waited for like every other.
+// The frames are the tiles' files in walking order, each shown once.
+
+#include "design/design_settings.h"
+#include "design/tiling.h"
+#include "run/exposure_plan.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace design {
+
+// `empty` has one entry per tile, row by row (see writeTiles()); `tilesFolder`
+// holds the tiles' files. The run waits `waitMs` before each move.
+run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empty,
+                             const QString &tilesFolder, const DesignSettings &settings,
+                             int waitMs);
+
+} // namespace design

@@ -1,0 +1,31 @@
+#include "design/design_record.h"
+
+#include <QString>
+
+namespace design {
+
+QJsonObject designRecord(const LoadedDesign &design, const QByteArray &sha256Hex,
+                         const DesignSettings &settings, const TileGrid &grid, int toExpose)
+{
+    return QJsonObject{
+        {QStringLiteral("file"), design.file},
+        {QStringLiteral("width"), design.picture.width()},
+        {QStringLiteral("height"), design.picture.height()},
+        {QStringLiteral("sha256"), QString::fromLatin1(sha256Hex)},
+        {QStringLiteral("thresholded"), design.thresholded},
+        {QStringLiteral("pitch_x_um"), settings.pitchXum},
+        {QStringLiteral("pitch_y_um"), settings.pitchYum},
+        {QStringLiteral("overlap"), settings.overlap},
+        {QStringLiteral("seam"), seamName(settings.seam)},
+        {QStringLiteral("field_width"), settings.fieldWidth},
+        {QStringLiteral("field_height"), settings.fieldHeight},
+        {QStringLiteral("time_ms"), settings.timeMs},
+        {QStringLiteral("step_x_mm"), settings.stepXmm()},
+        {QStringLiteral("step_y_mm"), settings.stepYmm()},
+        {QStringLiteral("tile_rows"), grid.rows},
+        {QStringLiteral("tile_columns"), grid.columns},
+        {QStringLiteral("tiles_to_expose"), toExpose},
+    };
+}
+
+} // namespace design

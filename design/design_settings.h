@@ -1,0 +1,46 @@
+#pragma once
+
+// The design tab's inputs, read and checked before anything is written.
+
+#include "design/tiling.h"
+
+#include <QString>
+
+namespace design {
+
+// As typed in the tab ("Pitch Y (µm) :" empty means as X) and the field of the
+// open board or of the "Field :" combo box.
+struct DesignTexts
+{
+    QString pitchXum;
+    QString pitchYum;
+    QString overlap;
+    QString timeMs;
+    Seam seam = Seam::Straight;
+    int fieldWidth = 1920;
+    int fieldHeight = 1080;
+};
+
+struct DesignSettings
+{
+    double pitchXum = 0;
+    double pitchYum = 0;
+    int overlap = 0;
+    int timeMs = 0;
+    Seam seam = Seam::Straight;
+    int fieldWidth = 0;
+    int fieldHeight = 0;
+
+    // The stage's steps between neighbouring tiles: a stride of mirrors times the pitch.
+    double stepXmm() const { return (fieldWidth - overlap) * pitchXum / 1000.0; }
+    double stepYmm() const { return (fieldHeight - overlap) * pitchYum / 1000.0; }
+};
+
+// The box's text for the first input that is wrong (pitch X, pitch Y, overlap,
+// time, in that order); empty when all are right, and then `settings` holds them.
+QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings);
+
+// "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm" (columns × rows).
+QString tilesSummary(const TileGrid &grid, int toExpose, const DesignSettings &settings);
+
+} // namespace design

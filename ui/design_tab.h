@@ -1,0 +1,85 @@
+#pragma once
+
+// The "Design" tab: one picture larger than the DMD's field, cut into tiles
+// over the sample. It holds the design the operator opened and the tab's
+// inputs, shows what the tiling gives, and asks for the run with
+// actionRequested(); the window then makes the run's folder and calls
+// design::prepareDesign() with design() and texts().
+
+#include "design/design_file.h"
+#include "design/design_settings.h"
+#include "design/tiling.h"
+#include "ui/file_dialogs.h"
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class DesignTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DesignTab(QWidget *parent = nullptr);
+
+    // The field of the open board; with none (width 0) the "Field :" combo box
+    // offers the boards' fields.
+    void setBoardField(int width, int height);
+    void setFileDialogs(FileDialogs dialogs) { fileDialogs = std::move(dialogs); }
+
+    // Reads a design as "open" does; false (after one warning box) when it
+    // cannot be taken, and the tab then holds no design.
+    bool openDesign(const QString &file);
+
+    const design::LoadedDesign &design() const { return loaded; }
+    // The SHA-256 of the design file's bytes, worked out when it was opened.
+    const QByteArray &designSha256Hex() const { return sha256Hex; }
+    design::DesignTexts texts() const;
+    // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm", or why there is none.
+    QString tilesText() const;
+
+    // The controls a run takes away and gives back.
+    void setInputsEnabled(bool enabled);
+
+signals:
+    void actionRequested();
+
+private:
+    void chooseDesign();
+    void updateTiles();
+
+    FileDialogs fileDialogs = FileDialogs::qtDialogs();
+    design::LoadedDesign loaded;
+    QByteArray sha256Hex;
+    int boardWidth = 0;
+    int boardHeight = 0;
+
+    // What the last count of tiles with something to expose was made for: it
+    // does not change with the pitches or the time.
+    struct Counted
+    {
+        int fieldWidth = 0;
+        int fieldHeight = 0;
+        int overlap = -1;
+        design::Seam seam = design::Seam::Straight;
+        int toExpose = 0;
+    } counted;
+
+    QPushButton *openButton = nullptr;
+    QLineEdit *pathEdit = nullptr;
+    QLineEdit *pitchXEdit = nullptr;
+    QLineEdit *pitchYEdit = nullptr;
+    QLineEdit *overlapEdit = nullptr;
+    QLineEdit *timeEdit = nullptr;
+    QComboBox *seamBox = nullptr;
+    QLabel *fieldLabel = nullptr;
+    QComboBox *fieldBox = nullptr;
+    QLabel *tilesLabel = nullptr;
+    QPushButton *actionButton = nullptr;
+};
