@@ -1,7 +1,5 @@
 #include "gds/gds_raster.h"
 
-#include <polyclipping/clipper.hpp>
-
 #include <algorithm>
 
 namespace gds {
@@ -78,8 +76,8 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
     const BoxHalf &box = layout_->box;
     const i128 num = pitch_.num, den = pitch_.den;
 
-    // The window and one mirror around it, in half units, for the index and
-    // for clipping: the union's edges outside it cannot move a centre inside.
+    // The window and one mirror around it, in half units, for the index: a
+    // ring beyond it cannot hold a centre inside.
     BoxHalf window;
     window.minX = box.minX + std::int64_t(floorDiv((cx0 - 1) * 2 * num, den));
     window.maxX = box.minX + std::int64_t(ceilDiv((cx1 + 1) * 2 * num, den));
@@ -90,23 +88,6 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
     if (near.empty())
         return;
 
-    ClipperLib::Clipper clipper;
-    ClipperLib::Path ring;
-    for (std::uint32_t i : near) {
-        const FlatRing &r = layout_->rings[i];
-        ring.clear();
-        for (std::uint64_t p = r.firstPoint; p < r.firstPoint + r.pointCount; ++p)
-            ring.push_back(ClipperLib::IntPoint(layout_->points[p].x, layout_->points[p].y));
-        clipper.AddPath(ring, ClipperLib::ptSubject, true);
-    }
-    const ClipperLib::Path clip{{window.minX, window.minY},
-                                {window.maxX, window.minY},
-                                {window.maxX, window.maxY},
-                                {window.minX, window.maxY}};
-    clipper.AddPath(clip, ClipperLib::ptClip, true);
-    ClipperLib::Paths united;
-    clipper.Execute(ClipperLib::ctIntersection, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-
     const std::int64_t rows = cy1 - cy0, columns = cx1 - cx0;
     // First window column whose centre lies at or right of u * dv / dv.
     auto columnAtOrRight = [&](i128 n, i128 dv) {
@@ -115,14 +96,18 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
         return std::int64_t(std::clamp<i128>(i - cx0, 0, columns));
     };
     std::vector<Edge> edges;
-    for (const ClipperLib::Path &path : united)
-        for (std::size_t k = 0, n = path.size(); k < n; ++k) {
-            const ClipperLib::IntPoint &p = path[k], &q = path[(k + 1) % n];
-            if (p.Y == q.Y)
+    for (std::uint32_t ring : near) {
+        const FlatRing &r = layout_->rings[ring];
+        const Point *points = &layout_->points[r.firstPoint];
+        for (std::size_t k = 0, n = r.pointCount; k < n; ++k) {
+            const Point &p = points[k], &q = points[(k + 1) % n];
+            if (p.y == q.y)
                 continue; // a horizontal edge crosses no row's centre line
+            if (std::max(p.y, q.y) < window.minY || std::min(p.y, q.y) > window.maxY)
+                continue;
             Edge e;
-            i128 u0 = i128(p.X - box.minX) * den, v0 = i128(box.maxY - p.Y) * den;
-            i128 u1 = i128(q.X - box.minX) * den, v1 = i128(box.maxY - q.Y) * den;
+            i128 u0 = i128(p.x - box.minX) * den, v0 = i128(box.maxY - p.y) * den;
+            i128 u1 = i128(q.x - box.minX) * den, v1 = i128(box.maxY - q.y) * den;
             // Layout up is picture v down; either sign will do for non-zero
             // winding as long as it is the same for every edge.
             e.winding = v1 < v0 ? 1 : -1;
@@ -144,6 +129,7 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
             e.column = e.vertical ? columnAtOrRight(u0, 1) : 0;
             edges.push_back(e);
         }
+    }
     std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.firstRow < b.firstRow; });
 
     // Row by row: every edge crossing the row's centre line adds its winding

@@ -15,10 +15,14 @@
 // an edge's crossing with a row is compared with it by cross-multiplying in
 // 128 bits.
 //
-// A window is rasterised from the rings that a spatial index finds near it:
-// Clipper unites them (non-zero winding) clipped to the window and one mirror
-// around, and the union is scan-converted row by row. Memory grows with the
-// window and the shapes near it, never with the design's area.
+// A window is rasterised from the rings that a spatial index finds near it,
+// row by row: a mirror is on where the winding number of all rings at its
+// centre is not zero. The rings turn counterclockwise (holes of a path's
+// outline clockwise), so that is exactly their union, with no new vertices:
+// a union by Clipper would round the corners where shapes cross to whole
+// units, differently in two windows that see different shapes, and the
+// windows would disagree along their seams. Memory grows with the window and
+// the shapes near it, never with the design's area.
 
 #include "gds/gds_bit_tile.h"
 #include "gds/gds_flatten.h"
