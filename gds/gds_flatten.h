@@ -8,9 +8,9 @@
 // through the hierarchy; more than FlattenLimits::maxShapes is refused at the
 // reference that crosses the bound (the deepest one), so a hostile AREF costs
 // neither time nor memory. The points placed are bounded by maxPoints the same
-// way, as they are placed. Together they bound the memory of a flattened
-// layout to about (56 x maxShapes + 16 x maxPoints) bytes: 1.5 GB at the
-// defaults.
+// way, as they are placed. A ring takes 64 bytes, its place in the raster's
+// spatial index up to 64 more, a point 16 bytes: at the defaults a flattened
+// layout and its index stay under about 1 GB.
 
 #include "gds/gds_error.h"
 #include "gds/gds_library.h"
@@ -24,8 +24,8 @@ namespace gds {
 
 struct FlattenLimits
 {
-    std::uint64_t maxShapes = 10'000'000;
-    std::uint64_t maxPoints = 60'000'000;
+    std::uint64_t maxShapes = 5'000'000;
+    std::uint64_t maxPoints = 25'000'000;
 };
 
 struct BoxHalf

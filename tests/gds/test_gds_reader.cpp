@@ -398,7 +398,7 @@ const BrokenCase kBroken[] = {
          w.endCell();
          return w.finish();
      },
-     "flattening cell 'TOP' gives more than 10000000 shapes, the bound this program sets itself", true},
+     "flattening cell 'TOP' gives more than 5000000 shapes, the bound this program sets itself", true},
     // Each array alone is within the bound; the bound is crossed in MID,
     // which is where the message points, not at TOP's plain reference.
     {"HugeNestedArrays",
@@ -420,7 +420,7 @@ const BrokenCase kBroken[] = {
          w.endCell();
          return w.finish();
      },
-     "flattening cell 'TOP' gives more than 10000000 shapes, the bound this program sets itself", true},
+     "flattening cell 'TOP' gives more than 5000000 shapes, the bound this program sets itself", true},
     // 2^31 - 1 magnified 2^25 times and doubled: beyond 2^56 half units.
     {"CoordinatesOverflow",
      [](std::int64_t &at) {
