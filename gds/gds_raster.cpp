@@ -66,7 +66,7 @@ bool DesignRaster::build(const FlatLayout &layout, Pitch pitch, std::string &err
 
 void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int height, BitTile &tile) const
 {
-    tile.reset(width, height);
+    tile.reset(std::max(width, 0), std::max(height, 0));
     const std::int64_t cx0 = std::max<std::int64_t>(x0, 0);
     const std::int64_t cx1 = std::min<std::int64_t>(x0 + width, width_);
     const std::int64_t cy0 = std::max<std::int64_t>(y0, 0);

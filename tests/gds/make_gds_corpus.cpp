@@ -4,6 +4,7 @@
 #include "tests/gds/gds_stream_writer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 

@@ -225,6 +225,49 @@ TEST_P(IdealPaths, MatchTheIdealOutline)
 INSTANTIATE_TEST_SUITE_P(Gds, IdealPaths, testing::ValuesIn(kIdealPaths),
                          [](const testing::TestParamInfo<IdealPathCase> &i) { return std::string(i.param.name); });
 
+// Angles off the right angles and magnifications that are not whole: each
+// mirror whose centre is clearly inside or outside the square turned and
+// magnified ideally is on or off as it says. The corners are rounded once to
+// half units, so centres within one database unit of an edge are left out.
+TEST(GdsTurns, AnyAngleAndMagnificationRoundedOnce)
+{
+    const struct
+    {
+        double angleDeg, magnification;
+        bool reflect;
+    } cases[] = {{30, 1, false}, {45, 1.5, false}, {-20, 0.75, true}, {135, 2.25, true}, {90, 1.25, false}};
+    for (const auto &c : cases) {
+        GdsWriter w(1e-9);
+        w.beginCell("SQUARE");
+        w.rect(1, 0, 0, 1000, 600);
+        w.endCell();
+        w.beginCell("TOP");
+        w.sref("SQUARE", 5000, -3000, gdstest::Placement{c.reflect, c.magnification, c.angleDeg});
+        w.endCell();
+        Design d;
+        ASSERT_TRUE(d.load(w.finish(), 10'000)) << d.error; // 10 nm mirrors
+        const gds::BitTile tile = d.whole();
+        const double minX = d.layout.box.minX / 2.0, maxY = d.layout.box.maxY / 2.0;
+        const double rad = c.angleDeg * M_PI / 180, cs = std::cos(rad), sn = std::sin(rad);
+        int checked = 0, wrong = 0;
+        for (int j = 0; j < tile.height; ++j)
+            for (int i = 0; i < tile.width; ++i) {
+                // The centre taken back into SQUARE: untranslate, unturn, unmagnify, unreflect.
+                const double x = minX + (i + 0.5) * 10 - 5000, y = maxY - (j + 0.5) * 10 + 3000;
+                double u = (cs * x + sn * y) / c.magnification, v = (-sn * x + cs * y) / c.magnification;
+                if (c.reflect)
+                    v = -v;
+                const double margin = std::min({u, 1000 - u, v, 600 - v}) * c.magnification;
+                if (std::fabs(margin) < 1)
+                    continue;
+                ++checked;
+                wrong += tile.pixel(i, j) != (margin > 0);
+            }
+        EXPECT_GT(checked, 1000) << c.angleDeg;
+        EXPECT_EQ(wrong, 0) << c.angleDeg << " degrees, magnified " << c.magnification;
+    }
+}
+
 TEST(GdsPitch, ExactFractionOfTheDatabaseUnit)
 {
     const struct

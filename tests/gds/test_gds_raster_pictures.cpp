@@ -169,6 +169,15 @@ const PictureCase kCases[] = {
     {"ArrayReferenceTurned",
      [](GdsWriter &w) { w.aref("U", 3, 2, {1, 0}, {7, 0}, {1, 6}, Placement{false, 1, 90}); }, kUm,
      {"#.#.#", ".....", ".....", "#.#.#"}, cellUnit},
+    // Magnified 2 in M, M magnified 1.5 in TOP: L three times, exactly.
+    {"NestedMagnifications", [](GdsWriter &w) { w.sref("M", 0, 0, Placement{false, 1.5, 0}); }, kUm,
+     {"###......", "###......", "###......", "#########", "#########", "#########"},
+     [](GdsWriter &w) {
+         cellL(w);
+         w.beginCell("M");
+         w.sref("L", 0, 0, Placement{false, 2, 0});
+         w.endCell();
+     }},
     // B (an L turned 90 beside a plain L) turned 180 in TOP.
     {"NestedReferences", [](GdsWriter &w) { w.sref("B", 0, 0, Placement{false, 1, 180}); }, kUm,
      {"###...##", "..#...#.", "......#."}, cellsLB},
