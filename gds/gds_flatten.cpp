@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace gds {
@@ -39,9 +40,29 @@ public:
 
     void run(int top)
     {
-        countShapes();
-        if (shapes_[std::size_t(top)] > limits_.maxShapes)
-            refuseCount(top);
+        // Shapes, and points at the least (a path's outline has at least two
+        // per point of its centre line), counted before anything is placed.
+        shapes_ = Tally{{}, limits_.maxShapes, "shapes", [this](const Cell &cell) {
+                            std::uint64_t n = 0;
+                            for (const Polygon &p : cell.polygons)
+                                n += chosen_.count(p.key);
+                            for (const PathElement &p : cell.paths)
+                                n += chosen_.count(p.key);
+                            return n;
+                        }};
+        points_ = Tally{{}, limits_.maxPoints, "points", [this](const Cell &cell) {
+                            std::uint64_t n = 0;
+                            for (const Polygon &p : cell.polygons)
+                                n += chosen_.count(p.key) * p.points.size();
+                            for (const PathElement &p : cell.paths)
+                                n += chosen_.count(p.key) * 2 * p.points.size();
+                            return n;
+                        }};
+        for (Tally *tally : {&shapes_, &points_}) {
+            count(*tally);
+            if (tally->perCell[std::size_t(top)] > tally->bound)
+                refuse(*tally, top);
+        }
         emitCell(top, Transform());
         if (!out_.rings.empty()) {
             BoxHalf box = out_.rings.front().box;
@@ -56,50 +77,48 @@ public:
     }
 
 private:
-    // n plus the shapes of the reference's instances, saturating at cap.
-    std::uint64_t addInstances(std::uint64_t n, const Reference &ref, std::uint64_t cap) const
+    // What each cell flattens into, saturating just above the bound.
+    struct Tally
     {
+        std::vector<std::uint64_t> perCell;
+        std::uint64_t bound = 0;
+        const char *what = "";
+        std::function<std::uint64_t(const Cell &)> own;
+    };
+
+    // n plus what the reference's instances flatten into, saturating at cap.
+    static std::uint64_t addInstances(const Tally &tally, std::uint64_t n, const Reference &ref)
+    {
+        const std::uint64_t cap = tally.bound + 1;
         const unsigned __int128 sum =
-            (unsigned __int128)ref.instances() * shapes_[std::size_t(ref.cell)] + n;
+            (unsigned __int128)ref.instances() * tally.perCell[std::size_t(ref.cell)] + n;
         return sum > cap ? cap : std::uint64_t(sum);
     }
 
-    // Shapes each cell flattens into, saturating just above the bound.
-    void countShapes()
+    void count(Tally &tally) const
     {
-        const std::uint64_t cap = limits_.maxShapes + 1;
-        shapes_.assign(lib_.cells.size(), 0);
+        tally.perCell.assign(lib_.cells.size(), 0);
         for (int c : lib_.childrenFirst) {
             const Cell &cell = lib_.cells[std::size_t(c)];
-            std::uint64_t n = ownShapes(cell);
+            std::uint64_t n = std::min(tally.bound + 1, tally.own(cell));
             for (const Reference &ref : cell.references)
-                n = addInstances(n, ref, cap);
-            shapes_[std::size_t(c)] = std::min(cap, n);
+                n = addInstances(tally, n, ref);
+            tally.perCell[std::size_t(c)] = n;
         }
-    }
-
-    std::uint64_t ownShapes(const Cell &cell) const
-    {
-        std::uint64_t n = 0;
-        for (const Polygon &p : cell.polygons)
-            n += chosen_.count(p.key);
-        for (const PathElement &p : cell.paths)
-            n += chosen_.count(p.key);
-        return n;
     }
 
     // Follows the references that cross the bound down to the deepest one and
     // names it.
-    [[noreturn]] void refuseCount(int cell)
+    [[noreturn]] void refuse(const Tally &tally, int cell) const
     {
-        const std::uint64_t cap = limits_.maxShapes + 1;
+        const std::uint64_t cap = tally.bound + 1;
         std::int64_t offset = lib_.cells[std::size_t(cell)].offset;
         for (;;) {
             const Cell &c = lib_.cells[std::size_t(cell)];
-            std::uint64_t n = ownShapes(c);
+            std::uint64_t n = std::min(cap, tally.own(c));
             const Reference *crossing = nullptr;
             for (const Reference &ref : c.references) {
-                n = addInstances(n, ref, cap);
+                n = addInstances(tally, n, ref);
                 if (n >= cap) {
                     crossing = &ref;
                     break;
@@ -108,12 +127,13 @@ private:
             if (crossing == nullptr)
                 break;
             offset = crossing->offset;
-            if (shapes_[std::size_t(crossing->cell)] < cap)
+            if (tally.perCell[std::size_t(crossing->cell)] < cap)
                 break;
             cell = crossing->cell;
         }
         throw Failure{offset, "flattening cell '" + out_.topCell + "' gives more than " +
-                                  std::to_string(limits_.maxShapes) + " shapes, the bound this program sets itself"};
+                                  std::to_string(tally.bound) + " " + tally.what +
+                                  ", the bound this program sets itself"};
     }
 
     std::uint32_t layerIndex(const LayerKey &key)
@@ -215,7 +235,7 @@ private:
                 ++out_.shapes;
             }
         for (const Reference &ref : cell.references) {
-            if (shapes_[std::size_t(ref.cell)] == 0)
+            if (shapes_.perCell[std::size_t(ref.cell)] == 0)
                 continue;
             for (int r = 0; r < ref.rows; ++r)
                 for (int c = 0; c < ref.columns; ++c) {
@@ -243,7 +263,8 @@ private:
     const std::set<LayerKey> &chosen_;
     const FlattenLimits &limits_;
     FlatLayout &out_;
-    std::vector<std::uint64_t> shapes_;
+    Tally shapes_;
+    Tally points_;
     std::map<LayerKey, std::uint32_t> layerIndex_;
 };
 

@@ -421,6 +421,26 @@ const BrokenCase kBroken[] = {
          return w.finish();
      },
      "flattening cell 'TOP' gives more than 5000000 shapes, the bound this program sets itself", true},
+    // 3600 instances of a boundary of 8000 points: 28.8e6 points, refused
+    // before any is placed.
+    {"TooManyPoints",
+     [](std::int64_t &at) {
+         GdsWriter w;
+         w.beginCell("ROUND");
+         std::vector<gdstest::Pt> ring;
+         for (int i = 0; i < 8000; ++i) {
+             const double a = 2 * M_PI * i / 8000;
+             ring.emplace_back(std::llround(1e6 * std::cos(a)), std::llround(1e6 * std::sin(a)));
+         }
+         w.boundary(1, 0, ring);
+         w.endCell();
+         w.beginCell("TOP");
+         at = std::int64_t(w.offset());
+         w.aref("ROUND", 60, 60, {0, 0}, {60 * 3000000, 0}, {0, 60 * 3000000});
+         w.endCell();
+         return w.finish();
+     },
+     "flattening cell 'TOP' gives more than 25000000 points, the bound this program sets itself", true},
     // 2^31 - 1 magnified 2^25 times and doubled: beyond 2^56 half units.
     {"CoordinatesOverflow",
      [](std::int64_t &at) {
