@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -528,23 +530,40 @@ bool readGdsBytes(const std::uint8_t *data, std::size_t size, const std::string 
         error = GdsError{fileName, f.offset, f.what};
         library = Library();
         return false;
+    } catch (const std::bad_alloc &) {
+        library = Library();
+        error = GdsError{fileName, -1, "not enough memory to read it"};
+        return false;
     }
     return true;
 }
 
 bool readGdsFile(const std::string &path, Library &library, GdsError &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code code;
+    const auto status = std::filesystem::status(path, code);
+    if (code || !std::filesystem::exists(status)) {
         error = GdsError{path, -1, "cannot be opened"};
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(size > 0 ? std::size_t(size) : 0);
-    if (size < 0 || !in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()))) {
+    if (!std::filesystem::is_regular_file(status)) {
+        error = GdsError{path, -1, "is not a file"};
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, code);
+    if (code) {
         error = GdsError{path, -1, "cannot be read"};
+        return false;
+    }
+    if (size > kMaxFileBytes) {
+        error = GdsError{path, -1, "is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                                       " MB, the bound this program sets itself"};
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(std::size_t(size), 0);
+    if (!in || !in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()))) {
+        error = GdsError{path, -1, in ? "cannot be read" : "cannot be opened"};
         return false;
     }
     return readGdsBytes(bytes.data(), bytes.size(), path, library, error);

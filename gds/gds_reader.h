@@ -18,6 +18,8 @@
 namespace gds {
 
 constexpr int kMaxHierarchyDepth = 1000;
+// A file is read whole into memory; larger ones are refused.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
 // `fileName` only names the file in messages.
 bool readGdsBytes(const std::uint8_t *data, std::size_t size, const std::string &fileName,

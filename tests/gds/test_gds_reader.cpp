@@ -527,12 +527,22 @@ TEST(GdsTruncated, EveryCutIsAnError)
     EXPECT_TRUE(gds::readGdsBytes(whole.data(), whole.size(), "whole.gds", lib, e)) << e.message();
 }
 
-TEST(GdsFile, MissingFileNamed)
+TEST(GdsFile, WhatIsNotAReadableFileIsNamed)
 {
-    gds::Library lib;
-    gds::GdsError e;
-    EXPECT_FALSE(gds::readGdsFile("/nonexistent/chip.gds", lib, e));
-    EXPECT_EQ(e.message(), "/nonexistent/chip.gds: cannot be opened");
+    const struct
+    {
+        const char *path;
+        const char *message;
+    } cases[] = {
+        {"/nonexistent/chip.gds", "/nonexistent/chip.gds: cannot be opened"},
+        {"/tmp", "/tmp: is not a file"},
+    };
+    for (const auto &c : cases) {
+        gds::Library lib;
+        gds::GdsError e;
+        EXPECT_FALSE(gds::readGdsFile(c.path, lib, e));
+        EXPECT_EQ(e.message(), c.message);
+    }
 }
 
 TEST(GdsFile, ReadFromDiskAsFromMemory)
