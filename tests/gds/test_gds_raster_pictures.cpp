@@ -112,6 +112,13 @@ const PictureCase kCases[] = {
          w.rect(1, 3, 1, 4, 3);
      },
      kUm, {"####", "#..#", "#..#", "####"}},
+    // A slanted edge x + y = 4 through the centres (0.5, 3.5), (1.5, 2.5) ...:
+    // a right edge (the inside to its left), so those centres are off.
+    {"SlantedRightEdgeThroughCentres", [](GdsWriter &w) { w.boundary(1, 0, {{0, 0}, {4, 0}, {0, 4}}); }, kUm,
+     {"....", "#...", "##..", "###."}},
+    // x = y through the centres (0.5, 0.5) ...: a left edge, those are on.
+    {"SlantedLeftEdgeThroughCentres", [](GdsWriter &w) { w.boundary(1, 0, {{0, 0}, {4, 0}, {4, 4}}); }, kUm,
+     {"...#", "..##", ".###", "####"}},
     {"Box", [](GdsWriter &w) { w.box(3, 7, 0, 0, 2, 1); }, kUm, {"##"}},
     // Paths from (2, 5) to (6, 5), width 2: y 4..6; the ends depend on the type.
     {"PathFlatEvenWidth", [](GdsWriter &w) { w.path(1, 2, {{2, 5}, {6, 5}}, 0); }, kUm, {"####", "####"}},
