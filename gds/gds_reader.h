@@ -4,11 +4,11 @@
 // every record's length against the file and against what the record must
 // hold, knows which records may stand where, and turns the first fault into
 // one GdsError (file, record offset, what was wrong) instead of going on.
-// After ENDLIB it resolves the references by cell name and refuses a
-// reference to a missing cell, a reference loop and a hierarchy deeper than
-// kMaxHierarchyDepth. Time and memory grow with the file's size only.
+// After ENDLIB it resolves the cells' hierarchy (gds_hierarchy.h). Time and
+// memory grow with the file's size only.
 
 #include "gds/gds_error.h"
+#include "gds/gds_hierarchy.h"
 #include "gds/gds_library.h"
 
 #include <cstddef>
@@ -17,7 +17,6 @@
 
 namespace gds {
 
-constexpr int kMaxHierarchyDepth = 1000;
 // A file is read whole into memory; larger ones are refused.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 
