@@ -3,10 +3,7 @@
 // Reading, flattening and rasterising a layout made by the test writer, with
 // the picture as text rows ('#' on, '.' off) for tables of expected pictures.
 
-#include "gds/gds_flatten.h"
-#include "gds/gds_layers.h"
-#include "gds/gds_raster.h"
-#include "gds/gds_reader.h"
+#include "gds/gds_design.h"
 #include "tests/gds/gds_stream_writer.h"
 
 #include <set>
@@ -27,22 +24,19 @@ inline std::vector<std::string> rowsOf(const gds::BitTile &tile)
     return rows;
 }
 
-// Everything the picture of one layout needs, kept together (the raster
-// points into the flattened layout).
+// A layout made by the writer, opened as a design.
 struct Design
 {
-    gds::Library library;
-    gds::FlatLayout layout;
-    gds::DesignRaster raster;
+    gds::GdsDesign design;
     std::string error;
 
     // Reads `bytes`, flattens cell `top` on every drawing layer (or on
-    // `chosen`) and prepares the raster at `pitchPm`. False with `error`.
+    // `chosen`) and prepares the picture at `pitchPm`. False with `error`.
     bool load(const Bytes &bytes, std::int64_t pitchPm, const std::string &top = "TOP",
               const std::set<gds::LayerKey> *chosen = nullptr)
     {
         gds::GdsError e;
-        if (!gds::readGdsBytes(bytes.data(), bytes.size(), "test.gds", library, e)) {
+        if (!design.openBytes(bytes, "test.gds", e)) {
             error = e.message();
             return false;
         }
@@ -50,24 +44,18 @@ struct Design
         if (chosen != nullptr)
             layers = *chosen;
         else
-            for (const gds::LayerCount &c : gds::layerCounts(library))
+            for (const gds::LayerCount &c : design.layers())
                 layers.insert(c.key);
-        if (!gds::flatten(library, top, layers, gds::FlattenLimits(), layout, e)) {
-            error = e.message();
-            return false;
-        }
-        gds::Pitch pitch;
-        if (!gds::pitchInDbUnits(pitchPm, library.dbUnitAm, pitch)) {
-            error = "bad pitch";
-            return false;
-        }
-        return raster.build(layout, pitch, error);
+        return design.prepare(top, layers, pitchPm, error);
     }
+
+    const gds::DesignRaster &raster() const { return design.raster(); }
+    const gds::FlatLayout &layout() const { return design.layout(); }
 
     gds::BitTile whole() const
     {
         gds::BitTile tile;
-        raster.render(0, 0, int(raster.widthPx()), int(raster.heightPx()), tile);
+        design.render(0, 0, int(design.widthPx()), int(design.heightPx()), tile);
         return tile;
     }
     std::vector<std::string> picture() const { return rowsOf(whole()); }

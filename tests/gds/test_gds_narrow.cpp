@@ -67,7 +67,7 @@ TEST_P(NarrowShapes, CountedWhenBelowOneMirror)
     w.endCell();
     Design d;
     ASSERT_TRUE(d.load(w.finish(), 1'000'000)) << d.error; // 1 um = 1000 units
-    const std::vector<gds::NarrowLayer> narrow = gds::narrowShapes(d.layout, d.raster.pitch());
+    const std::vector<gds::NarrowLayer> narrow = gds::narrowShapes(d.layout(), d.raster().pitch());
     if (!c.narrow) {
         EXPECT_TRUE(narrow.empty());
         return;
@@ -96,7 +96,7 @@ TEST(GdsNarrow, CountedPerLayerWithTheFirstPositions)
     w.endCell();
     Design d;
     ASSERT_TRUE(d.load(w.finish(), 1'000'000)) << d.error;
-    const std::vector<gds::NarrowLayer> narrow = gds::narrowShapes(d.layout, d.raster.pitch(), 2);
+    const std::vector<gds::NarrowLayer> narrow = d.design.narrowShapes(2);
     ASSERT_EQ(narrow.size(), 2u);
     EXPECT_EQ(narrow[0].key.layer, 1);
     EXPECT_EQ(narrow[0].count, 3);

@@ -85,10 +85,10 @@ TEST_P(AgainstOracle, EveryMirrorAsTheRationalTestSays)
     Rect box = rects[0];
     for (const Rect &r : rects)
         box = Rect{std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1), std::max(box.y1, r.y1)};
-    const gds::Pitch p = d.raster.pitch();
+    const gds::Pitch p = d.raster().pitch();
     // The picture covers the box: ceil(side / pitch) mirrors each way.
-    EXPECT_EQ(d.raster.widthPx(), ((box.x1 - box.x0) * p.den + p.num - 1) / p.num);
-    EXPECT_EQ(d.raster.heightPx(), ((box.y1 - box.y0) * p.den + p.num - 1) / p.num);
+    EXPECT_EQ(d.raster().widthPx(), ((box.x1 - box.x0) * p.den + p.num - 1) / p.num);
+    EXPECT_EQ(d.raster().heightPx(), ((box.y1 - box.y0) * p.den + p.num - 1) / p.num);
     const gds::BitTile tile = d.whole();
     std::int64_t wrong = 0, on = 0;
     for (int j = 0; j < tile.height; ++j)
@@ -129,7 +129,7 @@ TEST(GdsTiles, EveryWindowIsThePartOfTheWholePicture)
         for (std::int64_t y0 = -win.height / 2; y0 < whole.height + win.height; y0 += win.stepY)
             for (std::int64_t x0 = -win.width / 3; x0 < whole.width + win.width; x0 += win.stepX) {
                 gds::BitTile tile;
-                d.raster.render(x0, y0, win.width, win.height, tile);
+                d.raster().render(x0, y0, win.width, win.height, tile);
                 for (int y = 0; y < win.height; ++y)
                     for (int x = 0; x < win.width; ++x) {
                         const std::int64_t gx = x0 + x, gy = y0 + y;
@@ -247,7 +247,7 @@ TEST(GdsTurns, AnyAngleAndMagnificationRoundedOnce)
         Design d;
         ASSERT_TRUE(d.load(w.finish(), 10'000)) << d.error; // 10 nm mirrors
         const gds::BitTile tile = d.whole();
-        const double minX = d.layout.box.minX / 2.0, maxY = d.layout.box.maxY / 2.0;
+        const double minX = d.layout().box.minX / 2.0, maxY = d.layout().box.maxY / 2.0;
         const double rad = c.angleDeg * M_PI / 180, cs = std::cos(rad), sn = std::sin(rad);
         int checked = 0, wrong = 0;
         for (int j = 0; j < tile.height; ++j)
@@ -324,7 +324,7 @@ TEST(GdsLayersChosen, ExtentIsTheBoxOfWhatIsChosen)
     Design none;
     const std::set<gds::LayerKey> empty{{7, 0}};
     EXPECT_FALSE(none.load(bytes, 1'000'000, "TOP", &empty));
-    EXPECT_EQ(none.error, "nothing to expose on the chosen layers");
+    EXPECT_EQ(none.error, "test.gds: nothing to expose on the chosen layers");
 }
 
 } // namespace
