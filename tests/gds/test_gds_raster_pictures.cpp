@@ -59,6 +59,13 @@ void cellsLB(GdsWriter &w)
 
 const PictureCase kCases[] = {
     {"RectangleOnTheGrid", [](GdsWriter &w) { w.rect(1, 0, 0, 3, 2); }, kUm, {"###", "###"}},
+    // Row 0 is the box's top (greatest y), column 0 its left (least x).
+    {"TopLeftIsLeastXGreatestY",
+     [](GdsWriter &w) {
+         w.rect(1, 0, 0, 1, 2);
+         w.rect(1, 2, 2, 4, 3);
+     },
+     kUm, {"..##", "#...", "#..."}},
     // Pitch 2 um: centres at odd micrometres from the box's corner (0, 0).
     // The 1 x 1 anchor's centre (1, 1) lies on its right and top edges: off.
     // The rectangle's left edge runs through the centres at x = 3: on.
