@@ -174,7 +174,7 @@ int main()
     const double totalPeakMb = peakMb();
     start = std::chrono::steady_clock::now();
     std::int64_t narrow = 0;
-    for (const gds::NarrowLayer &n : gds::narrowShapes(layout, pitch))
+    for (const gds::NarrowLayer &n : gds::narrowShapes(layout, pitch, pitch))
         narrow += n.count;
     const double narrowS = secondsSince(start);
     std::remove(path.c_str());

@@ -25,13 +25,15 @@ bool GdsDesign::openBytes(const std::vector<std::uint8_t> &bytes, const std::str
     return opened(readGdsBytes(bytes.data(), bytes.size(), fileName, library_, error));
 }
 
-bool GdsDesign::prepare(const std::string &topCell, const std::set<LayerKey> &chosen, std::int64_t pitchPm,
-                        std::string &error, const FlattenLimits &limits)
+bool GdsDesign::prepare(const std::string &topCell, const std::set<LayerKey> &chosen, std::int64_t pitchXPm,
+                        std::string &error, std::int64_t pitchYPm, const FlattenLimits &limits)
 {
     prepared_ = false;
     raster_ = DesignRaster();
-    Pitch pitch;
-    if (!pitchInDbUnits(pitchPm, library_.dbUnitAm, pitch)) {
+    Pitch pitchX, pitchY;
+    if (pitchYPm == 0)
+        pitchYPm = pitchXPm;
+    if (!pitchInDbUnits(pitchXPm, library_.dbUnitAm, pitchX) || !pitchInDbUnits(pitchYPm, library_.dbUnitAm, pitchY)) {
         error = library_.fileName + ": the pitch must be above zero";
         return false;
     }
@@ -41,7 +43,7 @@ bool GdsDesign::prepare(const std::string &topCell, const std::set<LayerKey> &ch
         return false;
     }
     std::string rasterError;
-    if (!raster_.build(layout_, pitch, rasterError)) {
+    if (!raster_.build(layout_, pitchX, pitchY, rasterError)) {
         error = library_.fileName + ": " + rasterError;
         return false;
     }

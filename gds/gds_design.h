@@ -38,10 +38,11 @@ public:
     const std::vector<LayerCount> &layers() const { return layers_; }
     const std::vector<std::string> &topCells() const { return topCells_; }
 
-    // Flattens `topCell` on `chosen` and prepares the picture at `pitchPm`
-    // picometres per mirror. False with one message naming the file.
-    bool prepare(const std::string &topCell, const std::set<LayerKey> &chosen, std::int64_t pitchPm,
-                 std::string &error, const FlattenLimits &limits = FlattenLimits());
+    // Flattens `topCell` on `chosen` and prepares the picture at `pitchXPm`
+    // picometres per mirror across and `pitchYPm` down (0: as across). False
+    // with one message naming the file.
+    bool prepare(const std::string &topCell, const std::set<LayerKey> &chosen, std::int64_t pitchXPm,
+                 std::string &error, std::int64_t pitchYPm = 0, const FlattenLimits &limits = FlattenLimits());
     bool prepared() const { return prepared_; }
 
     const FlatLayout &layout() const { return layout_; }
@@ -55,7 +56,7 @@ public:
     }
     std::vector<NarrowLayer> narrowShapes(std::size_t firstFew = 5) const
     {
-        return gds::narrowShapes(layout_, raster_.pitch(), firstFew);
+        return gds::narrowShapes(layout_, raster_.pitchX(), raster_.pitchY(), firstFew);
     }
 
 private:

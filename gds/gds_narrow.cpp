@@ -43,8 +43,10 @@ bool erodesToNothing(const FlatLayout &layout, const FlatRing &r, Pitch pitch)
 
 } // namespace
 
-std::vector<NarrowLayer> narrowShapes(const FlatLayout &layout, Pitch pitch, std::size_t firstFew)
+std::vector<NarrowLayer> narrowShapes(const FlatLayout &layout, Pitch pitchX, Pitch pitchY, std::size_t firstFew)
 {
+    // The larger pitch where a shape's direction is not along an axis.
+    const Pitch larger = i128(pitchX.num) * pitchY.den >= i128(pitchY.num) * pitchX.den ? pitchX : pitchY;
     std::vector<NarrowLayer> byLayer(layout.layers.size());
     for (std::size_t i = 0; i < byLayer.size(); ++i)
         byLayer[i].key = layout.layers[i];
@@ -58,12 +60,12 @@ std::vector<NarrowLayer> narrowShapes(const FlatLayout &layout, Pitch pitch, std
         if (r.hole)
             continue;
         bool narrow;
-        if (r.pathWidthHalf >= 0)
-            narrow = belowPitch(r.pathWidthHalf, pitch);
-        else if (isAxisRectangle(layout, r))
-            narrow = belowPitch(std::min(r.box.maxX - r.box.minX, r.box.maxY - r.box.minY), pitch);
+        if (isAxisRectangle(layout, r))
+            narrow = belowPitch(r.box.maxX - r.box.minX, pitchX) || belowPitch(r.box.maxY - r.box.minY, pitchY);
+        else if (r.pathWidthHalf >= 0)
+            narrow = belowPitch(r.pathWidthHalf, larger);
         else
-            narrow = erodesToNothing(layout, r, pitch);
+            narrow = erodesToNothing(layout, r, larger);
         if (narrow)
             note(r.layer, (double(r.box.minX) + double(r.box.maxX)) / 2, (double(r.box.minY) + double(r.box.maxY)) / 2);
     }

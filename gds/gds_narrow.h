@@ -1,10 +1,11 @@
 #pragma once
 
 // Shapes narrower than one mirror: at the raster rule such a line vanishes or
-// comes out as stray mirrors. A path is narrow when its flattened width is
-// below the pitch; an axis-parallel rectangle when its shorter side is; any
-// other boundary when shrinking it by half a pitch on every side leaves
-// nothing (no disc of one pitch fits in it anywhere).
+// comes out as stray mirrors. An axis-parallel rectangle (a straight path
+// along an axis too) is narrow when its width is below the pitch across or
+// its height below the pitch down; any other path when its flattened width is
+// below the larger pitch; any other boundary when shrinking it by half the
+// larger pitch on every side leaves nothing (no such disc fits in it).
 
 #include "gds/gds_flatten.h"
 #include "gds/gds_pitch.h"
@@ -23,6 +24,7 @@ struct NarrowLayer
 };
 
 // Layers with narrow shapes, in the layout's layer order.
-std::vector<NarrowLayer> narrowShapes(const FlatLayout &layout, Pitch pitch, std::size_t firstFew = 5);
+std::vector<NarrowLayer> narrowShapes(const FlatLayout &layout, Pitch pitchX, Pitch pitchY,
+                                      std::size_t firstFew = 5);
 
 } // namespace gds

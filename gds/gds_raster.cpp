@@ -40,26 +40,33 @@ struct Edge
 
 bool DesignRaster::build(const FlatLayout &layout, Pitch pitch, std::string &error)
 {
+    return build(layout, pitch, pitch, error);
+}
+
+bool DesignRaster::build(const FlatLayout &layout, Pitch pitchX, Pitch pitchY, std::string &error)
+{
     layout_ = &layout;
-    pitch_ = pitch;
+    pitchX_ = pitchX;
+    pitchY_ = pitchY;
     width_ = height_ = 0;
     if (layout.empty()) {
         error = "nothing to expose on the chosen layers";
         return false;
     }
-    if (pitch.num <= 0 || pitch.den <= 0 || i128(pitch.num) * 4 > kScaledLimit) {
-        error = "the pitch is out of range";
-        return false;
-    }
-    const i128 spanX = i128(layout.box.maxX - layout.box.minX) * pitch.den;
-    const i128 spanY = i128(layout.box.maxY - layout.box.minY) * pitch.den;
-    if (spanX + 8 * i128(pitch.num) > kScaledLimit || spanY + 8 * i128(pitch.num) > kScaledLimit) {
+    for (const Pitch &p : {pitchX, pitchY})
+        if (p.num <= 0 || p.den <= 0 || i128(p.num) * 4 > kScaledLimit) {
+            error = "the pitch is out of range";
+            return false;
+        }
+    const i128 spanX = i128(layout.box.maxX - layout.box.minX) * pitchX.den;
+    const i128 spanY = i128(layout.box.maxY - layout.box.minY) * pitchY.den;
+    if (spanX + 8 * i128(pitchX.num) > kScaledLimit || spanY + 8 * i128(pitchY.num) > kScaledLimit) {
         error = "the layout is too large to rasterise exactly at this pitch";
         return false;
     }
     // Mirrors of 2 num scaled units each, enough to cover the box.
-    width_ = std::int64_t(ceilDiv(spanX, 2 * i128(pitch.num)));
-    height_ = std::int64_t(ceilDiv(spanY, 2 * i128(pitch.num)));
+    width_ = std::int64_t(ceilDiv(spanX, 2 * i128(pitchX.num)));
+    height_ = std::int64_t(ceilDiv(spanY, 2 * i128(pitchY.num)));
     index_.build(layout);
     return true;
 }
@@ -74,15 +81,17 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
     if (layout_ == nullptr || cx0 >= cx1 || cy0 >= cy1)
         return;
     const BoxHalf &box = layout_->box;
-    const i128 num = pitch_.num, den = pitch_.den;
+    // Across, u = (x - minX) denX with column centres at (2i + 1) numX;
+    // down, v = (maxY - y) denY with row centres at (2j + 1) numY.
+    const i128 numX = pitchX_.num, denX = pitchX_.den, numY = pitchY_.num, denY = pitchY_.den;
 
     // The window and one mirror around it, in half units, for the index: a
     // ring beyond it cannot hold a centre inside.
     BoxHalf window;
-    window.minX = box.minX + std::int64_t(floorDiv((cx0 - 1) * 2 * num, den));
-    window.maxX = box.minX + std::int64_t(ceilDiv((cx1 + 1) * 2 * num, den));
-    window.maxY = box.maxY - std::int64_t(floorDiv((cy0 - 1) * 2 * num, den));
-    window.minY = box.maxY - std::int64_t(ceilDiv((cy1 + 1) * 2 * num, den));
+    window.minX = box.minX + std::int64_t(floorDiv((cx0 - 1) * 2 * numX, denX));
+    window.maxX = box.minX + std::int64_t(ceilDiv((cx1 + 1) * 2 * numX, denX));
+    window.maxY = box.maxY - std::int64_t(floorDiv((cy0 - 1) * 2 * numY, denY));
+    window.minY = box.maxY - std::int64_t(ceilDiv((cy1 + 1) * 2 * numY, denY));
     std::vector<std::uint32_t> near;
     index_.query(window, near);
     if (near.empty())
@@ -91,7 +100,7 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
     const std::int64_t rows = cy1 - cy0, columns = cx1 - cx0;
     // First window column whose centre lies at or right of u * dv / dv.
     auto columnAtOrRight = [&](i128 n, i128 dv) {
-        const i128 m = ceilDiv(n, num * dv); // 2i + 1 >= m
+        const i128 m = ceilDiv(n, numX * dv); // 2i + 1 >= m
         const i128 i = ceilDiv(m - 1, 2);
         return std::int64_t(std::clamp<i128>(i - cx0, 0, columns));
     };
@@ -106,8 +115,8 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
             if (std::max(p.y, q.y) < window.minY || std::min(p.y, q.y) > window.maxY)
                 continue;
             Edge e;
-            i128 u0 = i128(p.x - box.minX) * den, v0 = i128(box.maxY - p.y) * den;
-            i128 u1 = i128(q.x - box.minX) * den, v1 = i128(box.maxY - q.y) * den;
+            i128 u0 = i128(p.x - box.minX) * denX, v0 = i128(box.maxY - p.y) * denY;
+            i128 u1 = i128(q.x - box.minX) * denX, v1 = i128(box.maxY - q.y) * denY;
             // Layout up is picture v down; either sign will do for non-zero
             // winding as long as it is the same for every edge.
             e.winding = v1 < v0 ? 1 : -1;
@@ -116,10 +125,10 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
                 std::swap(v0, v1);
             }
             e.ua = u0, e.va = v0, e.ub = u1, e.vb = v1;
-            // Rows with va < (2j + 1) num <= vb: a centre on the edge's lower
+            // Rows with va < (2j + 1) numY <= vb: a centre on the edge's lower
             // end (bottom) is crossed, one on its upper end (top) is not.
-            const i128 first = ceilDiv(floorDiv(v0, num), 2);
-            const i128 last = floorDiv(floorDiv(v1, num) - 1, 2);
+            const i128 first = ceilDiv(floorDiv(v0, numY), 2);
+            const i128 last = floorDiv(floorDiv(v1, numY) - 1, 2);
             const i128 f = std::max<i128>(first, cy0), l = std::min<i128>(last, cy1 - 1);
             if (f > l)
                 continue;
@@ -148,7 +157,7 @@ void DesignRaster::render(std::int64_t x0, std::int64_t y0, int width, int heigh
         if (active.empty())
             continue;
         std::fill(change.begin(), change.end(), 0);
-        const i128 vc = (2 * i128(cy0 + j) + 1) * num;
+        const i128 vc = (2 * i128(cy0 + j) + 1) * numY;
         for (const Edge *e : active) {
             std::int64_t column = e->column;
             if (!e->vertical) {

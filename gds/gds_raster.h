@@ -38,12 +38,15 @@ class DesignRaster
 {
 public:
     // `layout` must outlive the raster. False with `error` when the layout is
-    // empty or too large for exact arithmetic at this pitch.
+    // empty or too large for exact arithmetic at this pitch. Mirrors may be
+    // projected with another pitch down than across.
     bool build(const FlatLayout &layout, Pitch pitch, std::string &error);
+    bool build(const FlatLayout &layout, Pitch pitchX, Pitch pitchY, std::string &error);
 
     std::int64_t widthPx() const { return width_; }
     std::int64_t heightPx() const { return height_; }
-    Pitch pitch() const { return pitch_; }
+    Pitch pitchX() const { return pitchX_; }
+    Pitch pitchY() const { return pitchY_; }
 
     // Picture columns x0 .. x0 + width - 1 and rows y0 .. y0 + height - 1
     // into `tile`; mirrors beyond the picture are off. May be called from
@@ -52,7 +55,8 @@ public:
 
 private:
     const FlatLayout *layout_ = nullptr;
-    Pitch pitch_;
+    Pitch pitchX_;
+    Pitch pitchY_;
     std::int64_t width_ = 0;
     std::int64_t height_ = 0;
     SpatialIndex index_;

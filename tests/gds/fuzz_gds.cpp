@@ -48,7 +48,7 @@ bool checkPicture(const gds::FlatLayout &layout)
                     require(tile.pixel(x, y) == (inside && whole.pixel(gx, gy)));
                 }
         }
-    gds::narrowShapes(layout, pitch);
+    gds::narrowShapes(layout, pitch, pitch);
     return true;
 }
 

@@ -31,9 +31,10 @@ struct Design
     std::string error;
 
     // Reads `bytes`, flattens cell `top` on every drawing layer (or on
-    // `chosen`) and prepares the picture at `pitchPm`. False with `error`.
+    // `chosen`) and prepares the picture at `pitchPm` (across, and down
+    // unless `pitchYPm` is given). False with `error`.
     bool load(const Bytes &bytes, std::int64_t pitchPm, const std::string &top = "TOP",
-              const std::set<gds::LayerKey> *chosen = nullptr)
+              const std::set<gds::LayerKey> *chosen = nullptr, std::int64_t pitchYPm = 0)
     {
         gds::GdsError e;
         if (!design.openBytes(bytes, "test.gds", e)) {
@@ -46,7 +47,7 @@ struct Design
         else
             for (const gds::LayerCount &c : design.layers())
                 layers.insert(c.key);
-        return design.prepare(top, layers, pitchPm, error);
+        return design.prepare(top, layers, pitchPm, error, pitchYPm);
     }
 
     const gds::DesignRaster &raster() const { return design.raster(); }

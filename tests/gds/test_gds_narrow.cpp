@@ -67,7 +67,7 @@ TEST_P(NarrowShapes, CountedWhenBelowOneMirror)
     w.endCell();
     Design d;
     ASSERT_TRUE(d.load(w.finish(), 1'000'000)) << d.error; // 1 um = 1000 units
-    const std::vector<gds::NarrowLayer> narrow = gds::narrowShapes(d.layout(), d.raster().pitch());
+    const std::vector<gds::NarrowLayer> narrow = d.design.narrowShapes();
     if (!c.narrow) {
         EXPECT_TRUE(narrow.empty());
         return;

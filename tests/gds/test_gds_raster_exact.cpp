@@ -21,14 +21,15 @@ struct Rect
 
 // A mirror is on when some rectangle holds its centre with the left and
 // bottom edges in and the right and top edges out. Centre of column i:
-// minX + (i + 1/2) p with p = num/den, compared times 2 den.
-bool oracle(const std::vector<Rect> &rects, const Rect &box, gds::Pitch p, std::int64_t i, std::int64_t j)
+// minX + (i + 1/2) p with p = num/den, compared times 2 den (q down).
+bool oracle(const std::vector<Rect> &rects, const Rect &box, gds::Pitch p, gds::Pitch q, std::int64_t i,
+            std::int64_t j)
 {
     const __int128 cx = __int128(2) * box.x0 * p.den + (2 * i + 1) * __int128(p.num);
-    const __int128 cy = __int128(2) * box.y1 * p.den - (2 * j + 1) * __int128(p.num);
+    const __int128 cy = __int128(2) * box.y1 * q.den - (2 * j + 1) * __int128(q.num);
     for (const Rect &r : rects)
         if (__int128(2) * r.x0 * p.den <= cx && cx < __int128(2) * r.x1 * p.den &&
-            __int128(2) * r.y0 * p.den <= cy && cy < __int128(2) * r.y1 * p.den)
+            __int128(2) * r.y0 * q.den <= cy && cy < __int128(2) * r.y1 * q.den)
             return true;
     return false;
 }
@@ -40,6 +41,7 @@ struct OracleCase
     int rectangles;
     std::int64_t spanDb; // rectangles' corners in 0 .. spanDb
     std::int64_t maxSideDb;
+    std::int64_t pitchYPm = 0; // 0: as across
 };
 
 void PrintTo(const OracleCase &c, std::ostream *os)
@@ -53,6 +55,8 @@ const OracleCase kOracleCases[] = {
     {"PitchBelowOneUnit", 700, 30, 40, 12},           // 0.7 nm: several mirrors per unit
     {"CornersOnCentres", 2'000, 80, 300, 40},         // 2 nm: centres on odd units, many edges on them
     {"ManyOverlaps", 5'000, 200, 150, 80},
+    {"OtherPitchDown", 4'000, 60, 300, 50, 2'500},     // 4 nm across, 2.5 nm down
+    {"FractionsBothWays", 3'000, 50, 200, 40, 7'777},  // 3 nm across, 7.777 nm down
 };
 
 class AgainstOracle : public testing::TestWithParam<OracleCase>
@@ -81,19 +85,19 @@ TEST_P(AgainstOracle, EveryMirrorAsTheRationalTestSays)
     }
     w.endCell();
     Design d;
-    ASSERT_TRUE(d.load(w.finish(), c.pitchPm)) << d.error;
+    ASSERT_TRUE(d.load(w.finish(), c.pitchPm, "TOP", nullptr, c.pitchYPm)) << d.error;
     Rect box = rects[0];
     for (const Rect &r : rects)
         box = Rect{std::min(box.x0, r.x0), std::min(box.y0, r.y0), std::max(box.x1, r.x1), std::max(box.y1, r.y1)};
-    const gds::Pitch p = d.raster().pitch();
+    const gds::Pitch p = d.raster().pitchX(), q = d.raster().pitchY();
     // The picture covers the box: ceil(side / pitch) mirrors each way.
     EXPECT_EQ(d.raster().widthPx(), ((box.x1 - box.x0) * p.den + p.num - 1) / p.num);
-    EXPECT_EQ(d.raster().heightPx(), ((box.y1 - box.y0) * p.den + p.num - 1) / p.num);
+    EXPECT_EQ(d.raster().heightPx(), ((box.y1 - box.y0) * q.den + q.num - 1) / q.num);
     const gds::BitTile tile = d.whole();
     std::int64_t wrong = 0, on = 0;
     for (int j = 0; j < tile.height; ++j)
         for (int i = 0; i < tile.width; ++i) {
-            const bool want = oracle(rects, box, p, i, j);
+            const bool want = oracle(rects, box, p, q, i, j);
             on += want;
             if (tile.pixel(i, j) != want && ++wrong <= 5)
                 ADD_FAILURE() << "mirror " << i << "," << j << " should be " << (want ? "on" : "off");
