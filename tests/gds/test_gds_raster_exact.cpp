@@ -239,7 +239,9 @@ TEST(GdsTurns, AnyAngleAndMagnificationRoundedOnce)
     {
         double angleDeg, magnification;
         bool reflect;
-    } cases[] = {{30, 1, false}, {45, 1.5, false}, {-20, 0.75, true}, {135, 2.25, true}, {90, 1.25, false}};
+        std::int64_t pitchYPm; // across always 10 nm
+    } cases[] = {{30, 1, false, 10'000},  {45, 1.5, false, 7'000},   {-20, 0.75, true, 13'000},
+                 {135, 2.25, true, 10'000}, {90, 1.25, false, 6'500}};
     for (const auto &c : cases) {
         GdsWriter w(1e-9);
         w.beginCell("SQUARE");
@@ -249,7 +251,8 @@ TEST(GdsTurns, AnyAngleAndMagnificationRoundedOnce)
         w.sref("SQUARE", 5000, -3000, gdstest::Placement{c.reflect, c.magnification, c.angleDeg});
         w.endCell();
         Design d;
-        ASSERT_TRUE(d.load(w.finish(), 10'000)) << d.error; // 10 nm mirrors
+        ASSERT_TRUE(d.load(w.finish(), 10'000, "TOP", nullptr, c.pitchYPm)) << d.error;
+        const double pitchYNm = c.pitchYPm / 1000.0;
         const gds::BitTile tile = d.whole();
         const double minX = d.layout().box.minX / 2.0, maxY = d.layout().box.maxY / 2.0;
         const double rad = c.angleDeg * M_PI / 180, cs = std::cos(rad), sn = std::sin(rad);
@@ -257,7 +260,7 @@ TEST(GdsTurns, AnyAngleAndMagnificationRoundedOnce)
         for (int j = 0; j < tile.height; ++j)
             for (int i = 0; i < tile.width; ++i) {
                 // The centre taken back into SQUARE: untranslate, unturn, unmagnify, unreflect.
-                const double x = minX + (i + 0.5) * 10 - 5000, y = maxY - (j + 0.5) * 10 + 3000;
+                const double x = minX + (i + 0.5) * 10 - 5000, y = maxY - (j + 0.5) * pitchYNm + 3000;
                 double u = (cs * x + sn * y) / c.magnification, v = (-sn * x + cs * y) / c.magnification;
                 if (c.reflect)
                     v = -v;
