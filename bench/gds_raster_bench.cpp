@@ -1,0 +1,197 @@
+// A generated 10 mm x 10 mm layout of 10^6 shapes (rectangles and paths of
+// every end type in a cell, arrayed and placed turned and reflected through
+// two levels of hierarchy), written to a temporary file, then read,
+// flattened and rasterised at 1 um into the tiles of a 1920 x 1080 field.
+// Time and peak memory are printed beside reading the file alone, measured
+// first in the same run. The tiles are not written anywhere: their set bits
+// are counted as a checksum.
+//
+// Goals: under 60 s on two cores and under 1 GB peak memory.
+#include "gds/gds_flatten.h"
+#include "gds/gds_layers.h"
+#include "gds/gds_narrow.h"
+#include "gds/gds_raster.h"
+#include "gds/gds_reader.h"
+#include "tests/gds/gds_stream_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using gdstest::GdsWriter;
+using gdstest::Placement;
+
+constexpr std::int64_t kSlotNm = 40'000;   // one cell's square
+constexpr int kSlotsPerBlock = 25;         // 1 mm blocks
+constexpr int kBlocks = 10;                // 10 mm
+constexpr int kFieldWidth = 1920, kFieldHeight = 1080;
+
+double peakMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 16 shapes in a 40 um square: ten rectangles and six paths.
+void writeCell(GdsWriter &w)
+{
+    w.beginCell("CELL");
+    for (int i = 0; i < 10; ++i)
+        w.rect(1, 1000 + i * 3800, 1000, 1000 + i * 3800 + 2500, 4000 + i * 1500);
+    w.path(2, 1500, {{1000, 24000}, {39000, 24000}}, 0);                        // straight, flat ends
+    w.path(2, 1001, {{2000, 27000}, {2000, 38000}}, 2);                         // odd width, square ends
+    w.path(2, 2000, {{6000, 28000}, {14000, 36000}}, 1);                        // slanted, round ends
+    w.path(3, 800, {{17000, 28000}, {37000, 28000}}, 4, 300, 700);              // custom extensions
+    w.path(3, 1200, {{17000, 31000}, {30000, 31000}, {30000, 38000}}, 0);       // a corner
+    w.path(3, 600, {{33000, 31000}, {38000, 36000}, {33000, 38500}}, 2);        // two slanted legs
+    w.endCell();
+}
+
+// A 1 mm block: CELL arrayed over 24 rows of 25, and a last row of single
+// placements turning through 0, 90, 180, 270 degrees, reflected or not.
+void writeBlock(GdsWriter &w)
+{
+    w.beginCell("BLOCK");
+    w.aref("CELL", kSlotsPerBlock, kSlotsPerBlock - 1, {0, 0}, {kSlotsPerBlock * kSlotNm, 0},
+           {0, (kSlotsPerBlock - 1) * kSlotNm});
+    const std::int64_t y = (kSlotsPerBlock - 1) * kSlotNm;
+    for (int i = 0; i < kSlotsPerBlock; ++i) {
+        const int quarter = i % 4;
+        const bool reflect = (i / 4) % 2 == 1;
+        // The turn (after the reflection about x) moves the square about the
+        // origin: place it so that its lowest corner lands on the slot's.
+        static const int kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+        const int s = reflect ? -1 : 1;
+        std::int64_t minX = 0, minY = 0;
+        for (const auto &corner : {std::make_pair(1, 0), std::make_pair(0, 1), std::make_pair(1, 1)}) {
+            const std::int64_t x = corner.first * kSlotNm, yy = corner.second * kSlotNm * s;
+            minX = std::min(minX, kCos[quarter] * x - kSin[quarter] * yy);
+            minY = std::min(minY, kSin[quarter] * x + kCos[quarter] * yy);
+        }
+        w.sref("CELL", i * kSlotNm - minX, y - minY, Placement{reflect, 1, 90.0 * quarter});
+    }
+    w.endCell();
+}
+
+std::string writeLayout()
+{
+    GdsWriter w(1e-9);
+    writeCell(w);
+    writeBlock(w);
+    w.beginCell("TOP");
+    const std::int64_t block = kSlotsPerBlock * kSlotNm;
+    w.aref("BLOCK", kBlocks, kBlocks, {0, 0}, {kBlocks * block, 0}, {0, kBlocks * block});
+    w.endCell();
+    const gdstest::Bytes bytes = w.finish();
+    char path[] = "/tmp/gds_raster_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        std::perror("temporary layout");
+        std::exit(1);
+    }
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+int main()
+{
+    const std::string path = writeLayout();
+    FILE *file = std::fopen(path.c_str(), "rb");
+    std::fseek(file, 0, SEEK_END);
+    const long fileBytes = std::ftell(file);
+    std::fclose(file);
+
+    // Baseline: reading the file alone.
+    auto start = std::chrono::steady_clock::now();
+    gds::Library library;
+    gds::GdsError error;
+    if (!gds::readGdsFile(path, library, error)) {
+        std::fprintf(stderr, "%s\n", error.message().c_str());
+        return 1;
+    }
+    const double readS = secondsSince(start);
+    const double readPeakMb = peakMb();
+
+    // The whole way: reading, flattening, the raster and every tile.
+    start = std::chrono::steady_clock::now();
+    gds::Library again;
+    if (!gds::readGdsFile(path, again, error)) {
+        std::fprintf(stderr, "%s\n", error.message().c_str());
+        return 1;
+    }
+    std::set<gds::LayerKey> layers;
+    for (const gds::LayerCount &c : gds::layerCounts(again))
+        layers.insert(c.key);
+    gds::FlatLayout layout;
+    if (!gds::flatten(again, "TOP", layers, gds::FlattenLimits(), layout, error)) {
+        std::fprintf(stderr, "%s\n", error.message().c_str());
+        return 1;
+    }
+    const double flattenS = secondsSince(start);
+    gds::Pitch pitch;
+    gds::pitchInDbUnits(1'000'000, again.dbUnitAm, pitch); // 1 um mirrors
+    gds::DesignRaster raster;
+    std::string message;
+    if (!raster.build(layout, pitch, message)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    const std::int64_t columns = (raster.widthPx() + kFieldWidth - 1) / kFieldWidth;
+    const std::int64_t rows = (raster.heightPx() + kFieldHeight - 1) / kFieldHeight;
+    const std::int64_t tiles = columns * rows;
+    std::atomic<std::int64_t> next{0}, setBits{0};
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            gds::BitTile tile;
+            for (std::int64_t i = next++; i < tiles; i = next++) {
+                raster.render((i % columns) * kFieldWidth, (i / columns) * kFieldHeight, kFieldWidth, kFieldHeight,
+                              tile);
+                setBits += tile.count();
+            }
+        });
+    for (std::thread &w : workers)
+        w.join();
+    const double totalS = secondsSince(start);
+    const double totalPeakMb = peakMb();
+    start = std::chrono::steady_clock::now();
+    std::int64_t narrow = 0;
+    for (const gds::NarrowLayer &n : gds::narrowShapes(layout, pitch, pitch))
+        narrow += n.count;
+    const double narrowS = secondsSince(start);
+    std::remove(path.c_str());
+
+    std::printf("layout: %llu shapes flattened, %zu rings, %zu points; picture %lld x %lld mirrors\n",
+                (unsigned long long)layout.shapes, layout.rings.size(), layout.points.size(),
+                (long long)raster.widthPx(), (long long)raster.heightPx());
+    std::printf("tiles: %lld (%lld x %lld of %d x %d), %u threads; set bits (checksum) %lld; narrow shapes %lld\n",
+                (long long)tiles, (long long)columns, (long long)rows, kFieldWidth, kFieldHeight, threads,
+                (long long)setBits.load(), (long long)narrow);
+    std::printf("baseline, reading the file alone (%ld bytes): %.4f s, peak %.1f MB\n", fileBytes, readS,
+                readPeakMb);
+    std::printf("reading + flattening: %.2f s; + rasterising every tile: %.2f s = %.0f x the baseline\n", flattenS,
+                totalS, totalS / readS);
+    std::printf("peak memory: %.1f MB = %.1f x the baseline's\n", totalPeakMb, totalPeakMb / readPeakMb);
+    std::printf("narrow-shape count: %.2f s\n", narrowS);
+    std::printf("goals: under 60 s %s, under 1 GB peak %s\n", totalS < 60 ? "met" : "NOT met",
+                totalPeakMb < 1024 ? "met" : "NOT met");
+    return 0;
+}

@@ -1,0 +1,297 @@
+#include "gds/gds_flatten.h"
+
+#include "gds/gds_path_outline.h"
+#include "gds/gds_transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace gds {
+
+namespace {
+
+struct Failure
+{
+    std::int64_t offset;
+    std::string what;
+};
+
+// Twice the signed area: positive when the ring turns counterclockwise.
+__int128 doubledArea(const std::vector<Point> &ring)
+{
+    __int128 sum = 0;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+        const Point &p = ring[i], &q = ring[(i + 1) % n];
+        sum += __int128(p.x) * q.y - __int128(q.x) * p.y;
+    }
+    return sum;
+}
+
+class Flattener
+{
+public:
+    Flattener(const Library &lib, const std::set<LayerKey> &chosen, const FlattenLimits &limits,
+              FlatLayout &out)
+        : lib_(lib), chosen_(chosen), limits_(limits), out_(out)
+    {
+    }
+
+    void run(int top)
+    {
+        // Shapes, and points at the least (a path's outline has at least two
+        // per point of its centre line), counted before anything is placed.
+        shapes_ = Tally{{}, limits_.maxShapes, "shapes", [this](const Cell &cell) {
+                            std::uint64_t n = 0;
+                            for (const Polygon &p : cell.polygons)
+                                n += chosen_.count(p.key);
+                            for (const PathElement &p : cell.paths)
+                                n += chosen_.count(p.key);
+                            return n;
+                        }};
+        points_ = Tally{{}, limits_.maxPoints, "points", [this](const Cell &cell) {
+                            std::uint64_t n = 0;
+                            for (const Polygon &p : cell.polygons)
+                                n += chosen_.count(p.key) * p.points.size();
+                            for (const PathElement &p : cell.paths)
+                                n += chosen_.count(p.key) * 2 * p.points.size();
+                            return n;
+                        }};
+        for (Tally *tally : {&shapes_, &points_}) {
+            count(*tally);
+            if (tally->perCell[std::size_t(top)] > tally->bound)
+                refuse(*tally, top);
+        }
+        emitCell(top, Transform());
+        if (!out_.rings.empty()) {
+            BoxHalf box = out_.rings.front().box;
+            for (const FlatRing &r : out_.rings) {
+                box.minX = std::min(box.minX, r.box.minX);
+                box.minY = std::min(box.minY, r.box.minY);
+                box.maxX = std::max(box.maxX, r.box.maxX);
+                box.maxY = std::max(box.maxY, r.box.maxY);
+            }
+            out_.box = box;
+        }
+    }
+
+private:
+    // What each cell flattens into, saturating just above the bound.
+    struct Tally
+    {
+        std::vector<std::uint64_t> perCell;
+        std::uint64_t bound = 0;
+        const char *what = "";
+        std::function<std::uint64_t(const Cell &)> own;
+    };
+
+    // n plus what the reference's instances flatten into, saturating at cap.
+    static std::uint64_t addInstances(const Tally &tally, std::uint64_t n, const Reference &ref)
+    {
+        const std::uint64_t cap = tally.bound + 1;
+        const unsigned __int128 sum =
+            (unsigned __int128)ref.instances() * tally.perCell[std::size_t(ref.cell)] + n;
+        return sum > cap ? cap : std::uint64_t(sum);
+    }
+
+    void count(Tally &tally) const
+    {
+        tally.perCell.assign(lib_.cells.size(), 0);
+        for (int c : lib_.childrenFirst) {
+            const Cell &cell = lib_.cells[std::size_t(c)];
+            std::uint64_t n = std::min(tally.bound + 1, tally.own(cell));
+            for (const Reference &ref : cell.references)
+                n = addInstances(tally, n, ref);
+            tally.perCell[std::size_t(c)] = n;
+        }
+    }
+
+    // Follows the references that cross the bound down to the deepest one and
+    // names it.
+    [[noreturn]] void refuse(const Tally &tally, int cell) const
+    {
+        const std::uint64_t cap = tally.bound + 1;
+        std::int64_t offset = lib_.cells[std::size_t(cell)].offset;
+        for (;;) {
+            const Cell &c = lib_.cells[std::size_t(cell)];
+            std::uint64_t n = std::min(cap, tally.own(c));
+            const Reference *crossing = nullptr;
+            for (const Reference &ref : c.references) {
+                n = addInstances(tally, n, ref);
+                if (n >= cap) {
+                    crossing = &ref;
+                    break;
+                }
+            }
+            if (crossing == nullptr)
+                break;
+            offset = crossing->offset;
+            if (tally.perCell[std::size_t(crossing->cell)] < cap)
+                break;
+            cell = crossing->cell;
+        }
+        throw Failure{offset, "flattening cell '" + out_.topCell + "' gives more than " +
+                                  std::to_string(tally.bound) + " " + tally.what +
+                                  ", the bound this program sets itself"};
+    }
+
+    std::uint32_t layerIndex(const LayerKey &key)
+    {
+        const auto it = layerIndex_.find(key);
+        if (it != layerIndex_.end())
+            return it->second;
+        const std::uint32_t index = std::uint32_t(out_.layers.size());
+        out_.layers.push_back(key);
+        layerIndex_[key] = index;
+        return index;
+    }
+
+    void addRing(std::vector<Point> ring, std::uint32_t layer, std::int64_t pathWidthHalf, bool keepTurn,
+                 std::int64_t offset)
+    {
+        if (ring.size() < 3)
+            return;
+        const __int128 area = doubledArea(ring);
+        if (area == 0)
+            return;
+        bool hole = false;
+        if (keepTurn)
+            hole = area < 0;
+        else if (area < 0)
+            std::reverse(ring.begin(), ring.end());
+        if (out_.points.size() + ring.size() > limits_.maxPoints)
+            throw Failure{offset, "flattening cell '" + out_.topCell + "' gives more than " +
+                                      std::to_string(limits_.maxPoints) +
+                                      " points, the bound this program sets itself"};
+        FlatRing r;
+        r.firstPoint = out_.points.size();
+        r.pointCount = std::uint32_t(ring.size());
+        r.layer = layer;
+        r.hole = hole;
+        r.pathWidthHalf = pathWidthHalf;
+        r.box = BoxHalf{ring[0].x, ring[0].y, ring[0].x, ring[0].y};
+        for (const Point &p : ring) {
+            r.box.minX = std::min(r.box.minX, p.x);
+            r.box.minY = std::min(r.box.minY, p.y);
+            r.box.maxX = std::max(r.box.maxX, p.x);
+            r.box.maxY = std::max(r.box.maxY, p.y);
+        }
+        out_.points.insert(out_.points.end(), ring.begin(), ring.end());
+        out_.rings.push_back(r);
+    }
+
+    std::vector<Point> place(const std::vector<Point> &points, const Transform &t, std::int64_t offset)
+    {
+        std::vector<Point> placed(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (!t.apply(points[i], placed[i]))
+                overflow(offset);
+        return placed;
+    }
+
+    [[noreturn]] static void overflow(std::int64_t offset)
+    {
+        throw Failure{offset, "coordinates overflow after the references' transforms (beyond 2^55 database units)"};
+    }
+
+    // A length in database units, magnified, rounded once.
+    static std::int64_t magnified(std::int64_t db, const Transform &t, bool magnify, std::int64_t offset)
+    {
+        const long double v = static_cast<long double>(db) * (magnify ? t.magnification : 1);
+        if (!(std::fabs(v) <= static_cast<long double>(kCoordLimitHalf)))
+            overflow(offset);
+        return std::llround(v);
+    }
+
+    // A length in database units to half units, magnified, rounded once.
+    static std::int64_t scaled(std::int64_t db, const Transform &t, std::int64_t offset)
+    {
+        return magnified(2 * db, t, true, offset);
+    }
+
+    void emitCell(int index, const Transform &t)
+    {
+        const Cell &cell = lib_.cells[std::size_t(index)];
+        for (const Polygon &p : cell.polygons)
+            if (chosen_.count(p.key)) {
+                addRing(place(p.points, t, p.offset), layerIndex(p.key), -1, false, p.offset);
+                ++out_.shapes;
+            }
+        for (const PathElement &p : cell.paths)
+            if (chosen_.count(p.key)) {
+                // Half the width in half units is the width in database units:
+                // whole for any width while the magnification is whole.
+                const std::int64_t halfWidth = magnified(p.widthDb, t, !p.absoluteWidth, p.offset);
+                const std::int64_t widthHalf = 2 * halfWidth;
+                const std::uint32_t layer = layerIndex(p.key);
+                auto rings = pathOutline(place(p.points, t, p.offset), halfWidth, p.end,
+                                         scaled(p.beginExtensionDb, t, p.offset),
+                                         scaled(p.endExtensionDb, t, p.offset));
+                for (auto &ring : rings)
+                    addRing(std::move(ring), layer, widthHalf, true, p.offset);
+                if (rings.empty())
+                    zeroAreaPath(layer, widthHalf, place(p.points, t, p.offset));
+                ++out_.shapes;
+            }
+        for (const Reference &ref : cell.references) {
+            if (shapes_.perCell[std::size_t(ref.cell)] == 0)
+                continue;
+            for (int r = 0; r < ref.rows; ++r)
+                for (int c = 0; c < ref.columns; ++c) {
+                    Transform placement, composed;
+                    if (!Transform::placement(ref, c, r, placement) || !t.compose(placement, composed))
+                        overflow(ref.offset);
+                    emitCell(ref.cell, composed);
+                }
+        }
+    }
+
+    // A path that draws nothing (zero width, or no length with flat ends) is
+    // still a line the designer drew: keep it as a ring without area of its
+    // own place so the narrow-shape warnings count it.
+    void zeroAreaPath(std::uint32_t layer, std::int64_t widthHalf, const std::vector<Point> &centre)
+    {
+        FlatLayout::ZeroArea z;
+        z.layer = layer;
+        z.pathWidthHalf = widthHalf;
+        z.at = centre.front();
+        out_.zeroArea.push_back(z);
+    }
+
+    const Library &lib_;
+    const std::set<LayerKey> &chosen_;
+    const FlattenLimits &limits_;
+    FlatLayout &out_;
+    Tally shapes_;
+    Tally points_;
+    std::map<LayerKey, std::uint32_t> layerIndex_;
+};
+
+} // namespace
+
+bool flatten(const Library &library, const std::string &topCell, const std::set<LayerKey> &chosen,
+             const FlattenLimits &limits, FlatLayout &layout, GdsError &error)
+{
+    layout = FlatLayout();
+    layout.topCell = topCell;
+    const auto it = library.cellIndex.find(topCell);
+    if (it == library.cellIndex.end()) {
+        error = GdsError{library.fileName, -1, "no cell named '" + topCell + "'"};
+        return false;
+    }
+    try {
+        Flattener(library, chosen, limits, layout).run(it->second);
+    } catch (const Failure &f) {
+        error = GdsError{library.fileName, f.offset, f.what};
+        layout = FlatLayout();
+        return false;
+    } catch (const std::bad_alloc &) {
+        error = GdsError{library.fileName, -1, "not enough memory to flatten cell '" + topCell + "'"};
+        layout = FlatLayout();
+        return false;
+    }
+    return true;
+}
+
+} // namespace gds

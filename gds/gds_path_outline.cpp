@@ -1,0 +1,87 @@
+#include "gds/gds_path_outline.h"
+
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gds {
+
+namespace {
+
+// `from` moved by `distance` away from `towards`, along the line through both.
+Point extendAway(const Point &from, const Point &towards, std::int64_t distance)
+{
+    const std::int64_t dx = from.x - towards.x;
+    const std::int64_t dy = from.y - towards.y;
+    if (dx == 0)
+        return Point{from.x, from.y + (dy > 0 ? distance : -distance)};
+    if (dy == 0)
+        return Point{from.x + (dx > 0 ? distance : -distance), from.y};
+    const long double length = std::hypot(static_cast<long double>(dx), static_cast<long double>(dy));
+    return Point{from.x + std::llround(dx * distance / length), from.y + std::llround(dy * distance / length)};
+}
+
+} // namespace
+
+std::vector<std::vector<Point>> pathOutline(std::vector<Point> centre, std::int64_t halfWidth, PathEnd end,
+                                            std::int64_t beginExtension, std::int64_t endExtension)
+{
+    centre.erase(std::unique(centre.begin(), centre.end()), centre.end());
+    if (halfWidth <= 0 || centre.empty())
+        return {};
+    if (centre.size() == 1 && (end == PathEnd::Flat || end == PathEnd::Custom))
+        return {};
+    if (end == PathEnd::Square && centre.size() > 1) {
+        beginExtension = endExtension = halfWidth;
+        end = PathEnd::Custom;
+    }
+    if (end == PathEnd::Custom) {
+        const std::size_t n = centre.size();
+        const Point first = extendAway(centre[0], centre[1], beginExtension);
+        const Point last = extendAway(centre[n - 1], centre[n - 2], endExtension);
+        centre.front() = first;
+        centre.back() = last;
+        end = PathEnd::Flat;
+    }
+    if (centre.size() == 2 && end == PathEnd::Flat &&
+        (centre[0].x == centre[1].x || centre[0].y == centre[1].y)) {
+        const Point &p = centre[0], &q = centre[1];
+        if (p == q)
+            return {};
+        if (p.x == q.x) {
+            const std::int64_t lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+            return {{Point{p.x - halfWidth, lo}, Point{p.x + halfWidth, lo}, Point{p.x + halfWidth, hi},
+                     Point{p.x - halfWidth, hi}}};
+        }
+        const std::int64_t lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+        return {{Point{lo, p.y - halfWidth}, Point{hi, p.y - halfWidth}, Point{hi, p.y + halfWidth},
+                 Point{lo, p.y + halfWidth}}};
+    }
+    ClipperLib::Path path;
+    path.reserve(centre.size());
+    for (const Point &p : centre)
+        path.push_back(ClipperLib::IntPoint(p.x, p.y));
+    // Round ends and joins to within a thousandth of the half width (at most a
+    // quarter of a half unit): about a hundred points to a circle.
+    const double arcTolerance = std::max(0.25, double(halfWidth) / 1000);
+    ClipperLib::ClipperOffset offset(2.0, arcTolerance);
+    const bool round = end == PathEnd::Round;
+    offset.AddPath(path, round ? ClipperLib::jtRound : ClipperLib::jtMiter,
+                   round ? ClipperLib::etOpenRound
+                         : (end == PathEnd::Square ? ClipperLib::etOpenSquare : ClipperLib::etOpenButt));
+    ClipperLib::Paths solution;
+    offset.Execute(solution, double(halfWidth));
+    std::vector<std::vector<Point>> rings;
+    rings.reserve(solution.size());
+    for (const ClipperLib::Path &ring : solution) {
+        std::vector<Point> points;
+        points.reserve(ring.size());
+        for (const ClipperLib::IntPoint &p : ring)
+            points.push_back(Point{p.X, p.Y});
+        rings.push_back(std::move(points));
+    }
+    return rings;
+}
+
+} // namespace gds
