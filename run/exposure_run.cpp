@@ -60,7 +60,7 @@ ExposureRun::~ExposureRun()
     ++generation;
 }
 
-bool ExposureRun::start(const ExposurePlan &plan)
+bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVelocities)
 {
     if (phase != Phase::Idle || plan.spots.empty()) {
         return false;
@@ -76,10 +76,7 @@ bool ExposureRun::start(const ExposurePlan &plan)
     current = plan;
     hasPlan = true;
     ++generation;
-    velocities = AxisVelocities{};
-    if (stage.isUsable() && plan.needsStage()) {
-        velocities = stage.readVelocities();
-    }
+    velocities = stageVelocities;
     spot = 0;
     exposureAtSpot = 0;
     exposure = -1;

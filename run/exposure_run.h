@@ -74,10 +74,12 @@ public:
     ~ExposureRun() override;
 
     // Starts `plan`. The frames are on the board (or there is no board) and the
-    // stage's origin is set. False, with nothing done, when a run goes already
-    // or the plan is not what the board can show (not isCyclic(), no spot, or
-    // more than one spot and no usable stage).
-    bool start(const ExposurePlan &plan);
+    // stage's origin is set; `velocities` are the stage's as read before that
+    // (StagePort::readVelocities; all 0 when unknown), for the moves' limits and
+    // the time left. False, with nothing done, when a run goes already or the
+    // plan is not what the board can show (not isCyclic(), no spot, or more
+    // than one spot and no usable or free stage).
+    bool start(const ExposurePlan &plan, const AxisVelocities &velocities);
     bool isGoing() const { return phase == Phase::Opening || phase == Phase::Running; }
     bool isIdle() const { return phase == Phase::Idle; }
     // The plan of the run under way or ended last; null before the first.

@@ -576,7 +576,7 @@ TEST(ExposureRun, EveryWayARunGoesAndEnds)
         }
         run::ExposurePlan plan = c.preview ? run::previewPlan(rowPlan(c.columns).grid)
                                            : rowPlan(c.columns, c.at == At::Waiting ? 200 : 0);
-        ASSERT_TRUE(s.runner.start(plan));
+        ASSERT_TRUE(s.runner.start(plan, s.stage.readVelocities()));
         ASSERT_TRUE(s.waitEnd());
         EXPECT_EQ(s.journal.lines, c.journal);
         const RunEnd &end = s.ends.front();
@@ -629,7 +629,7 @@ TEST(ExposureRun, RefusesBeforeAnythingMoves)
         Station s;
         run::ExposurePlan plan = rowPlan(2);
         c.spoil(plan, s.stage);
-        EXPECT_FALSE(s.runner.start(plan));
+        EXPECT_FALSE(s.runner.start(plan, run::AxisVelocities{}));
         EXPECT_TRUE(s.journal.lines.isEmpty());
         EXPECT_TRUE(s.runner.isIdle());
     }
@@ -642,7 +642,7 @@ TEST(ExposureRun, AListOnOneSpotShowsEachFrameWithItsTimeBeforeMoving)
     grid.columns = 2;
     grid.stepXmm = 1;
     const run::ExposurePlan plan = run::listPlan({"a.bmp", "b.bmp"}, {5, 7}, grid, true);
-    ASSERT_TRUE(s.runner.start(plan));
+    ASSERT_TRUE(s.runner.start(plan, s.stage.readVelocities()));
     ASSERT_TRUE(s.waitEnd());
     EXPECT_EQ(s.journal.lines,
               (QStringList{"velocities", "S1", "show 5", "black", "show 7", "black", "move -1 0",
@@ -662,7 +662,7 @@ TEST(ExposureRun, ProgressCountsSpotsAndExposuresAndEndsAtNothingLeft)
     std::vector<run::RunProgress> seen;
     QObject::connect(&s.runner, &ExposureRun::progress,
                      [&seen](const run::RunProgress &p) { seen.push_back(p); });
-    ASSERT_TRUE(s.runner.start(rowPlan(3)));
+    ASSERT_TRUE(s.runner.start(rowPlan(3), s.stage.readVelocities()));
     // Before anything: three exposures of 10 ms, three waits of 0, two moves of
     // 2 mm at 4 mm/s and the way back of 4 mm.
     ASSERT_FALSE(seen.empty());
