@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -75,9 +76,29 @@ qint64 stageCallAt(const Station &station, const char *call, qint64 fromUs)
 TEST(SlowStage, TheWindowAnswersThroughMovesAndTheWayBack)
 {
     Station station;
+    QStringList status;
+    QObject::connect(station.window().statusBar(), &QStatusBar::messageChanged,
+                     [&status](const QString &text) { status << text; });
     startSlowRun(station, 2, 20);
     StallProbe probe;
     ASSERT_TRUE(station.waitIdle(30000));
+    // Where the run stood, as the status bar said it, and nothing once it ended.
+    const auto said = [&status](const QString &start) {
+        return std::any_of(status.begin(), status.end(),
+                           [&start](const QString &s) { return s.startsWith(start); });
+    };
+    EXPECT_TRUE(said(QStringLiteral("Spot 1 of 2, exposure 1 of 2, ")))
+        << status.join('\n').toStdString();
+    EXPECT_TRUE(said(QStringLiteral("Spot 2 of 2, exposure 1 of 2, moving, ")));
+    EXPECT_TRUE(said(QStringLiteral("Spot 2 of 2, exposure 2 of 2, ")));
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_TRUE(status.last().isEmpty()) << "cleared at the end";
+    if (stopAxesOnStation()) {
+        // The moves at the velocity the stage reports: 4 s there, 4 s back.
+        EXPECT_TRUE(
+            said(QStringLiteral("Spot 1 of 2, exposure 1 of 2, 0:00 elapsed, about 0:08 left")))
+            << status.join('\n').toStdString();
+    }
     EXPECT_EQ(station.exposures().size(), 2);
     EXPECT_EQ(station.stageCalls().last().call, QStringLiteral("LSX_MoveAbs"));
     // A move of 4 s and the way back of 4 s went by while the GUI thread ran.
