@@ -261,7 +261,10 @@ void ExposureRun::moveJammed()
     jammed = true;
     if (phase == Phase::Ending) {
         // The move a stop told to stop did not return either.
-        laterFaults << jamFault(waited, moveLimit).what;
+        laterFaults << jamFault(waited, moveLimit).what +
+                           QStringLiteral(" It was not sent back to where the run began.");
+        // Should it return after all, it finds nobody waiting.
+        moving = false;
         stoppedMoveOutstanding = false;
         returnDone = true;
         settleIfDone();

@@ -44,6 +44,9 @@ enum class Fault
     MoveJamsUntilStopped, // the n-th move returns only once told to stop
     LampLost,             // the lamp is lost at the place
     ReturnFails,          // the way back returns an error
+    ReturnJams,           // the way back never returns
+    StopButJams,          // the operator's stop, and the move does not stop
+    NoOpeningAck,         // the lamp never acknowledges the opening
 };
 
 struct Journal
@@ -163,6 +166,7 @@ public:
     int returnResult = 0;
     int holdMove = 0; // the n-th move waits until told to stop
     bool holdIgnoresStop = false;
+    bool holdReturn = false; // the way back never returns
     std::function<void(int move)> onMove;
     QObject *context = nullptr;
 
@@ -191,6 +195,10 @@ public:
     void moveToOrigin(Done done) override
     {
         journal(QStringLiteral("back"));
+        if (holdReturn) {
+            heldReturn = std::move(done);
+            return;
+        }
         const int result = returnResult;
         QTimer::singleShot(0, context, [done, result] { done(result); });
     }
@@ -214,6 +222,7 @@ private:
     Journal &journal;
     int moves = 0;
     Done held;
+    Done heldReturn;
 };
 
 struct Station
@@ -475,6 +484,45 @@ std::vector<RunCase> runCases()
          {},
          {},
          0},
+        {"a stopped move that does not stop is not waited for",
+         3,
+         false,
+         true,
+         At::Moving,
+         1,
+         Fault::StopButJams,
+         {"velocities", "S1", "show 10", "black", "move -2 0", "S0", "display stopped",
+          "stop axes"},
+         RunEnd::Stopped,
+         {"The run was stopped.", "did not reach row 1, column 2",
+          "It was not sent back to where the run began."},
+         {"stage sent back"},
+         0},
+        {"the way back jams",
+         2,
+         false,
+         true,
+         At::Nowhere,
+         0,
+         Fault::ReturnJams,
+         {"velocities", "S1", "show 10", "black", "move -2 0", "show 10", "black", "S0", "back",
+          "stop axes", "display stopped"},
+         RunEnd::Completed,
+         {"The run is over.", "did not come back to where the run began"},
+         {},
+         0},
+        {"the lamp does not acknowledge the opening: nothing shown, nothing moved",
+         2,
+         false,
+         true,
+         At::Nowhere,
+         0,
+         Fault::NoOpeningAck,
+         {"velocities", "S1", "S0", "display stopped"},
+         RunEnd::NotStarted,
+         {"The UV source on COM3 did not acknowledge the shutter opening"},
+         {},
+         0},
         {"a preview's failed move leaves shutter and board alone",
          3,
          true,
@@ -525,12 +573,17 @@ TEST(ExposureRun, EveryWayARunGoesAndEnds)
             s.stage.failMove = c.n;
         }
         if (c.fault == Fault::MoveJams || c.fault == Fault::MoveJamsUntilStopped ||
-            (c.fault == Fault::LampLost && c.at == At::Moving)) {
+            c.fault == Fault::StopButJams || (c.fault == Fault::LampLost && c.at == At::Moving)) {
             s.stage.holdMove = c.n;
-            s.stage.holdIgnoresStop = c.fault == Fault::MoveJams;
+            s.stage.holdIgnoresStop = c.fault == Fault::MoveJams || c.fault == Fault::StopButJams;
+        }
+        s.stage.holdReturn = c.fault == Fault::ReturnJams;
+        if (c.fault == Fault::NoOpeningAck) {
+            s.lamp.acknowledges = false;
         }
         const auto act = [&s, &c] {
-            if (c.fault == Fault::Stop || c.fault == Fault::MoveJamsUntilStopped) {
+            if (c.fault == Fault::Stop || c.fault == Fault::MoveJamsUntilStopped ||
+                c.fault == Fault::StopButJams) {
                 s.runner.stop();
             } else if (c.fault == Fault::LampLost) {
                 s.runner.lampLost(run::LampLoss::NoReply);
@@ -581,7 +634,8 @@ TEST(ExposureRun, EveryWayARunGoesAndEnds)
         EXPECT_EQ(s.journal.lines, c.journal);
         const RunEnd &end = s.ends.front();
         EXPECT_EQ(end.kind, c.kind);
-        EXPECT_EQ(end.stageJammed, c.fault == Fault::MoveJams);
+        EXPECT_EQ(end.stageJammed, c.fault == Fault::MoveJams || c.fault == Fault::StopButJams ||
+                                       c.fault == Fault::ReturnJams);
         if (c.boxSays.isEmpty()) {
             EXPECT_TRUE(end.message.isEmpty()) << end.message.toStdString();
         }
