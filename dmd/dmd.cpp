@@ -169,6 +169,29 @@ void DMD::cancelShow()
     stopDisplay();
 }
 
+DMD::ShowTiming DMD::cutShow()
+{
+    pendingClear = false;
+    // Waits for a callback under way: afterwards the timer touches nothing.
+    killPendingTimer();
+    ShowTiming timing;
+    if (showCount == 0 || armedShow.load() != showCount || blackShow.load() == showCount) {
+        return timing; // nothing armed, or its black frame came already
+    }
+    if (maskStatus.load() != 0 && adapter.isOpened()) {
+        return timing; // its mask never went up
+    }
+    // The caller has sent the shutter close; should this trigger fail, the
+    // mask stays up behind a closed shutter until the display stops.
+    adapter.triggerSingle();
+    blackShow = showCount;
+    timing.show = showCount;
+    timing.askedMs = armedMs.load();
+    timing.maskUpAt = fromNs(armedMaskUpNs.load());
+    timing.blackCalledAt = adapter.lastTriggerCalledAt();
+    return timing;
+}
+
 bool DMD::isLatestShowCleared() const
 {
     return showCount != 0 && clearedShow.load() == showCount;
@@ -197,6 +220,7 @@ void DMD::timerProc(platform::TimerId id, void *user)
         return;
     }
     const uint32_t status = self->adapter.triggerSingle();
+    self->blackShow = self->armedShow.load();
     const bool failed = status != 0 && self->adapter.isOpened();
     if (failed) {
         // The mask stays up: the shutter must close before anything else.

@@ -90,6 +90,12 @@ public:
     };
     ShowTiming lastShowTiming() const;
 
+    // A stop: the latest show reports no clear any more and, when its mask is
+    // still up, the black frame goes up now. Returns that mask's timing
+    // (blackCalledAt is when the black frame was called); `show` is 0 when no
+    // mask was up.
+    ShowTiming cutShow();
+
 signals:
     void signalDMDCleared();
 
@@ -124,6 +130,8 @@ private:
     std::atomic<std::int64_t> timedMaskUpNs{0};
     std::atomic<std::int64_t> timedBlackCalledNs{0};
     std::atomic<uint32_t> clearStatus{0};
+    // The show whose black frame's trigger was called last (by the timer or a cut).
+    std::atomic<std::uint64_t> blackShow{0};
     std::atomic<ClearFailedAction> clearFailedAction{nullptr};
     QString mirrorFailure;
     // The operator's file of each frame handed to the board by the last

@@ -3,6 +3,7 @@
 // Where a run stands, as the run reports it to the window (status bar, the
 // plan on the central area) and as the record and the map read it afterwards.
 
+#include <chrono>
 #include <cstdint>
 
 namespace run {
@@ -39,6 +40,10 @@ struct ExposureResult
     int exposure = 0; // index over the whole plan
     State state = Pending;
     double upMs = -1; // how long the mask was up as the program timed it; -1 unknown
+    // The same on the steady clock, for the record: when the mask's trigger
+    // returned and when the black frame was called (empty when unknown).
+    std::chrono::steady_clock::time_point upAt;
+    std::chrono::steady_clock::time_point downAt;
 };
 
 } // namespace run

@@ -1,6 +1,7 @@
 // The main window's side of its devices: the UV source on its serial port, the
 // stage, and the port settings of the "Setting" tab.
 #include "dmd/dmd.h"
+#include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/veldra.h"
 #include "uv/lc8.h"
@@ -8,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QMessageBox>
 
 void VELDRA::createDevices()
 {
@@ -24,8 +26,11 @@ void VELDRA::createDevices()
     connect(lc8Control, SIGNAL(signalError(LC8Control::LC8ControlError)), this,
             SLOT(slotUVError(LC8Control::LC8ControlError)));
 
-    tangoControl = new TangoControl();
+    // The stage's calls that wait run on its own thread (run/stage_worker.h).
+    stage = new run::TangoStage(std::make_shared<TangoControl>());
+    tangoControl = &stage->control();
     stagePort = QStringLiteral("COM1");
+    stage->setPortName(stagePort);
     QByteArray stagePortName = stagePort.toLatin1();
     tangoControl->ConnectSimple(1, stagePortName.data(), 57600, 0);
 
@@ -34,6 +39,11 @@ void VELDRA::createDevices()
     // A mask the board did not take down: the shutter closes from the timer's
     // thread at once, before the fault stop reaches this thread.
     dmd->setClearFailedAction(&LC8Control::emergencyShutterClose);
+
+    board = std::make_unique<run::DmdBoard>(*dmd);
+    lamp = std::make_unique<run::Lc8Lamp>(*lc8Control);
+    exposureRun = new run::ExposureRun(*board, *lamp, *stage);
+    connectRun();
 }
 
 void VELDRA::slotUVIntensity(int percent)
@@ -73,8 +83,17 @@ void VELDRA::slotSetUVComPort()
 
 void VELDRA::slotSetStageComPort()
 {
+    if (stage->isBusy()) {
+        // The stage's thread is still in a call: the binding is not ours to change.
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The stage on %1 has not come back from a move that "
+                                            "did not end, so its port cannot be changed now.")
+                                 .arg(stagePort));
+        return;
+    }
     tangoControl->Disconnect();
     stagePort = stagePortBox->currentText();
+    stage->setPortName(stagePort);
     QByteArray name = stagePort.toLatin1();
     tangoControl->ConnectSimple(1, name.data(), 57600, 0);
 }

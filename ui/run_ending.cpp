@@ -1,181 +1,70 @@
-// How a run ends: at its last spot, by the operator's stop (the "Stop" button,
-// closing the window, a stop signal) or by a fault stop. All three take the same
-// way: shutter close first, nothing pending acts any more, the display stops,
-// the stage goes back to the origin; then, when the lamp had opened the shutter,
-// the close is waited for; then the controls come back and, when something
-// failed, one box says everything at once.
+// The window's side of a run under way: the instruments' answers handed to the
+// run, its progress in the status bar, and its end: the record, the controls
+// back and, when something failed, the one box (the message log when the window
+// is closing). Closing the window in the middle of a run stops it first.
 #include "dmd/dmd.h"
-#include "stage/tango_control.h"
+#include "run/station_ports.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 
-#include <algorithm>
+namespace {
 
-int VELDRA::spotRow() const
+// Minutes and seconds, as a run's times are read at a glance.
+QString clockText(std::int64_t ms)
 {
-    return stageRow + 1;
+    const std::int64_t s = std::max<std::int64_t>(ms, 0) / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-int VELDRA::spotColumn() const
+} // namespace
+
+const run::ExposurePlan *VELDRA::currentPlan() const
 {
-    // Odd rows are walked back towards the origin; the operator counts columns
-    // from the origin's side.
-    const int columns = std::max(gridColumns(), 1);
-    return stageRow % 2 == 0 ? stageColumn + 1 : columns - stageColumn;
+    return exposureRun->plan();
 }
 
-QString VELDRA::shownMaskName() const
+bool VELDRA::runGoing() const
 {
-    if (actMode == ModeList) {
-        const QTableWidgetItem *cell = maskTable->item(listRow, 0);
-        return cell ? QFileInfo(cell->data(Qt::UserRole).toString()).fileName() : QString();
-    }
-    return QFileInfo(maskPathEdit->text()).fileName();
+    // The lamp may come under control while the devices are still being made.
+    return exposureRun != nullptr && exposureRun->isGoing();
 }
 
-VELDRA::RunFault VELDRA::boardFault(uint32_t status, bool maskDown) const
+void VELDRA::connectRun()
 {
-    RunFault f;
-    f.row = spotRow();
-    f.column = spotColumn();
-    const QString code =
-        QStringLiteral("0x%1").arg(QString::number(status, 16).toUpper(), 8, QLatin1Char('0'));
-    if (maskDown) {
-        f.what = QStringLiteral("The DMD board did not take the mask \"%1\" down at row %2, "
-                                "column %3: the trigger of the black frame returned status %4. "
-                                "The mask stayed up longer than asked, until the shutter closed.")
-                     .arg(shownMaskName())
-                     .arg(f.row)
-                     .arg(f.column)
-                     .arg(code);
-    } else {
-        f.what = QStringLiteral("The DMD board did not show the mask \"%1\" at row %2, column %3: "
-                                "its trigger returned status %4.")
-                     .arg(shownMaskName())
-                     .arg(f.row)
-                     .arg(f.column)
-                     .arg(code);
-    }
-    f.check = QStringLiteral("the DMD board's power and cable; the console and the running log "
-                             "say more");
-    return f;
+    connect(exposureRun, &run::ExposureRun::progress, this, &VELDRA::showProgress);
+    connect(exposureRun, &run::ExposureRun::maskShown, this, &VELDRA::recordMaskShown);
+    connect(exposureRun, &run::ExposureRun::exposureResult, this, &VELDRA::recordExposure);
+    connect(exposureRun, &run::ExposureRun::spotWalked, this, &VELDRA::recordWalked);
+    connect(exposureRun, &run::ExposureRun::ending, this, &VELDRA::runEnding);
+    connect(exposureRun, &run::ExposureRun::finished, this, &VELDRA::runEnded);
+    connect(exposureRun, &run::ExposureRun::progress, this, &VELDRA::runProgress);
+    connect(exposureRun, &run::ExposureRun::exposureResult, this, &VELDRA::exposureResult);
 }
 
-VELDRA::RunFault VELDRA::moveFault() const
+void VELDRA::slotDMDCleared()
 {
-    // The counters already name the spot the stage was going to.
-    RunFault f;
-    f.row = spotRow();
-    f.column = spotColumn();
-    f.what = QStringLiteral("The stage did not move to row %1, column %2: MoveRel returned %3.")
-                 .arg(f.row)
-                 .arg(f.column)
-                 .arg(moveResult);
-    f.check = QStringLiteral("the stage controller, its cable on %1 and the travel limits")
-                  .arg(stagePort);
-    return f;
-}
-
-VELDRA::RunFault VELDRA::lampFault(LC8Control::LC8ControlError error) const
-{
-    RunFault f;
-    f.row = spotRow();
-    f.column = spotColumn();
-    const QString cause = error == LC8Control::ReplyError
-                              ? QStringLiteral("no reply within 2 s")
-                              : QStringLiteral("its port reported an error or end of file");
-    f.what = QStringLiteral("The UV source on %1 stopped answering at row %2, column %3 (%4). The "
-                            "shutter may still be open: close it at the lamp.")
-                 .arg(lc8Control->portName())
-                 .arg(f.row)
-                 .arg(f.column)
-                 .arg(cause);
-    f.check = QStringLiteral("the lamp's power and its cable, then choose its port on the "
-                             "\"Setting\" tab and press \"Set\"");
-    return f;
-}
-
-void VELDRA::faultStop(const RunFault &what)
-{
-    faulted = true;
-    fault = what;
-    endRun(RunOutcome::FaultStopped);
+    exposureRun->boardCleared();
 }
 
 void VELDRA::slotActionStopBtnClicked()
 {
-    if (!runGoing()) {
-        return;
-    }
-    endRun(RunOutcome::Stopped);
+    exposureRun->stop();
 }
 
-void VELDRA::endRun(RunOutcome::Kind kind)
+void VELDRA::slotUVShutterOpened()
 {
-    endingKind = kind;
-    phase = PhaseClosing;
-    stopButton->setEnabled(false);
-    lc8Control->stopWatch();
-    // Nothing pending from this run may act afterwards, in this run or the next.
-    shutterOpenTimer->stop();
-    settleTimer->stop();
-    interMovingTimer->stop();
-    previewTimer->stop();
-    awaitingClear = false;
-    // A preview that failed leaves shutter and board alone; a stop closes the
-    // shutter whatever ran.
-    const bool exposing = actMode != ModePreview || kind == RunOutcome::Stopped;
-    if (exposing) {
-        lc8Control->shutterClose();
-        startupCloseOwed = false;
-    }
-    // A run that went to its end has nothing on the board to take down: the
-    // stage goes back first and the display stops behind it. A stop or a fault
-    // stops the display at once, before the stage travels.
-    if (exposing && kind != RunOutcome::Completed) {
-        dmd->cancelShow();
-    }
-    returnResult = stageUsable() ? tangoControl->MoveAbs(0.0, 0.0, 0.0, 0.0, 1) : 0;
-    if (exposing && kind == RunOutcome::Completed) {
-        dmd->cancelShow();
-    }
-    if (kind != RunOutcome::Completed) {
-        actMode = ModeIdle;
-    }
-    waitingForClose = exposing && shutterAcknowledged && !lampLost && lc8Control->isPortOpen();
-    if (waitingForClose) {
-        shutterCloseTimer->start(kShutterAckTimeoutMs);
-    } else if (lampLost) {
-        // Reported from inside the lamp's own signal: the box comes from the
-        // event loop, once the controller has closed the port.
-        shutterCloseTimer->start(0);
-    } else {
-        settleRun();
-    }
+    exposureRun->shutterOpened();
 }
 
 void VELDRA::slotUVShutterCloseAcknowledged()
 {
-    if (phase != PhaseClosing || !waitingForClose) {
-        return;
-    }
-    waitingForClose = false;
-    settleRun();
-}
-
-void VELDRA::slotOnShutterCloseTimeout()
-{
-    if (phase == PhaseClosing) {
-        settleRun();
-    }
+    exposureRun->shutterCloseAcknowledged();
 }
 
 void VELDRA::slotUVError(LC8Control::LC8ControlError error)
@@ -183,86 +72,79 @@ void VELDRA::slotUVError(LC8Control::LC8ControlError error)
     if (error == LC8Control::NoError) {
         return;
     }
-    if (phase == PhaseClosing) {
-        // The close will not be acknowledged now; the run's end says so at once.
-        lampLost = true;
-        if (waitingForClose) {
-            shutterCloseTimer->start(0);
+    exposureRun->lampLost(error == LC8Control::ReplyError ? run::LampLoss::NoReply
+                                                          : run::LampLoss::PortError);
+}
+
+void VELDRA::showProgress(const run::RunProgress &where)
+{
+    const run::ExposurePlan *plan = exposureRun->plan();
+    if (plan == nullptr || where.spot < 0) {
+        return;
+    }
+    if (where.exposing && runMode == ModeList) {
+        // The list's selection follows the mask on the board.
+        int seen = 0;
+        for (const run::PlanSpot &s : plan->spots) {
+            for (const run::PlanExposure &e : s.exposures) {
+                if (seen++ == where.exposure) {
+                    selectListRow(plan->frames[std::size_t(e.frame)].listRow);
+                }
+            }
         }
-        return;
     }
-    // A preview goes on without the lamp; the controller has logged the loss.
-    if (!runGoing() || actMode == ModePreview) {
-        return;
+    QString text = QStringLiteral("Spot %1 of %2").arg(where.spot + 1).arg(plan->spots.size());
+    const int exposures = plan->exposureCount();
+    if (exposures > 0) {
+        const int shown = where.exposing ? where.exposure + 1 : where.exposuresDone;
+        text += QStringLiteral(", exposure %1 of %2").arg(shown).arg(exposures);
     }
-    lampLost = true;
-    faultStop(lampFault(error));
+    if (where.moving) {
+        text += QStringLiteral(", moving");
+    }
+    text += QStringLiteral(", %1 elapsed, about %2 left")
+                .arg(clockText(where.elapsedMs), clockText(where.remainingMs));
+    statusBar()->showMessage(text);
 }
 
-void VELDRA::settleRun()
+void VELDRA::runEnding(bool shutterClosed)
 {
-    const bool closeUnconfirmed = waitingForClose;
-    waitingForClose = false;
-    shutterCloseTimer->stop();
+    // The stop is done with; the controls come back once the run has ended.
+    stopButton->setEnabled(false);
+    lc8Control->stopWatch();
+    if (shutterClosed) {
+        startupCloseOwed = false; // the run's own close pays it
+    }
+}
+
+void VELDRA::runEnded(const run::RunEnd &end)
+{
+    statusBar()->clearMessage();
+    if (end.kind == run::RunEnd::NotStarted) {
+        // Nothing was exposed: the record ends at the first spot, and the last
+        // outcome stays what it was.
+        endAction();
+        payStartupClose();
+        recordFaultStop(end.message, 1, 1);
+        warn(end.message);
+        emit runFinished();
+        return;
+    }
     RunOutcome outcome;
-    outcome.kind = endingKind;
+    outcome.kind = end.kind == run::RunEnd::Completed ? RunOutcome::Completed
+                   : end.kind == run::RunEnd::Stopped ? RunOutcome::Stopped
+                                                      : RunOutcome::FaultStopped;
     outcome.mode = runMode;
-    if (faulted) {
-        outcome.row = fault.row;
-        outcome.column = fault.column;
-    }
-    outcome.message = runMessage(closeUnconfirmed);
-    phase = PhaseIdle;
-    runEnded(outcome);
-}
-
-QString VELDRA::runMessage(bool closeUnconfirmed) const
-{
-    QStringList failures;
-    if (returnResult != 0) {
-        failures << QStringLiteral("The stage did not go back to where the run began: MoveAbs "
-                                   "returned %1.")
-                        .arg(returnResult);
-    }
-    if (closeUnconfirmed) {
-        failures << QStringLiteral("The UV source on %1 did not acknowledge the shutter close "
-                                   "within %2 s: the shutter may still be open. Close it at the "
-                                   "lamp.")
-                        .arg(lc8Control->portName())
-                        .arg(kShutterAckTimeoutMs / 1000);
-    }
-    if (!faulted && failures.isEmpty()) {
-        return QString();
-    }
-    QStringList parts;
-    if (faulted) {
-        parts << fault.what;
-        parts << (runMode == ModePreview
-                      ? QStringLiteral("The preview was stopped and the stage sent back to where "
-                                       "it began.")
-                      : QStringLiteral("The run was stopped: the shutter close was sent, no "
-                                       "further mask was shown, the display was stopped and the "
-                                       "stage sent back to where the run began."));
-    } else {
-        parts << (endingKind == RunOutcome::Completed ? QStringLiteral("The run is over.")
-                                                      : QStringLiteral("The run was stopped."));
-    }
-    parts += failures;
-    if (faulted) {
-        parts << QStringLiteral("Check %1.").arg(fault.check);
-    }
-    return parts.join(QLatin1Char('\n'));
-}
-
-void VELDRA::runEnded(const RunOutcome &outcome)
-{
+    outcome.message = end.message;
+    outcome.row = end.row;
+    outcome.column = end.column;
     payStartupClose();
     if (outcome.kind == RunOutcome::FaultStopped) {
         recordFaultStop(outcome.message, outcome.row, outcome.column);
     } else {
         recordRunEnd(outcome.kind == RunOutcome::Completed);
     }
-    setControlsEnabled(true);
+    endAction();
     lastOutcome = outcome;
     if (!outcome.message.isEmpty()) {
         if (closingWindow) {
@@ -273,6 +155,7 @@ void VELDRA::runEnded(const RunOutcome &outcome)
             QMessageBox::warning(this, windowTitle(), outcome.message);
         }
     }
+    emit runFinished();
     if (closeDeferred) {
         closeDeferred = false;
         QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
@@ -282,13 +165,12 @@ void VELDRA::runEnded(const RunOutcome &outcome)
 void VELDRA::closeEvent(QCloseEvent *event)
 {
     // Closing in the middle of a run first ends it safely: shutter closed,
-    // display stopped, stage back at the origin. The window closes once the
-    // lamp has acknowledged the close, or the wait for it is over.
+    // black frame up, display stopped, stage back at the origin. The window
+    // closes once the lamp has acknowledged the close, or the wait for it is
+    // over.
     closingWindow = true;
-    if (runGoing()) {
-        slotActionStopBtnClicked();
-    }
-    if (phase != PhaseIdle) {
+    exposureRun->stop();
+    if (!exposureRun->isIdle()) {
         closeDeferred = true;
         event->ignore();
         return;

@@ -1,7 +1,7 @@
 // The main window's side of the run record (ui/run_record.h): the settings as
-// the run reads them at its start, each exposure with its spot and timing, and
-// the end with its outcome. The sequencer calls these at a few points; none of
-// them waits for a file.
+// the run reads them at its start, each exposure with its spot and timing as
+// the run reports it, and the end with its outcome. None of them waits for a
+// file.
 #include "dmd/dmd.h"
 #include "ui/run_record.h"
 #include "ui/veldra.h"
@@ -14,20 +14,21 @@
 
 #include <algorithm>
 
-void VELDRA::recordRunStart(int mode)
+void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
 {
     if (runRecord == nullptr) {
         runRecord = new RunRecord(this);
     }
+    maskUpForRecord = false;
     RunSettings s;
     s.action = mode == ModeList     ? RunSettings::List
                : mode == ModeSingle ? RunSettings::Single
                                     : RunSettings::Preview;
-    s.rows = std::max(1, gridRows());
-    s.columns = std::max(1, gridColumns());
-    s.stepXmm = xStepEdit->text().toDouble();
-    s.stepYmm = yStepEdit->text().toDouble();
-    s.waitMs = std::max(0, interMovingMs());
+    s.rows = plan.grid.rows;
+    s.columns = plan.grid.columns;
+    s.stepXmm = plan.grid.stepXmm;
+    s.stepYmm = plan.grid.stepYmm;
+    s.waitMs = plan.waitMs;
     s.nsFlip = nsFlipBox->isChecked();
     s.weFlip = weFlipBox->isChecked();
     s.oneSpot = oneSpotBox->isChecked();
@@ -35,20 +36,16 @@ void VELDRA::recordRunStart(int mode)
     if (mode != ModePreview) {
         // The frame list holds each mask as the board got it, then the black frame.
         const std::vector<std::string> frames = dmd->frameList();
-        QStringList files;
-        if (mode == ModeList) {
-            for (int row = 0; row < maskTable->rowCount(); ++row) {
-                files << maskTable->item(row, 0)->data(Qt::UserRole).toString();
+        for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+            const QString &file = plan.frames[i].file;
+            const std::size_t frame = 2 * i;
+            int timeMs = s.shutterMs;
+            if (mode == ModeList) {
+                timeMs = listTimeMs(int(i));
             }
-        } else {
-            files << maskPathEdit->text();
-        }
-        for (int i = 0; i < files.size(); ++i) {
-            const std::size_t frame = std::size_t(2 * i);
-            s.masks.append(
-                {files[i],
-                 frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : files[i],
-                 mode == ModeList ? listTimeMs(i) : s.shutterMs});
+            s.masks.append({file,
+                            frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file,
+                            timeMs});
         }
     }
     s.uvPort = uvPortBox->currentText();
@@ -57,60 +54,53 @@ void VELDRA::recordRunStart(int mode)
     s.boardKind = dmd->boardKind();
     s.boardMemoryBytes = dmd->boardMemoryBytes();
     runRecord->begin(s);
-    if (mode == ModePreview) {
-        runRecord->walked(1, 1);
-    }
 }
 
-void VELDRA::recordSpot(int &row, int &column) const
+void VELDRA::recordMaskShown(int spot, int exposure)
 {
-    // The walk's counters say how far into the row it is; odd rows run back.
-    const int columns = runRecord->runSettings().columns;
-    row = stageRow + 1;
-    column = stageRow % 2 == 0 ? stageColumn + 1 : columns - stageColumn;
-}
-
-void VELDRA::recordMaskShown(int msec)
-{
-    if (runRecord == nullptr || !runRecord->isRunning()) {
+    const run::ExposurePlan *plan = exposureRun->plan();
+    if (runRecord == nullptr || !runRecord->isRunning() || plan == nullptr) {
         return;
     }
+    const run::PlanSpot &at = plan->spots[std::size_t(spot)];
+    int first = 0;
+    for (int s = 0; s < spot; ++s) {
+        first += int(plan->spots[std::size_t(s)].exposures.size());
+    }
+    const run::PlanExposure &e = at.exposures[std::size_t(exposure - first)];
     shownForRecord = RunRecord::Exposure();
-    recordSpot(shownForRecord.row, shownForRecord.column);
-    shownForRecord.mask = actMode == ModeList ? listRow : 0;
-    shownForRecord.timeMs = msec;
+    shownForRecord.row = at.row;
+    shownForRecord.column = at.column;
+    shownForRecord.mask = e.frame;
+    shownForRecord.timeMs = e.timeMs;
     shownForRecord.upAt = std::chrono::steady_clock::now();
     maskUpForRecord = true;
 }
 
-void VELDRA::recordMaskCleared()
+void VELDRA::recordExposure(const run::ExposureResult &result)
 {
-    recordShownMask();
-}
-
-void VELDRA::recordShownMask()
-{
-    if (runRecord == nullptr || !maskUpForRecord) {
+    if (runRecord == nullptr || !maskUpForRecord || result.state == run::ExposureResult::Failed) {
+        maskUpForRecord = false;
         return;
     }
     maskUpForRecord = false;
-    // Its black frame may have come just before a stop whose clear never
-    // reached the sequencer; without one, a stop took the mask down and nobody
-    // timed it.
-    if (dmd->isLatestShowCleared()) {
-        const DMD::ShowTiming timing = dmd->lastShowTiming();
-        shownForRecord.upAt = timing.maskUpAt;
-        shownForRecord.downAt = timing.blackCalledAt;
+    if (result.upAt != std::chrono::steady_clock::time_point()) {
+        shownForRecord.upAt = result.upAt;
+    }
+    // A mask a stop took down has its row without a time up: its black frame
+    // was not the one the exposure asked for.
+    if (result.state == run::ExposureResult::Done) {
+        shownForRecord.downAt = result.downAt;
     }
     runRecord->exposed(shownForRecord);
 }
 
-void VELDRA::recordWalked()
+void VELDRA::recordWalked(int spot)
 {
-    if (runRecord != nullptr && runRecord->isRunning()) {
-        int row = 0, column = 0;
-        recordSpot(row, column);
-        runRecord->walked(row, column);
+    const run::ExposurePlan *plan = exposureRun->plan();
+    if (runRecord != nullptr && runRecord->isRunning() && plan != nullptr) {
+        const run::PlanSpot &at = plan->spots[std::size_t(spot)];
+        runRecord->walked(at.row, at.column);
     }
 }
 
@@ -119,7 +109,6 @@ void VELDRA::recordRunEnd(bool completed)
     if (runRecord == nullptr) {
         return;
     }
-    recordShownMask(); // a mask up when the stop came was exposed too
     runRecord->finish(completed ? RunRecord::Completed : RunRecord::StoppedByOperator);
 }
 
@@ -128,6 +117,5 @@ void VELDRA::recordFaultStop(const QString &boxText, int row, int column)
     if (runRecord == nullptr) {
         return;
     }
-    recordShownMask();
     runRecord->faultStop(boxText, row, column);
 }

@@ -1,10 +1,10 @@
-// The exposure sequencer: the three actions (list exposure, preview walk,
-// single-mask exposure) as a chain of events on the GUI thread. An exposure
-// ends when the board shows the black frame (signalDMDCleared); the wait
-// between spots is a single-shot timer; the stage walks a serpentine. Every
-// device result is looked at where it comes; how a run ends (its end, the stop,
-// a fault stop) is in run_ending.cpp.
+// The start of the three actions (list exposure, preview walk, single-mask
+// exposure): the operator's fields checked and read, the masks put on the
+// board, the stage's origin declared, and the plan built and handed to the run
+// (run/exposure_run.h), which carries it out. Its reports and its end are in
+// run_ending.cpp.
 #include "dmd/dmd.h"
+#include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
@@ -71,112 +71,15 @@ int VELDRA::listTimeMs(int row) const
     return cell ? cell->text().toInt(nullptr, 10) : 0;
 }
 
-VELDRA::GridStep VELDRA::gridStep()
+run::GridInputs VELDRA::gridInputs() const
 {
-    const int rows = gridRows();
-    const int columns = gridColumns();
-    const double x = xStepEdit->text().toDouble();
-    const double y = yStepEdit->text().toDouble();
-    stageColumn += 1;
-    if (stageColumn < columns) {
-        // Even rows run towards -X, odd rows back towards 0.
-        const double dx = (stageRow % 2 == 0) ? -x : x;
-        moveResult = tangoControl->MoveRel(dx, 0.0, 0.0, 0.0, 1);
-        return moveResult == 0 ? GridMoved : GridMoveFailed;
-    }
-    stageRow += 1;
-    stageColumn = 0;
-    if (stageRow < rows) {
-        moveResult = tangoControl->MoveRel(0.0, -y, 0.0, 0.0, 1);
-        return moveResult == 0 ? GridMoved : GridMoveFailed;
-    }
-    return GridFinished;
-}
-
-void VELDRA::startInterMovingWait()
-{
-    interMovingTimer->start(std::max(0, interMovingMs()));
-}
-
-bool VELDRA::showMask(int msec)
-{
-    awaitingClear = true;
-    const int status = dmd->showNext(msec);
-    // Without a board nothing goes up: the rehearsal goes on on its own events.
-    if (status != 0 && dmd->isBoardOpen()) {
-        awaitingClear = false;
-        faultStop(boardFault(static_cast<uint32_t>(status), false));
-        return false;
-    }
-    recordMaskShown(msec);
-    return true;
-}
-
-void VELDRA::showFirstMask()
-{
-    if (actMode == ModeList) {
-        showMask(listTimeMs(listRow));
-    } else {
-        showMask(shutterMs());
-    }
-}
-
-void VELDRA::openShutter()
-{
-    lc8Control->shutterOpen(0);
-    if (!dmd->isBoardOpen()) {
-        // A rehearsal shows nothing: it does not wait for the shutter.
-        phase = PhaseRunning;
-        showFirstMask();
-        return;
-    }
-    // The command leaves the port only when the event loop runs again, and a
-    // shutter takes time to open: the first mask waits for the lamp's
-    // acknowledgement and then for the shutter to settle.
-    phase = PhaseOpening;
-    shutterOpenTimer->start(kShutterAckTimeoutMs);
-}
-
-void VELDRA::slotUVShutterOpened()
-{
-    if (!runGoing()) {
-        return;
-    }
-    shutterAcknowledged = true;
-    if (phase == PhaseOpening && shutterOpenTimer->isActive()) {
-        shutterOpenTimer->stop();
-        settleTimer->start(kShutterSettleMs);
-    }
-}
-
-void VELDRA::slotOnShutterSettled()
-{
-    if (phase != PhaseOpening) {
-        return;
-    }
-    phase = PhaseRunning;
-    showFirstMask();
-}
-
-void VELDRA::slotOnShutterOpenTimeout()
-{
-    if (phase != PhaseOpening) {
-        return;
-    }
-    // Whether the shutter opened is not known: it is told to close, and
-    // nothing was exposed.
-    lc8Control->shutterClose();
-    dmd->stopDisplay();
-    refuseAction();
-    const QString text =
-        QStringLiteral("The UV source on %1 did not acknowledge the shutter opening: \"S1OK\" did "
-                       "not come within %2 s. The shutter close was sent and the exposure does "
-                       "not start. Check the lamp's power and its cable.")
-            .arg(lc8Control->portName())
-            .arg(kShutterAckTimeoutMs / 1000);
-    // The record was begun with the opening: it ends at the first spot, unexposed.
-    recordFaultStop(text, 1, 1);
-    warn(text);
+    run::GridInputs grid;
+    grid.rows = gridRows();
+    grid.columns = gridColumns();
+    grid.stepXmm = xStepEdit->text().toDouble();
+    grid.stepYmm = yStepEdit->text().toDouble();
+    grid.waitMs = interMovingMs();
+    return grid;
 }
 
 void VELDRA::selectListRow(int row)
@@ -270,10 +173,16 @@ bool VELDRA::stageReady(int mode)
 
 bool VELDRA::declareOrigin(int mode)
 {
+    stageVelocities = run::AxisVelocities{};
     if (!stageUsable()) {
         return true; // a run on one spot, without the stage
     }
-    const int result = tangoControl->SetPos(0.0, 0.0, 0.0, 0.0);
+    // The velocities set how long a move may take; read while the stage is idle.
+    const qint64 spots = qint64(std::max(gridRows(), 1)) * std::max(gridColumns(), 1);
+    if (spots > 1) {
+        stageVelocities = stage->readVelocities();
+    }
+    const int result = stage->setOrigin();
     if (result == 0) {
         return true;
     }
@@ -316,23 +225,24 @@ bool VELDRA::framesOnBoard(const QStringList &paths)
     return true;
 }
 
+bool VELDRA::stageFree(int mode)
+{
+    if (!stage->isBusy()) {
+        return true;
+    }
+    warn(QStringLiteral("The stage on %1 has not come back from a move that did not end; it was "
+                        "told to stop. The %2 does not start. Check the stage controller, its "
+                        "cable and whether an axis is blocked.")
+             .arg(stagePort)
+             .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure")));
+    return false;
+}
+
 void VELDRA::beginAction(int mode)
 {
     setControlsEnabled(false);
     stopButton->setEnabled(true);
-    actMode = mode;
     runMode = mode;
-    stageColumn = 0;
-    stageRow = 0;
-    phase = PhaseRunning;
-    awaitingClear = false;
-    shutterAcknowledged = false;
-    lampLost = false;
-    waitingForClose = false;
-    faulted = false;
-    fault = RunFault();
-    returnResult = 0;
-    moveResult = 0;
     // A lamp that stops answering during the run is noticed within seconds.
     lc8Control->startWatch();
 }
@@ -342,30 +252,48 @@ void VELDRA::endAction()
     lc8Control->stopWatch();
     setControlsEnabled(true);
     stopButton->setEnabled(false);
-    phase = PhaseIdle;
-    awaitingClear = false;
 }
 
 void VELDRA::refuseAction()
 {
     endAction();
-    actMode = ModeIdle;
     payStartupClose();
+}
+
+void VELDRA::startRun(int mode, const run::ExposurePlan &plan)
+{
+    recordRunStart(mode, plan);
+    if (!exposureRun->start(plan, stageVelocities)) {
+        // The plan is built here from checked fields: a refusal is a fault of
+        // the program, said as such rather than run.
+        if (mode != ModePreview) {
+            dmd->stopDisplay();
+        }
+        refuseAction();
+        const QString text =
+            QStringLiteral("The run's plan could not be carried out. The %1 does "
+                           "not start.")
+                .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure"));
+        recordFaultStop(text, 1, 1);
+        warn(text);
+    }
 }
 
 void VELDRA::slotAct1Clicked()
 {
     const int n = maskTable->rowCount();
-    if (phase != PhaseIdle || n < 1) {
+    if (!exposureRun->isIdle() || n < 1) {
         return;
     }
     if (!exposureTimesValid(ModeList) || !blackFramePresent() || !lampReady() ||
-        !stageReady(ModeList)) {
+        !stageReady(ModeList) || !stageFree(ModeList)) {
         return;
     }
     QStringList paths;
+    QVector<int> times;
     for (int row = 0; row < n; ++row) {
         paths << maskTable->item(row, 0)->data(Qt::UserRole).toString();
+        times << listTimeMs(row);
     }
     beginAction(ModeList);
     // The shutter opens only once the frames are on the board and the origin
@@ -379,15 +307,13 @@ void VELDRA::slotAct1Clicked()
         refuseAction();
         return;
     }
-    listRow = 0;
     selectListRow(0);
-    recordRunStart(ModeList);
-    openShutter();
+    startRun(ModeList, run::listPlan(paths, times, gridInputs(), oneSpotBox->isChecked()));
 }
 
 void VELDRA::slotAct2Clicked()
 {
-    if (phase != PhaseIdle || !stageReady(ModePreview)) {
+    if (!exposureRun->isIdle() || !stageReady(ModePreview) || !stageFree(ModePreview)) {
         return;
     }
     beginAction(ModePreview);
@@ -395,22 +321,16 @@ void VELDRA::slotAct2Clicked()
         refuseAction();
         return;
     }
-    recordRunStart(ModePreview);
-    const int w = interMovingMs();
-    if (w <= 0) {
-        slotOnAct2Timer();
-    } else {
-        previewTimer->start(w);
-    }
+    startRun(ModePreview, run::previewPlan(gridInputs()));
 }
 
 void VELDRA::slotAct3Clicked()
 {
-    if (phase != PhaseIdle) {
+    if (!exposureRun->isIdle()) {
         return;
     }
     if (!exposureTimesValid(ModeSingle) || !blackFramePresent() || !lampReady() ||
-        !stageReady(ModeSingle)) {
+        !stageReady(ModeSingle) || !stageFree(ModeSingle)) {
         return;
     }
     beginAction(ModeSingle);
@@ -423,89 +343,5 @@ void VELDRA::slotAct3Clicked()
         refuseAction();
         return;
     }
-    recordRunStart(ModeSingle);
-    openShutter();
-}
-
-void VELDRA::slotOnAct2Timer()
-{
-    // A step left over from a stopped preview does nothing.
-    if (phase != PhaseRunning || actMode != ModePreview) {
-        return;
-    }
-    const int w = interMovingMs();
-    switch (gridStep()) {
-    case GridMoved:
-        recordWalked();
-        previewTimer->start(std::max(0, w));
-        return;
-    case GridMoveFailed:
-        faultStop(moveFault());
-        return;
-    case GridFinished:
-        endRun(RunOutcome::Completed);
-        return;
-    }
-}
-
-void VELDRA::slotDMDCleared()
-{
-    // Only the clear of the mask this run showed last moves the run on; one
-    // left over from a stopped run, or a duplicate, is dropped.
-    if (phase != PhaseRunning || !awaitingClear || !dmd->isLatestShowCleared()) {
-        return;
-    }
-    awaitingClear = false;
-    recordMaskCleared();
-    if (const uint32_t status = dmd->latestClearStatus()) {
-        // The timer's thread has sent the shutter close already.
-        faultStop(boardFault(status, true));
-        return;
-    }
-    if (actMode == ModeList && oneSpotBox->isChecked()) {
-        listRow += 1;
-        if (listRow < maskTable->rowCount()) {
-            if (showMask(listTimeMs(listRow))) {
-                selectListRow(listRow);
-            }
-            return;
-        }
-        listRow = 0;
-    }
-    startInterMovingWait();
-}
-
-void VELDRA::slotOnInterMovingTimerByDMD()
-{
-    if (phase != PhaseRunning) {
-        return;
-    }
-    GridStep step;
-    if (actMode == ModeList) {
-        const int n = maskTable->rowCount();
-        if (!oneSpotBox->isChecked()) {
-            listRow += 1;
-        }
-        step = gridStep();
-        if (step == GridMoved) {
-            listRow = listRow % n;
-            if (showMask(listTimeMs(listRow))) {
-                selectListRow(listRow);
-            }
-            return;
-        }
-    } else if (actMode == ModeSingle) {
-        step = gridStep();
-        if (step == GridMoved) {
-            showMask(shutterMs());
-            return;
-        }
-    } else {
-        return;
-    }
-    if (step == GridMoveFailed) {
-        faultStop(moveFault());
-    } else {
-        endRun(RunOutcome::Completed);
-    }
+    startRun(ModeSingle, run::singlePlan(maskPathEdit->text(), shutterMs(), gridInputs()));
 }

@@ -1,6 +1,7 @@
 #include "ui/veldra.h"
 
 #include "dmd/dmd.h"
+#include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
@@ -82,10 +83,6 @@ QLabel *makeLabel(const QString &text)
 VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
 {
     ui.setupUi(this);
-    actMode = 0;
-    stageRow = 0;
-    stageColumn = 0;
-
     createDevices();
     buildControls();
     buildPlanView();
@@ -97,12 +94,14 @@ VELDRA::~VELDRA()
     // this window's own part is gone: nothing of that may reach the plan.
     maskTable->model()->disconnect(this);
     ui.tabWidget->disconnect(this);
-    // The board's exposure timer goes first, so that no clear reaches a window
-    // that is going away; then the serial port is closed and the stage library
-    // released.
+    // The run goes first, then the board's exposure timer, so that no clear
+    // reaches a window that is going away; then the serial port is closed and
+    // the stage released (a move stuck on its thread is left to the process's
+    // end, with the library it is in).
+    delete exposureRun;
     delete dmd;
     delete lc8Control;
-    delete tangoControl;
+    delete stage;
 }
 
 void VELDRA::buildControls()
@@ -272,27 +271,6 @@ void VELDRA::buildControls()
     connect(uvSetButton, SIGNAL(clicked()), this, SLOT(slotSetUVComPort()));
     connect(stageSetButton, SIGNAL(clicked()), this, SLOT(slotSetStageComPort()));
 
-    // The run's waits: single-shot timers a stop can cancel.
-    interMovingTimer = new QTimer(this);
-    interMovingTimer->setSingleShot(true);
-    connect(interMovingTimer, SIGNAL(timeout()), this, SLOT(slotOnInterMovingTimerByDMD()));
-    previewTimer = new QTimer(this);
-    previewTimer->setSingleShot(true);
-    connect(previewTimer, SIGNAL(timeout()), this, SLOT(slotOnAct2Timer()));
-    // The shutter's waits: its opening acknowledged, its settling, its close
-    // acknowledged; none of them may end early.
-    shutterOpenTimer = new QTimer(this);
-    shutterOpenTimer->setSingleShot(true);
-    shutterOpenTimer->setTimerType(Qt::PreciseTimer);
-    connect(shutterOpenTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterOpenTimeout()));
-    settleTimer = new QTimer(this);
-    settleTimer->setSingleShot(true);
-    settleTimer->setTimerType(Qt::PreciseTimer);
-    connect(settleTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterSettled()));
-    shutterCloseTimer = new QTimer(this);
-    shutterCloseTimer->setSingleShot(true);
-    shutterCloseTimer->setTimerType(Qt::PreciseTimer);
-    connect(shutterCloseTimer, SIGNAL(timeout()), this, SLOT(slotOnShutterCloseTimeout()));
 }
 
 void VELDRA::setControlsEnabled(bool enabled)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "run/exposure_plan.h"
+#include "run/exposure_run.h"
+#include "run/run_progress.h"
 #include "ui/file_dialogs.h"
 #include "ui/run_outcome.h"
 #include "ui/run_record.h"
@@ -10,6 +12,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class DMD;
 class LC8;
 class PlanView;
@@ -17,14 +21,20 @@ class QCheckBox;
 class QCloseEvent;
 class QTimer;
 class TangoControl;
+namespace run {
+class DmdBoard;
+class Lc8Lamp;
+class TangoStage;
+} // namespace run
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-// The station's only window: every control, the device objects and the
-// completion events of an exposure run.
+// The station's only window: every control and the device objects; it builds a
+// run's plan from its fields, starts and stops the run (run/exposure_run.h) and
+// shows its progress and its one box.
 class VELDRA : public QMainWindow
 {
     Q_OBJECT
@@ -55,7 +65,7 @@ public:
     // to). Ends the run's record as stopped by a fault.
     void recordFaultStop(const QString &boxText, int row, int column);
 
-    // Sequencer modes, the values of actMode.
+    // The actions, as the run record and the outcome name them.
     enum Mode
     {
         ModeIdle = 0,
@@ -70,9 +80,20 @@ public:
 
     // After the lamp acknowledged the shutter opening, the first mask waits this
     // long, so that the shutter is fully open when it goes up.
-    static constexpr int kShutterSettleMs = 100;
+    static constexpr int kShutterSettleMs = run::ExposureRun::kShutterSettleMs;
     // The longest wait for the lamp to acknowledge the shutter opening or closing.
-    static constexpr int kShutterAckTimeoutMs = 2000;
+    static constexpr int kShutterAckTimeoutMs = run::ExposureRun::kShutterAckTimeoutMs;
+
+    // The plan of the run under way or ended last; null before the first run.
+    const run::ExposurePlan *currentPlan() const;
+    bool runGoing() const;
+
+signals:
+    // Where the run under way stands, what became of each exposure, and its end
+    // (after its box, when it has one).
+    void runProgress(const run::RunProgress &where);
+    void exposureResult(const run::ExposureResult &result);
+    void runFinished();
 
 protected:
     // Closing in the middle of a run stops it first.
@@ -84,11 +105,10 @@ private slots:
     void slotSetUVComPort();
     void slotSetStageComPort();
 
-    // Exposure sequencer (sequencer.cpp).
+    // The actions (sequencer.cpp).
     void slotAct1Clicked();
     void slotAct2Clicked();
     void slotAct3Clicked();
-    void slotOnAct2Timer();
 
     // Mask list and single mask (mask_list.cpp).
     void slotKESLMaskBtnClicked();
@@ -100,51 +120,17 @@ private slots:
     void slotListCurrentRowChanged(int currentRow, int currentColumn, int previousRow,
                                    int previousColumn);
 
-    // Exposure sequencer, continued (sequencer.cpp).
+    // The board's clears and the stop, handed to the run (run_ending.cpp).
     void slotDMDCleared();
-    void slotOnInterMovingTimerByDMD();
     void slotActionStopBtnClicked();
 
-    // The lamp's answers during a run, and the run's shutter waits
-    // (devices.cpp, sequencer.cpp, run_ending.cpp).
+    // The lamp's answers (devices.cpp, run_ending.cpp).
     void slotUVConnected();
     void slotUVError(LC8Control::LC8ControlError error);
     void slotUVShutterOpened();
-    void slotOnShutterOpenTimeout();
-    void slotOnShutterSettled();
     void slotUVShutterCloseAcknowledged();
-    void slotOnShutterCloseTimeout();
 
 private:
-    enum GridStep
-    {
-        GridMoved,
-        GridMoveFailed,
-        GridFinished
-    };
-
-    // Where a run is: waiting for the shutter to open (a mask goes up only once
-    // the lamp has acknowledged it and the shutter has settled), exposing or
-    // walking, or ended and waiting for the lamp to acknowledge the close.
-    enum RunPhase
-    {
-        PhaseIdle,
-        PhaseOpening,
-        PhaseRunning,
-        PhaseClosing
-    };
-
-    // What failed in a run: a sentence saying what, where and the device's
-    // status, and what the operator should check; the spot as the operator
-    // counts rows and columns, from 1.
-    struct RunFault
-    {
-        QString what;
-        QString check;
-        int row = 0;
-        int column = 0;
-    };
-
     void createDevices();
     void buildControls();
 
@@ -161,12 +147,8 @@ private:
     int shutterMs() const;
     int listTimeMs(int row) const;
 
-    // Steps of a run.
-    GridStep gridStep();
-    void startInterMovingWait();
-    bool showMask(int msec);
-    void showFirstMask();
-    void openShutter();
+    // The start of a run (sequencer.cpp).
+    run::GridInputs gridInputs() const;
     void selectListRow(int row);
     bool exposureTimesValid(int mode);
     bool blackFramePresent();
@@ -175,36 +157,32 @@ private:
     bool stageReady(int mode);
     bool declareOrigin(int mode);
     bool framesOnBoard(const QStringList &paths);
+    bool stageFree(int mode);
     void beginAction(int mode);
     void endAction();
     void refuseAction();
+    void startRun(int mode, const run::ExposurePlan &plan);
     void warn(const QString &text);
-    bool runGoing() const { return phase == PhaseOpening || phase == PhaseRunning; }
 
-    // How a run ends (run_ending.cpp).
-    int spotRow() const;
-    int spotColumn() const;
-    QString shownMaskName() const;
-    RunFault boardFault(uint32_t status, bool maskDown) const;
-    RunFault moveFault() const;
-    RunFault lampFault(LC8Control::LC8ControlError error) const;
-    void faultStop(const RunFault &fault);
-    void endRun(RunOutcome::Kind kind);
-    void settleRun();
-    QString runMessage(bool closeUnconfirmed) const;
-    void runEnded(const RunOutcome &outcome);
+    // The run's reports (run_ending.cpp).
+    void connectRun();
+    void showProgress(const run::RunProgress &where);
+    void runEnding(bool shutterClosed);
+    void runEnded(const run::RunEnd &end);
 
     Ui::VELDRAClass ui;
     LC8 *lc8 = nullptr;
     LC8Control *lc8Control = nullptr;
     DMD *dmd = nullptr;
-    TangoControl *tangoControl = nullptr;
+    TangoControl *tangoControl = nullptr; // owned by `stage`
+    std::unique_ptr<run::DmdBoard> board;
+    std::unique_ptr<run::Lc8Lamp> lamp;
+    run::TangoStage *stage = nullptr;
+    run::ExposureRun *exposureRun = nullptr;
+    run::AxisVelocities stageVelocities{}; // read with the origin, for the run
     QPushButton *listActionButton = nullptr;
     QPushButton *previewButton = nullptr;
     QPushButton *keslActionButton = nullptr;
-    int actMode = 0;
-    int stageRow = 0;
-    int stageColumn = 0;
     QComboBox *uvPortBox = nullptr;
     QLineEdit *shutterTimeEdit = nullptr;
     QComboBox *stagePortBox = nullptr;
@@ -225,7 +203,6 @@ private:
     QPushButton *listUpButton = nullptr;
     QPushButton *listDownButton = nullptr;
     QLabel *listPreview = nullptr;
-    int listRow = 0;
     QCheckBox *oneSpotBox = nullptr;
     QPushButton *stopButton = nullptr;
     QCheckBox *nsFlipBox = nullptr;
@@ -236,42 +213,19 @@ private:
     bool controlsLocked = false;
     RunSettings::LampIntensity lampIntensity;
 
-    // Run state beyond the counters: where the run is, whether the mask it
-    // showed last still waits for its black frame, and the run's waits (so a
-    // stop can cancel whichever is pending).
-    RunPhase phase = PhaseIdle;
-    bool awaitingClear = false;
-    QTimer *interMovingTimer = nullptr;
-    QTimer *previewTimer = nullptr;
-
-    // The run record (run_record_hooks.cpp): made at the first run; the mask up
-    // now, until its clear comes.
-    void recordRunStart(int mode);
-    void recordSpot(int &row, int &column) const;
-    void recordMaskShown(int msec);
-    void recordMaskCleared();
-    void recordShownMask();
-    void recordWalked();
+    // The run record (run_record_hooks.cpp): made at the first run, fed by the
+    // run's reports.
+    void recordRunStart(int mode, const run::ExposurePlan &plan);
+    void recordMaskShown(int spot, int exposure);
+    void recordExposure(const run::ExposureResult &result);
+    void recordWalked(int spot);
     void recordRunEnd(bool completed);
     RunRecord *runRecord = nullptr;
     RunRecord::Exposure shownForRecord;
     bool maskUpForRecord = false;
-    QTimer *shutterOpenTimer = nullptr;
-    QTimer *settleTimer = nullptr;
-    QTimer *shutterCloseTimer = nullptr;
 
-    // What the ending of the run has to tell: the lamp acknowledged the opening
-    // (so its close is waited for), the lamp was lost, the fault that stopped
-    // the run, what the return to the origin gave, the move that failed.
-    bool shutterAcknowledged = false;
-    bool lampLost = false;
-    bool waitingForClose = false;
-    bool faulted = false;
-    RunFault fault;
-    RunOutcome::Kind endingKind = RunOutcome::Completed;
+    // The action of the run under way or ended last (a Mode).
     int runMode = ModeIdle;
-    int returnResult = 0;
-    int moveResult = 0;
     RunOutcome lastOutcome;
     QString stagePort;
 

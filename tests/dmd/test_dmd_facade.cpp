@@ -442,6 +442,53 @@ TEST_F(Facade, NothingIsReportedAfterCancelShowAndTheDisplayStops)
     EXPECT_FALSE(dmd.isDisplayReady());
 }
 
+// A stop takes a mask that is up down at once: the black frame's trigger from
+// the caller, no clear reported, the mask's time up returned. A mask whose black
+// frame came already, or a second cut, steps nothing.
+TEST_F(Facade, CutShowPutsTheBlackFrameUpOnceOnlyWhileAMaskIsUp)
+{
+    struct Case
+    {
+        const char *name;
+        int showMs;
+        bool waitForClear;
+        int stepsAdded;
+    };
+    const Case cases[] = {
+        {"mask up", 5000, false, 1},
+        {"black frame came already", 20, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DMD dmd(nullptr);
+        ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false),
+                  DMD::LoadOk);
+        dmd.downloadImages();
+        QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+        ASSERT_EQ(dmd.showNext(c.showMs), 0);
+        if (c.waitForClear) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 1; }, 2000));
+        }
+        const QVector<Step> before = steps();
+        const DMD::ShowTiming cut = dmd.cutShow();
+        const DMD::ShowTiming again = dmd.cutShow();
+        const QVector<Step> after = steps();
+        ASSERT_EQ(after.size(), before.size() + c.stepsAdded);
+        EXPECT_EQ(again.show, 0u) << "a second cut steps nothing";
+        if (c.stepsAdded == 1) {
+            EXPECT_EQ(after.last().slot, before.last().slot + 1) << "the mask's black frame";
+            EXPECT_NE(cut.show, 0u);
+            EXPECT_GT(cut.blackCalledAt, cut.maskUpAt);
+            EXPECT_EQ(cut.askedMs, c.showMs);
+        } else {
+            EXPECT_EQ(cut.show, 0u);
+        }
+        testsupport::waitFor([] { return false; }, 100);
+        EXPECT_EQ(cleared.count(), c.waitForClear ? 1 : 0) << "a cut reports no clear";
+        dmd.stopDisplay();
+    }
+}
+
 TEST_F(Facade, TimerOfAnEarlierShowStaysSilentInALaterOne)
 {
     DMD dmd(nullptr);

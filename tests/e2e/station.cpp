@@ -74,6 +74,7 @@ Station::~Station()
     qunsetenv("WLP_SIM_FAIL");
     qunsetenv("TANGO_SIM_FAIL_MOVES_AFTER");
     qunsetenv("TANGO_SIM_FAIL_SETPOS");
+    qunsetenv("TANGO_SIM_JAM_MOVES_AFTER");
 }
 
 VELDRA &Station::window()

@@ -201,7 +201,8 @@ TEST(NoBoard, ExposureRunsThroughItsSpotsOnItsOwnEvents)
     EXPECT_EQ(station.messageBoxes().boxes.size(), 1)
         << "a rehearsal without a board warns no more";
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
-    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 1);
+    EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0)
+        << "a rehearsal shows nothing, so it opens no shutter";
 }
 
 enum class Action

@@ -94,7 +94,9 @@ TEST(StopSignal, ClosesTheShutterFromTheHandlerThenStopsTheRunAndEndsCleanly)
         station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), signalledUs);
     EXPECT_LT(firstClose - signalledUs, 1000000) << "generous: the handler writes at once";
     EXPECT_EQ(boardCount(station, "CMD", "9", signalledUs), 1) << "the display stopped";
-    EXPECT_EQ(boardCount(station, "STEP", nullptr, signalledUs), 0) << "nothing shown after";
+    // A mask still up gets its black frame at once; no mask goes up after.
+    EXPECT_EQ(e2e::masksShown(station, signalledUs), 0) << "nothing shown after";
+    EXPECT_LE(boardCount(station, "STEP", nullptr, signalledUs), 1) << "at most the black frame";
     QString lastMove;
     for (const e2e::StageCall &c : station.stageCalls()) {
         if (c.call.startsWith(QLatin1String("LSX_Move"))) {

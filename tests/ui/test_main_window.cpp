@@ -209,26 +209,31 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
     }
 }
 
-// Timers and connections address these slots by name; the window declares no
-// signals and no other slots, in this order.
-TEST_F(MainWindow, DeclaresExactlyItsSlotsInOrderAndNoSignals)
+// Connections address these slots by name; the window declares no other slots,
+// in this order, and only the signals through which a run's progress, its
+// exposures and its end reach whoever shows them.
+TEST_F(MainWindow, DeclaresExactlyItsSlotsInOrderAndTheRunsSignals)
 {
     const QMetaObject *meta = window.metaObject();
     QStringList declared;
+    QStringList signalList;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
-        EXPECT_NE(method.methodType(), QMetaMethod::Signal) << method.methodSignature().constData();
+        if (method.methodType() == QMetaMethod::Signal) {
+            signalList << QString::fromLatin1(method.methodSignature());
+        }
         if (method.methodType() == QMetaMethod::Slot) {
             declared << QString::fromLatin1(method.methodSignature());
         }
     }
+    EXPECT_EQ(signalList, (QStringList{"runProgress(run::RunProgress)",
+                                       "exposureResult(run::ExposureResult)", "runFinished()"}));
     EXPECT_EQ(declared, (QStringList{"slotUVIntensity(int)",
                                      "slotSetUVComPort()",
                                      "slotSetStageComPort()",
                                      "slotAct1Clicked()",
                                      "slotAct2Clicked()",
                                      "slotAct3Clicked()",
-                                     "slotOnAct2Timer()",
                                      "slotKESLMaskBtnClicked()",
                                      "slotAddListBtnClicked()",
                                      "slotDeleteListBtnClicked()",
@@ -237,15 +242,11 @@ TEST_F(MainWindow, DeclaresExactlyItsSlotsInOrderAndNoSignals)
                                      "slotDownListBtnClicked()",
                                      "slotListCurrentRowChanged(int,int,int,int)",
                                      "slotDMDCleared()",
-                                     "slotOnInterMovingTimerByDMD()",
                                      "slotActionStopBtnClicked()",
                                      "slotUVConnected()",
                                      "slotUVError(LC8Control::LC8ControlError)",
                                      "slotUVShutterOpened()",
-                                     "slotOnShutterOpenTimeout()",
-                                     "slotOnShutterSettled()",
-                                     "slotUVShutterCloseAcknowledged()",
-                                     "slotOnShutterCloseTimeout()"}));
+                                     "slotUVShutterCloseAcknowledged()"}));
 }
 
 TEST_F(MainWindow, DockMovesAndFloatsButDoesNotClose)

@@ -1,0 +1,309 @@
+// The run's way through its plan: the opening, spot by spot the exposures, the
+// wait and the move. How it ends is in run_end.cpp.
+#include "run/exposure_run.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace run {
+
+namespace {
+
+QTimer *singleShot(QObject *parent, Qt::TimerType type)
+{
+    auto *timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setTimerType(type);
+    return timer;
+}
+
+} // namespace
+
+ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QObject *parent)
+    : QObject(parent), board(board), lamp(lamp), stage(stage),
+      // The wait between spots is an ordinary timer, as it always was; the
+      // shutter's waits may not end early.
+      waitTimer(singleShot(this, Qt::CoarseTimer)),
+      openAckTimer(singleShot(this, Qt::PreciseTimer)),
+      settleTimer(singleShot(this, Qt::PreciseTimer)),
+      closeAckTimer(singleShot(this, Qt::PreciseTimer)),
+      jamTimer(singleShot(this, Qt::PreciseTimer))
+{
+    qRegisterMetaType<run::RunProgress>();
+    qRegisterMetaType<run::ExposureResult>();
+    qRegisterMetaType<run::RunEnd>();
+    connect(waitTimer, &QTimer::timeout, this, &ExposureRun::waitOver);
+    connect(openAckTimer, &QTimer::timeout, this, [this] {
+        if (phase == Phase::Opening) {
+            end(RunEnd::NotStarted);
+        }
+    });
+    connect(settleTimer, &QTimer::timeout, this, [this] {
+        if (phase == Phase::Opening) {
+            phase = Phase::Running;
+            beginSpot();
+        }
+    });
+    connect(closeAckTimer, &QTimer::timeout, this, &ExposureRun::closeWaitOver);
+    connect(jamTimer, &QTimer::timeout, this, [this] {
+        if (moving) {
+            moveJammed();
+        } else if (returnOutstanding) {
+            returnJammed();
+        }
+    });
+}
+
+ExposureRun::~ExposureRun()
+{
+    // Results still on their way find a generation that is not theirs.
+    ++generation;
+}
+
+bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVelocities)
+{
+    if (phase != Phase::Idle || plan.spots.empty()) {
+        return false;
+    }
+    // The board steps through its frames in download order: a plan that asks
+    // otherwise would show other masks than it says.
+    if (!plan.isPreview() && (!plan.isCyclic() || plan.exposureCount() == 0)) {
+        return false;
+    }
+    if (plan.needsStage() && (!stage.isUsable() || stage.isBusy())) {
+        return false;
+    }
+    current = plan;
+    hasPlan = true;
+    ++generation;
+    velocities = stageVelocities;
+    spot = 0;
+    exposureAtSpot = 0;
+    exposure = -1;
+    exposuresDone = 0;
+    awaitingClear = false;
+    moving = false;
+    movedOnce = false;
+    waitDone = false;
+    endKind = RunEnd::Completed;
+    shutterAcknowledged = false;
+    closeSent = false;
+    waitingForClose = false;
+    closeDone = false;
+    lampGone = false;
+    lampLostWhileClosing.clear();
+    returnOutstanding = false;
+    returnDone = false;
+    stoppedMoveOutstanding = false;
+    jammed = false;
+    returnResult = 0;
+    returnJam.clear();
+    faulted = false;
+    firstFault = Fault();
+    laterFaults.clear();
+    elapsed.start();
+
+    if (exposes() && board.isOpen()) {
+        // The first mask waits for the lamp's acknowledgement, then for the
+        // shutter to settle.
+        phase = Phase::Opening;
+        lamp.shutterOpen();
+        openAckTimer->start(kShutterAckTimeoutMs);
+        emitProgress();
+        return true;
+    }
+    // A preview touches neither shutter nor board; a rehearsal (no board) shows
+    // nothing, so it opens no shutter and waits for no lamp.
+    phase = Phase::Running;
+    emitProgress();
+    beginSpot();
+    return true;
+}
+
+void ExposureRun::shutterOpened()
+{
+    if (!isGoing()) {
+        return;
+    }
+    shutterAcknowledged = true;
+    if (phase == Phase::Opening && openAckTimer->isActive()) {
+        openAckTimer->stop();
+        settleTimer->start(kShutterSettleMs);
+    }
+}
+
+void ExposureRun::beginSpot()
+{
+    exposureAtSpot = 0;
+    waitDone = false;
+    if (spotAt(spot).exposures.empty()) {
+        if (current.isPreview()) {
+            emit spotWalked(spot);
+        }
+        startWait();
+        return;
+    }
+    showExposure();
+}
+
+void ExposureRun::showExposure()
+{
+    const PlanExposure &e = spotAt(spot).exposures[std::size_t(exposureAtSpot)];
+    exposure += 1;
+    awaitingClear = true;
+    const std::uint32_t status = board.showNext(e.timeMs);
+    // Without a board nothing goes up: the rehearsal goes on on its own clears.
+    if (status != 0 && board.isOpen()) {
+        awaitingClear = false;
+        emitResult(ExposureResult::Failed, BoardPort::Timing());
+        fault(boardFault(status, false));
+        return;
+    }
+    emit maskShown(spot, exposure);
+    emitProgress();
+}
+
+void ExposureRun::boardCleared()
+{
+    // Only the clear of the mask this run showed last moves it on; one left
+    // over from a stopped run, or a duplicate, is dropped.
+    if (phase != Phase::Running || !awaitingClear || !board.latestShowCleared()) {
+        return;
+    }
+    awaitingClear = false;
+    exposuresDone += 1;
+    emitResult(ExposureResult::Done, board.latestTiming());
+    if (const std::uint32_t status = board.latestClearStatus()) {
+        // The timer's thread has sent the shutter close already.
+        fault(boardFault(status, true));
+        return;
+    }
+    exposureAtSpot += 1;
+    if (exposureAtSpot < int(spotAt(spot).exposures.size())) {
+        showExposure();
+        return;
+    }
+    emitProgress();
+    startWait();
+}
+
+void ExposureRun::startWait()
+{
+    if (current.isPreview() && spot == 0 && current.waitMs <= 0) {
+        // A preview without waits takes its first step at once: a preview of
+        // one spot is over inside the click.
+        waitOver();
+        return;
+    }
+    waitTimer->start(std::max(0, current.waitMs));
+}
+
+void ExposureRun::waitOver()
+{
+    if (phase != Phase::Running) {
+        return;
+    }
+    waitDone = true;
+    if (spot + 1 >= int(current.spots.size())) {
+        end(RunEnd::Completed);
+        return;
+    }
+    spot += 1;
+    const PlanSpot &next = spotAt(spot);
+    moving = true;
+    movedOnce = true;
+    moveLimit = moveLimitMs(next.moveXmm, next.moveYmm, velocities, moveGraceMs, unknownLimitMs);
+    moveClock.start();
+    jamTimer->start(moveLimit);
+    emitProgress();
+    // The result may come after this run object is gone.
+    QPointer<ExposureRun> self(this);
+    const unsigned g = generation;
+    stage.moveRel(next.moveXmm, next.moveYmm, [self, g](int result) {
+        if (self) {
+            self->moveReturned(g, result);
+        }
+    });
+}
+
+void ExposureRun::moveReturned(unsigned g, int result)
+{
+    if (g != generation || !moving) {
+        return;
+    }
+    moving = false;
+    jamTimer->stop();
+    if (phase == Phase::Ending) {
+        // The move a stop or a fault told to stop has returned: an aborted move
+        // is no fault, and the way back can begin.
+        stoppedMoveOutstanding = false;
+        startReturn();
+        return;
+    }
+    if (phase != Phase::Running) {
+        return;
+    }
+    // The move's result is looked at before anything of the next spot.
+    if (result != 0) {
+        fault(moveFault(result));
+        return;
+    }
+    moving = false;
+    beginSpot();
+    if (phase == Phase::Running) {
+        emitProgress();
+    }
+}
+
+void ExposureRun::moveJammed()
+{
+    const int waited = int(moveClock.elapsed());
+    jammed = true;
+    if (phase == Phase::Ending) {
+        // The move a stop told to stop did not return either.
+        laterFaults << jamFault(waited, moveLimit).what +
+                           QStringLiteral(" It was not sent back to where the run began.");
+        // Should it return after all, it finds nobody waiting.
+        moving = false;
+        stoppedMoveOutstanding = false;
+        returnDone = true;
+        settleIfDone();
+        return;
+    }
+    fault(jamFault(waited, moveLimit));
+}
+
+void ExposureRun::emitProgress()
+{
+    RunProgress p;
+    p.spot = spot;
+    p.exposure = exposure;
+    p.exposing = awaitingClear;
+    p.moving = moving;
+    p.spotsDone = waitDone && !moving ? spot + 1 : spot;
+    p.exposuresDone = exposuresDone;
+    p.elapsedMs = elapsed.isValid() ? elapsed.elapsed() : 0;
+    PlanPosition at;
+    at.spot = spot;
+    at.exposuresDoneAtSpot = exposureAtSpot;
+    at.waitDone = waitDone && !moving;
+    p.remainingMs = phase == Phase::Ending ? 0 : remainingMs(current, at, velocities);
+    progressState = p;
+    emit progress(p);
+}
+
+void ExposureRun::emitResult(ExposureResult::State state, const BoardPort::Timing &timing)
+{
+    ExposureResult r;
+    r.spot = spot;
+    r.exposure = exposure;
+    r.state = state;
+    r.upAt = timing.up;
+    r.downAt = timing.down;
+    if (timing.up != std::chrono::steady_clock::time_point() && timing.down > timing.up) {
+        r.upMs = std::chrono::duration<double, std::milli>(timing.down - timing.up).count();
+    }
+    emit exposureResult(r);
+}
+
+} // namespace run

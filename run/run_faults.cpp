@@ -1,0 +1,91 @@
+// The texts of a run's faults: what failed, where (row and column as the
+// operator counts them, from 1), the instrument's status, and what to check.
+#include "run/exposure_run.h"
+
+#include <QFileInfo>
+
+namespace run {
+
+QString ExposureRun::spotText(int index) const
+{
+    const PlanSpot &s = spotAt(index);
+    return QStringLiteral("row %1, column %2").arg(s.row).arg(s.column);
+}
+
+QString ExposureRun::maskName() const
+{
+    const std::vector<PlanExposure> &here = spotAt(spot).exposures;
+    if (exposureAtSpot < 0 || std::size_t(exposureAtSpot) >= here.size()) {
+        return QString();
+    }
+    const int frame = here[std::size_t(exposureAtSpot)].frame;
+    if (frame < 0 || std::size_t(frame) >= current.frames.size()) {
+        return QString();
+    }
+    return QFileInfo(current.frames[std::size_t(frame)].file).fileName();
+}
+
+ExposureRun::Fault ExposureRun::boardFault(std::uint32_t status, bool maskDown) const
+{
+    Fault f;
+    f.spot = spot;
+    const QString code =
+        QStringLiteral("0x%1").arg(QString::number(status, 16).toUpper(), 8, QLatin1Char('0'));
+    if (maskDown) {
+        f.what = QStringLiteral("The DMD board did not take the mask \"%1\" down at %2: the "
+                                "trigger of the black frame returned status %3. The mask stayed "
+                                "up longer than asked, until the shutter closed.")
+                     .arg(maskName(), spotText(spot), code);
+    } else {
+        f.what = QStringLiteral("The DMD board did not show the mask \"%1\" at %2: its trigger "
+                                "returned status %3.")
+                     .arg(maskName(), spotText(spot), code);
+    }
+    f.check = QStringLiteral("the DMD board's power and cable; the console and the running log "
+                             "say more");
+    return f;
+}
+
+ExposureRun::Fault ExposureRun::moveFault(int result) const
+{
+    Fault f;
+    f.spot = spot; // the spot the stage was going to
+    f.what = QStringLiteral("The stage did not move to %1: MoveRel returned %2.")
+                 .arg(spotText(spot))
+                 .arg(result);
+    f.check = QStringLiteral("the stage controller, its cable on %1 and the travel limits")
+                  .arg(stage.portName());
+    return f;
+}
+
+ExposureRun::Fault ExposureRun::jamFault(int waitedMs, int limitMs) const
+{
+    Fault f;
+    f.spot = spot;
+    f.what = QStringLiteral("The stage on %1 did not reach %2: its move had not returned after "
+                            "%3 s (%4 s at most were expected). The stage was told to stop.")
+                 .arg(stage.portName(), spotText(spot))
+                 .arg(waitedMs / 1000.0, 0, 'f', 1)
+                 .arg(limitMs / 1000.0, 0, 'f', 1);
+    f.check = QStringLiteral("the stage controller, its cable on %1 and whether an axis is "
+                             "blocked; the program waits for the stage before it moves it again")
+                  .arg(stage.portName());
+    return f;
+}
+
+ExposureRun::Fault ExposureRun::lampFault(LampLoss why) const
+{
+    Fault f;
+    f.spot = spot;
+    const QString cause = why == LampLoss::NoReply
+                              ? QStringLiteral("no reply within 2 s")
+                              : QStringLiteral("its port reported an error or end of file");
+    f.what = QStringLiteral("The UV source on %1 stopped answering at %2 (%3). The shutter may "
+                            "still be open: close it at the lamp.")
+                 .arg(lamp.portName(), spotText(spot), cause);
+    f.check = QStringLiteral("the lamp's power and its cable, then choose its port on the "
+                             "\"Setting\" tab and press \"Set\"");
+    return f;
+}
+
+} // namespace run
