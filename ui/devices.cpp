@@ -53,6 +53,9 @@ void VELDRA::slotUVIntensity(int percent)
     lampIntensity.reported = true;
     lampIntensity.percent = percent;
     lampIntensity.reportedAt = QDateTime::currentDateTime();
+    if (runRecord != nullptr) {
+        runRecord->lampIntensityReported(lampIntensity);
+    }
 }
 
 void VELDRA::slotUVConnected()

@@ -34,6 +34,12 @@ void VELDRA::buildPlanView()
     connect(list, &QAbstractItemModel::modelReset, this, update);
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, update);
     updatePlanView();
+
+    // A run shows on the plan it carries out: the spots done, the one under
+    // way, what is left, and at the end its outcome (until a field changes).
+    connect(this, &VELDRA::runProgress, planView, &PlanView::setProgress);
+    connect(this, &VELDRA::exposureResult, planView, &PlanView::setResult);
+    connect(exposureRun, &run::ExposureRun::finished, planView, [this] { planView->setRunEnded(); });
 }
 
 void VELDRA::updatePlanView()

@@ -307,6 +307,13 @@ void RunRecord::walked(int row, int column)
     }
 }
 
+void RunRecord::lampIntensityReported(const RunSettings::LampIntensity &intensity)
+{
+    if (running) {
+        settings.uvIntensity = intensity;
+    }
+}
+
 int RunRecord::spotIndex(int row, int column) const
 {
     for (std::size_t i = 0; i < plan.spots.size(); ++i) {

@@ -114,6 +114,10 @@ public:
     void exposureResult(const run::ExposureResult &result);
     // The run stood at a spot without exposing it (a preview).
     void walked(int row, int column);
+    // The lamp reported its intensity while the run went (it is asked at the
+    // start of every run and every second while one goes): the record ends
+    // with what it said last.
+    void lampIntensityReported(const RunSettings::LampIntensity &intensity);
     // Ends the record: run.json with the outcome and the end, and the map.
     void finish(Outcome outcome);
     // A fault stop with the text of its box and its spot; it ends the record as

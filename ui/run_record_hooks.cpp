@@ -53,7 +53,8 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.boardOpen = dmd->isBoardOpen();
     s.boardKind = dmd->boardKind();
     s.boardMemoryBytes = dmd->boardMemoryBytes();
-    runRecord->begin(s);
+    s.uvIntensity = lastLampIntensity();
+    runRecord->begin(s, plan);
 }
 
 void VELDRA::recordMaskShown(int spot, int exposure)
@@ -79,6 +80,10 @@ void VELDRA::recordMaskShown(int spot, int exposure)
 
 void VELDRA::recordExposure(const run::ExposureResult &result)
 {
+    if (runRecord != nullptr) {
+        // The map tells a mask cut short, with the time it was up.
+        runRecord->exposureResult(result);
+    }
     if (runRecord == nullptr || !maskUpForRecord || result.state == run::ExposureResult::Failed) {
         maskUpForRecord = false;
         return;

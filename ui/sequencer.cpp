@@ -6,6 +6,8 @@
 #include "dmd/dmd.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
+#include "ui/plan_view.h"
+#include "ui/unused_masks.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
 
@@ -45,21 +47,6 @@ int millisecondsFromSeconds(const QString &text)
 
 } // namespace
 
-int VELDRA::gridRows() const
-{
-    return rowEdit->text().toInt(nullptr, 10);
-}
-
-int VELDRA::gridColumns() const
-{
-    return columnEdit->text().toInt(nullptr, 10);
-}
-
-int VELDRA::interMovingMs() const
-{
-    return millisecondsFromSeconds(interMovingEdit->text());
-}
-
 int VELDRA::shutterMs() const
 {
     return millisecondsFromSeconds(shutterTimeEdit->text());
@@ -69,17 +56,6 @@ int VELDRA::listTimeMs(int row) const
 {
     const QTableWidgetItem *cell = maskTable->item(row, 1);
     return cell ? cell->text().toInt(nullptr, 10) : 0;
-}
-
-run::GridInputs VELDRA::gridInputs() const
-{
-    run::GridInputs grid;
-    grid.rows = gridRows();
-    grid.columns = gridColumns();
-    grid.stepXmm = xStepEdit->text().toDouble();
-    grid.stepYmm = yStepEdit->text().toDouble();
-    grid.waitMs = interMovingMs();
-    return grid;
 }
 
 void VELDRA::selectListRow(int row)
@@ -154,7 +130,7 @@ bool VELDRA::stageUsable() const
 
 bool VELDRA::stageReady(int mode)
 {
-    const qint64 spots = qint64(std::max(gridRows(), 1)) * std::max(gridColumns(), 1);
+    const qint64 spots = qint64(runGrid.rows) * runGrid.columns;
     if (stageUsable() || spots <= 1) {
         return true; // one spot needs no stage
     }
@@ -178,7 +154,7 @@ bool VELDRA::declareOrigin(int mode)
         return true; // a run on one spot, without the stage
     }
     // The velocities set how long a move may take; read while the stage is idle.
-    const qint64 spots = qint64(std::max(gridRows(), 1)) * std::max(gridColumns(), 1);
+    const qint64 spots = qint64(runGrid.rows) * runGrid.columns;
     if (spots > 1) {
         stageVelocities = stage->readVelocities();
     }
@@ -214,11 +190,18 @@ bool VELDRA::framesOnBoard(const QStringList &paths)
     }
     const int expected = 2 * paths.size();
     if (dmd->downloadImages() != 1 || !dmd->isDisplayReady() || dmd->framesOnBoard() != expected) {
-        warn(QStringLiteral("The masks could not be put on the DMD board: %1 of %2 frames are on "
-                            "it (a mask that does not convert, or not enough board memory). The "
-                            "exposure does not start; the console and the running log say more.")
-                 .arg(dmd->framesOnBoard())
-                 .arg(expected));
+        QString text =
+            QStringLiteral("The masks could not be put on the DMD board: %1 of %2 frames are on "
+                           "it (a mask that does not convert, or not enough board memory). The "
+                           "exposure does not start; the console and the running log say more.")
+                .arg(dmd->framesOnBoard())
+                .arg(expected);
+        const QString failed = dmd->firstFailedFrame();
+        if (!failed.isEmpty()) {
+            text += QStringLiteral("\n\"%1\" did not reach the board.")
+                        .arg(QDir::toNativeSeparators(failed));
+        }
+        warn(text);
         dmd->stopDisplay();
         return false;
     }
@@ -262,7 +245,12 @@ void VELDRA::refuseAction()
 
 void VELDRA::startRun(int mode, const run::ExposurePlan &plan)
 {
+    planView->setPlan(plan, nsFlipBox->isChecked(), weFlipBox->isChecked());
     recordRunStart(mode, plan);
+    // The record names the intensity the lamp reports now, not last hour's.
+    if (lc8Control->isPortOpen()) {
+        lc8Control->queryIntensity();
+    }
     if (!exposureRun->start(plan, stageVelocities)) {
         // The plan is built here from checked fields: a refusal is a fault of
         // the program, said as such rather than run.
@@ -282,7 +270,7 @@ void VELDRA::startRun(int mode, const run::ExposurePlan &plan)
 void VELDRA::slotAct1Clicked()
 {
     const int n = maskTable->rowCount();
-    if (!exposureRun->isIdle() || n < 1) {
+    if (!exposureRun->isIdle() || n < 1 || !readGridFields(run::Action::List, runGrid)) {
         return;
     }
     if (!exposureTimesValid(ModeList) || !blackFramePresent() || !lampReady() ||
@@ -294,6 +282,11 @@ void VELDRA::slotAct1Clicked()
     for (int row = 0; row < n; ++row) {
         paths << maskTable->item(row, 0)->data(Qt::UserRole).toString();
         times << listTimeMs(row);
+    }
+    const run::ExposurePlan plan = run::listPlan(paths, times, runGrid, oneSpotBox->isChecked());
+    // Masks of the list that no spot shows: the operator says once whether to go on.
+    if (!confirmUnusedMasks(this, plan)) {
+        return;
     }
     beginAction(ModeList);
     // The shutter opens only once the frames are on the board and the origin
@@ -308,12 +301,13 @@ void VELDRA::slotAct1Clicked()
         return;
     }
     selectListRow(0);
-    startRun(ModeList, run::listPlan(paths, times, gridInputs(), oneSpotBox->isChecked()));
+    startRun(ModeList, plan);
 }
 
 void VELDRA::slotAct2Clicked()
 {
-    if (!exposureRun->isIdle() || !stageReady(ModePreview) || !stageFree(ModePreview)) {
+    if (!exposureRun->isIdle() || !readGridFields(run::Action::Preview, runGrid) ||
+        !stageReady(ModePreview) || !stageFree(ModePreview)) {
         return;
     }
     beginAction(ModePreview);
@@ -321,12 +315,12 @@ void VELDRA::slotAct2Clicked()
         refuseAction();
         return;
     }
-    startRun(ModePreview, run::previewPlan(gridInputs()));
+    startRun(ModePreview, run::previewPlan(runGrid));
 }
 
 void VELDRA::slotAct3Clicked()
 {
-    if (!exposureRun->isIdle()) {
+    if (!exposureRun->isIdle() || !readGridFields(run::Action::Single, runGrid)) {
         return;
     }
     if (!exposureTimesValid(ModeSingle) || !blackFramePresent() || !lampReady() ||
@@ -343,5 +337,5 @@ void VELDRA::slotAct3Clicked()
         refuseAction();
         return;
     }
-    startRun(ModeSingle, run::singlePlan(maskPathEdit->text(), shutterMs(), gridInputs()));
+    startRun(ModeSingle, run::singlePlan(maskPathEdit->text(), shutterMs(), runGrid));
 }

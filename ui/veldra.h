@@ -141,14 +141,13 @@ private:
     PlanView *planView = nullptr;
 
     // Parameters as the operator typed them, read when they are needed.
-    int gridRows() const;
-    int gridColumns() const;
-    int interMovingMs() const;
     int shutterMs() const;
     int listTimeMs(int row) const;
 
     // The start of a run (sequencer.cpp).
-    run::GridInputs gridInputs() const;
+    // The "Stage" box as read at the start of the action now starting.
+    run::GridInputs gridInputs() const { return runGrid; }
+    run::GridInputs runGrid;
     void selectListRow(int row);
     bool exposureTimesValid(int mode);
     bool blackFramePresent();

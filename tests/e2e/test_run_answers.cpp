@@ -3,9 +3,6 @@
 // closes the shutter at once and shows no further mask, and a move that never
 // returns ends in a fault stop. Checked from the journals and from a probe
 // timer on the GUI thread.
-//
-// The virtual stage's LSX_StopAxes (a move ended early) and its jam knob
-// (TANGO_SIM_JAM_MOVES_AFTER) are checked only with VELDRA_SIM_STOPAXES=1.
 #include "tests/e2e/station.h"
 
 #include <QElapsedTimer>
@@ -24,11 +21,6 @@ using e2e::nowUs;
 using e2e::Station;
 
 constexpr qint64 kAnswerUs = 100000; // what "at once" means to an operator
-
-bool stopAxesOnStation()
-{
-    return qgetenv("VELDRA_SIM_STOPAXES") == "1";
-}
 
 // The GUI thread's longest gap between two ticks of a 10 ms timer.
 class StallProbe
@@ -51,7 +43,8 @@ private:
     qint64 longestMs = 0;
 };
 
-// Three masks of `exposureMs` on a row of `columns` spots 20 mm apart at 5 mm/s.
+// A mask of `exposureMs` for each of a row of `columns` spots 20 mm apart at
+// 5 mm/s (as many masks as spots: none is left out, nothing is asked).
 void startSlowRun(Station &station, int columns, int exposureMs)
 {
     qputenv("TANGO_SIM_VELOCITY_MM_S", "5");
@@ -59,7 +52,7 @@ void startSlowRun(Station &station, int columns, int exposureMs)
                     QStringLiteral("20"), QStringLiteral("0.01"));
     // The lamp has come under control and had its start-up close.
     ASSERT_TRUE(station.waitUvCommands(QStringLiteral("S0"), 1));
-    station.addMasks(station.makeMasks(3), QString::number(exposureMs));
+    station.addMasks(station.makeMasks(columns), QString::number(exposureMs));
     station.click("listActionButton");
 }
 
@@ -93,12 +86,9 @@ TEST(SlowStage, TheWindowAnswersThroughMovesAndTheWayBack)
     EXPECT_TRUE(said(QStringLiteral("Spot 2 of 2, exposure 2 of 2, ")));
     ASSERT_FALSE(status.isEmpty());
     EXPECT_TRUE(status.last().isEmpty()) << "cleared at the end";
-    if (stopAxesOnStation()) {
-        // The moves at the velocity the stage reports: 4 s there, 4 s back.
-        EXPECT_TRUE(
-            said(QStringLiteral("Spot 1 of 2, exposure 1 of 2, 0:00 elapsed, about 0:08 left")))
-            << status.join('\n').toStdString();
-    }
+    // The moves at the velocity the stage reports: 4 s there, 4 s back.
+    EXPECT_TRUE(said(QStringLiteral("Spot 1 of 2, exposure 1 of 2, 0:00 elapsed, about 0:08 left")))
+        << status.join('\n').toStdString();
     EXPECT_EQ(station.exposures().size(), 2);
     EXPECT_EQ(station.stageCalls().last().call, QStringLiteral("LSX_MoveAbs"));
     // A move of 4 s and the way back of 4 s went by while the GUI thread ran.
@@ -131,18 +121,13 @@ TEST(SlowStage, StopInTheMiddleOfAMoveClosesAtOnceAndShowsNoFurtherMask)
     EXPECT_EQ(calls.last().x, 0.0);
     EXPECT_LT(probe.longest(), 100) << "the GUI thread stalled for " << probe.longest() << " ms";
     EXPECT_TRUE(station.messageBoxes().boxes.isEmpty()) << "a stopped move is no fault";
-    if (stopAxesOnStation()) {
-        const qint64 stoppedUs = stageCallAt(station, "LSX_StopAxes", clickUs);
-        ASSERT_GE(stoppedUs, 0);
-        EXPECT_LT(stoppedUs - clickUs, kAnswerUs);
-    }
+    const qint64 stoppedUs = stageCallAt(station, "LSX_StopAxes", clickUs);
+    ASSERT_GE(stoppedUs, 0);
+    EXPECT_LT(stoppedUs - clickUs, kAnswerUs);
 }
 
 TEST(SlowStage, AJammedMoveIsAFaultStopWithinItsExpectedTime)
 {
-    if (!stopAxesOnStation()) {
-        GTEST_SKIP() << "the virtual stage's jam knob needs VELDRA_SIM_STOPAXES=1";
-    }
     qputenv("TANGO_SIM_JAM_MOVES_AFTER", "1");
     Station station;
     startSlowRun(station, 3, 20);

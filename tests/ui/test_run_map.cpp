@@ -13,6 +13,16 @@
 
 namespace {
 
+run::ExposureResult result(int spot, int exposure, run::ExposureResult::State state, double upMs)
+{
+    run::ExposureResult r;
+    r.spot = spot;
+    r.exposure = exposure;
+    r.state = state;
+    r.upMs = upMs;
+    return r;
+}
+
 QImage plainMask(Qt::GlobalColor colour)
 {
     QImage mask(1024, 768, QImage::Format_RGB32);
@@ -124,7 +134,7 @@ TEST(PlanPictureAfterARun, EachSpotShowsWhatItReceived)
     // Walk: (1,1) (1,2) (1,3) (2,3) (2,2) (2,1); the move to (2,3) failed.
     picture.state.phase = PlanRunState::Ended;
     for (int e = 0; e < 3; ++e) {
-        picture.state.results.push_back({e, e, run::ExposureResult::Done, 100.0});
+        picture.state.results.push_back(result(e, e, run::ExposureResult::Done, 100.0));
     }
     picture.state.spotsReached = 3;
     picture.state.faultSpot = 3;
@@ -146,8 +156,8 @@ TEST(PlanPictureAfterARun, ACutMaskIsHatchedAndLabelledWithItsTimeUp)
     PlanPicture picture = listPicture({Qt::white}, {100}, grid(1, 2, 1.5, 0));
     picture.state.phase = PlanRunState::Ended;
     picture.state.spotsReached = 2;
-    picture.state.results = {{0, 0, run::ExposureResult::Done, 100.02},
-                             {1, 1, run::ExposureResult::Cut, 12.3}};
+    picture.state.results = {result(0, 0, run::ExposureResult::Done, 100.02),
+                             result(1, 1, run::ExposureResult::Cut, 12.3)};
     const QImage drawn = drawPlanPicture(picture);
     const QRect done = planThumbnailRect(picture, 0, 0);
     const QRect cut = planThumbnailRect(picture, 1, 0);
@@ -211,8 +221,8 @@ TEST(PlanPictureDuringARun, TheMaskUpIsFramedAndAFailedOneRed)
     picture.state.progress.spot = 0;
     picture.state.progress.exposure = 2;
     picture.state.progress.exposing = true;
-    picture.state.results = {{0, 0, run::ExposureResult::Done, 10},
-                             {0, 1, run::ExposureResult::Failed, -1}};
+    picture.state.results = {result(0, 0, run::ExposureResult::Done, 10),
+                             result(0, 1, run::ExposureResult::Failed, -1)};
     const QImage drawn = drawPlanPicture(picture);
     const QRect shown = planThumbnailRect(picture, 0, 0);
     const QRect failed = planThumbnailRect(picture, 0, 1);
@@ -270,7 +280,7 @@ TEST(PlanPicture, LargeGridsAreScaledToTheSizeOfTwentyByTwenty)
     PlanPicture fifty = listPicture({Qt::blue}, {5}, grid(50, 50, 1, 1));
     fifty.state.phase = PlanRunState::Ended;
     fifty.state.spotsReached = 1;
-    fifty.state.results = {{0, 0, run::ExposureResult::Done, 5}};
+    fifty.state.results = {result(0, 0, run::ExposureResult::Done, 5)};
     const QImage full = drawPlanPicture(twenty);
     const QImage scaled = drawPlanPicture(fifty);
     EXPECT_LE(scaled.width(), full.width());
