@@ -3,7 +3,9 @@
 // nobody clicks. The working directory is prepared by the test (lamp, masks in
 // masks/, journals through the environment).
 //
-// Arguments: <rows> <columns> <exposure ms> <wait s>
+// Arguments: <rows> <columns> <exposure ms> <wait s> [<hang ms>]
+// With <hang ms>, the GUI thread sleeps that long once the first exposure is
+// over: a program that does not answer, for the grace time of a stop signal.
 #include "app/message_handler.h"
 #include "app/stop_signals.h"
 #include "ui/veldra.h"
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,8 +23,9 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: e2e_station_child <rows> <columns> <exposure ms> <wait s>\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: e2e_station_child <rows> <columns> <exposure ms> <wait s> "
+                             "[<hang ms>]\n");
         return 2;
     }
     qInstallMessageHandler(messageHandler);
@@ -47,6 +51,17 @@ int main(int argc, char **argv)
         ->setText(QString::fromLatin1(argv[2]));
     window.findChild<QLineEdit *>(QStringLiteral("interMovingEdit"))
         ->setText(QString::fromLatin1(argv[4]));
+    if (argc == 6) {
+        const unsigned long hangMs = QString::fromLatin1(argv[5]).toULong();
+        QObject::connect(&window, &VELDRA::runProgress, &window,
+                         [hangMs](const run::RunProgress &where) {
+                             static bool hung = false;
+                             if (!hung && where.exposuresDone >= 1) {
+                                 hung = true;
+                                 QThread::msleep(hangMs);
+                             }
+                         });
+    }
     window.show();
     // Once the lamp has come under control and had its start-up close.
     QTimer::singleShot(500, &window, [&window] {

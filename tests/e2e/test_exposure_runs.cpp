@@ -174,40 +174,58 @@ TEST(Preview, WaitsAtEverySpotTheFirstIncluded)
     }
 }
 
-class GridCountAsOne : public ::testing::TestWithParam<const char *>
+struct RefusedGrid
+{
+    const char *rows;
+    const char *columns;
+    const char *waitS;
+    const char *field; // as the box names it
+};
+
+class GridThatMakesNoRun : public ::testing::TestWithParam<RefusedGrid>
 {
 };
 
-// A "Row :" or "Column :" of 0, -2 or letters gives one row or one column, and
-// an inter-moving time of 0, -1 or letters gives zero-delay waits: a preview of
-// one spot is over inside the click.
-TEST_P(GridCountAsOne, OneSpotAndZeroDelayWaits)
+// Rows or columns that are not whole numbers of at least 1, and a wait that is
+// negative or not a number, make no run: the preview does not start, one box
+// names the field, and the stage is not even given its origin.
+TEST_P(GridThatMakesNoRun, IsRefusedWithOneBoxNamingTheField)
 {
+    const RefusedGrid &c = GetParam();
     Station station({/*uvSource*/ false, true, true});
-    station.setGrid(QLatin1String(GetParam()), QLatin1String(GetParam()), QStringLiteral("1.5"),
-                    QStringLiteral("1.5"), QLatin1String(GetParam()));
+    station.setGrid(QLatin1String(c.rows), QLatin1String(c.columns), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QLatin1String(c.waitS));
     station.click("previewButton");
     EXPECT_FALSE(station.widget<QPushButton>("stopButton")->isEnabled());
     EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled());
-    EXPECT_EQ(station.spots(), (QVector<QPointF>{{0, 0}}));
-    expectBackAtOrigin(station);
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    const QString box = station.messageBoxes().boxes.first().text;
+    EXPECT_TRUE(box.contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.field))))
+        << qPrintable(box);
+    for (const e2e::StageCall &call : station.stageCalls()) {
+        EXPECT_NE(call.call, QStringLiteral("LSX_SetPos"));
+        EXPECT_NE(call.call, QStringLiteral("LSX_MoveRel"));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, GridCountAsOne, ::testing::Values("0", "-2", "abc"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GridThatMakesNoRun,
+    ::testing::Values(RefusedGrid{"0", "1", "0", "Row"}, RefusedGrid{"-2", "1", "0", "Row"},
+                      RefusedGrid{"1", "abc", "0", "Column"},
+                      RefusedGrid{"1", "2", "-1", "Inter-moving time(s)"},
+                      RefusedGrid{"1", "2", "x", "Inter-moving time(s)"}));
 
 TEST(ZeroWaits, ListRunWithZeroDelayWaitsStillExposesEverySpot)
 {
-    for (const char *wait : {"0", "-1", "x"}) {
-        Station station;
-        station.addMasks(station.makeMasks(1), QStringLiteral("5"));
-        station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
-                        QStringLiteral("1.5"), QLatin1String(wait));
-        station.click("listActionButton");
-        ASSERT_TRUE(station.waitIdle()) << wait;
-        EXPECT_EQ(station.exposures().size(), 3) << wait;
-        expectBackAtOrigin(station);
-        expectShutterAroundTheMasks(station);
-    }
+    Station station;
+    station.addMasks(station.makeMasks(1), QStringLiteral("5"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0"));
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle());
+    EXPECT_EQ(station.exposures().size(), 3);
+    expectBackAtOrigin(station);
+    expectShutterAroundTheMasks(station);
 }
 
 // The end of a run as the instruments saw it: the last mask had its whole time

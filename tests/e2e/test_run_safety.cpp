@@ -131,6 +131,7 @@ TEST(FramesNotOnBoard, ShutterStaysClosedWhenAMaskDoesNotConvert)
     Station station;
     QStringList paths = station.makeMasks(3);
     station.addMasks(paths, QStringLiteral("10"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("3")); // every mask has its spot
     // A bitmap of the wrong size converts to nothing: one put in place of a
     // mask after it was added (the check when adding let the mask in).
     QImage small(100, 100, QImage::Format_Mono);

@@ -143,14 +143,15 @@ TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce)
     EXPECT_EQ(program.process.exitCode(), 128 + SIGINT);
 }
 
-// A stage move that blocks the GUI thread far longer than the grace time: the
-// handler's close goes out at once, and the process ends when the grace time
-// is over.
+// A GUI thread that does not answer for far longer than the grace time (the
+// program sleeps on it once the first exposure is over, during the move): the
+// handler's close goes out at once, and the process ends when the grace time is
+// over.
 TEST(StopSignal, AProgramThatDoesNotEndWithinTheGraceTimeIsEnded)
 {
     Station station;
     qputenv("TANGO_SIM_VELOCITY_MM_S", "0.15"); // a move of 1.5 mm takes 10 s
-    Program program(station, {"1", "2", "20", "0"});
+    Program program(station, {"1", "2", "20", "0", "10000"});
     ASSERT_TRUE(program.started);
     // The first mask's black frame: the move starts right after it.
     ASSERT_TRUE(
