@@ -6,6 +6,7 @@
 // Arguments: <rows> <columns> <exposure ms> <wait s>
 #include "app/message_handler.h"
 #include "app/stop_signals.h"
+#include "platform/thread_guard.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 int main(int argc, char **argv)
 {
+    platform::guardThisThread();
     QApplication app(argc, argv);
     if (argc != 5) {
         std::fprintf(stderr, "usage: e2e_station_child <rows> <columns> <exposure ms> <wait s>\n");
