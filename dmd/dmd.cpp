@@ -1,5 +1,7 @@
 #include "dmd/dmd.h"
 
+#include "platform/background_writer.h"
+
 #include "platform/wait_word.h"
 
 #include <QDir>
@@ -168,12 +170,19 @@ void DMD::timerProc(platform::TimerId id, void *user)
         self->putMaskUp(id);
         return;
     }
-    const uint32_t status = self->adapter.triggerSingle();
-    const bool failed = status != 0 && self->adapter.isOpened();
-    if (failed) {
-        // The mask stays up: the shutter must close before anything else.
-        if (const ClearFailedAction action = self->clearFailedAction.load()) {
-            action();
+    bool failed = false;
+    uint32_t status = 0;
+    {
+        // The adapter's texts of this trigger are posted once the black frame is
+        // up or the shutter's close is out, never in between.
+        platform::BackgroundWriter::HeldPosts held;
+        status = self->adapter.triggerSingle();
+        failed = status != 0 && self->adapter.isOpened();
+        if (failed) {
+            // The mask stays up: the shutter must close before anything else.
+            if (const ClearFailedAction action = self->clearFailedAction.load()) {
+                action();
+            }
         }
     }
     self->clearStatus = failed ? status : 0;
@@ -186,6 +195,9 @@ void DMD::timerProc(platform::TimerId id, void *user)
 
 void DMD::putMaskUp(platform::TimerId id)
 {
+    // The trigger's texts are posted once its black frame is armed and the
+    // GUI thread has its answer.
+    platform::BackgroundWriter::HeldPosts held;
     const uint32_t status = adapter.triggerSingle();
     if (status != 0 && adapter.isOpened()) {
         // A mask the open board did not put up gets no black frame: that
