@@ -73,7 +73,10 @@ public:
         if (!started) {
             // Never joined: the sink lives as long as the process, and a thread
             // stuck in a write must not hold its end.
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                guardThisThread();
+                run();
+            }).detach();
             started = true;
         }
         chunk.assign(text, 0, std::min(text.size(), kConsoleChunk));

@@ -1,6 +1,7 @@
 #include "ui/run_record.h"
 
 #include "platform/background_writer.h"
+#include "platform/thread_guard.h"
 #include "ui/record_files.h"
 
 #include <QDir>
@@ -337,6 +338,9 @@ void RunRecord::drawMap()
     // Reading the masks, drawing and encoding take a while on a large grid: not
     // on the GUI thread.
     mapDrawer.start([map, masks, path]() mutable {
+        // The pool's thread is ours too: a crash while drawing still closes
+        // the shutter (a no-op after the first task on the thread).
+        platform::guardThisThread();
         for (const QString &mask : masks) {
             map.masks << QImage(mask);
         }
