@@ -681,4 +681,10 @@ std::size_t BackgroundWriter::droppedChars() const
     return state->droppedTotal;
 }
 
+std::uint64_t BackgroundWriter::postedTexts() const
+{
+    std::lock_guard<PiMutex> lock(state->mutex);
+    return state->lastSeq;
+}
+
 } // namespace platform

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,6 +125,9 @@ public:
     void setCapacity(std::size_t capacity);
     // Characters dropped so far, over all sinks.
     std::size_t droppedChars() const;
+    // Texts that reached the queue so far (held ones once their hold ended),
+    // written, waiting or dropped: for tests that look at when a text was posted.
+    std::uint64_t postedTexts() const;
 
 private:
     struct State;
