@@ -3,11 +3,13 @@
 //
 // A sink that takes nothing (a console nobody reads) keeps every text queued.
 // The baseline: 20000 posts of 15 characters into a fresh writer, whose queue
-// never fills. Then the queue is filled far past its 32768 texts (300000 posts,
-// each past the limit dropping the oldest), and 20000 more posts are measured.
-// Each post is timed on its own with the monotonic clock; the bench prints the
-// median, the 99th percentile and the maximum of each phase and the full
-// queue's figures as ratios of the empty one's.
+// never fills. Then 300000 more posts fill the queue far past its 32768 texts
+// (each post past the limit drops the oldest), and 20000 more are measured with
+// it full. Each post is timed on its own with the monotonic clock; the bench
+// prints the median, the 99th percentile and the maximum of each phase and the
+// figures of the later phases as ratios of the empty queue's. The maximum is
+// where a queue that grew on the posting thread showed (milliseconds at each
+// doubling); on a busy machine it also catches the scheduler's pauses.
 //
 // Run: <build>/bin/writer_post_bench
 
@@ -41,12 +43,12 @@ struct Figures
     double maxNs = 0;
 };
 
-Figures measure(BackgroundWriter &writer, BackgroundWriter::Sink &sink)
+Figures measure(BackgroundWriter &writer, BackgroundWriter::Sink &sink, int posts)
 {
     const std::string text = "trigger 0x0000\n"; // 15 characters, like a trigger's text
     std::vector<double> ns;
-    ns.reserve(kMeasured);
-    for (int i = 0; i < kMeasured; ++i) {
+    ns.reserve(static_cast<std::size_t>(posts));
+    for (int i = 0; i < posts; ++i) {
         const auto start = Clock::now();
         writer.post(sink, text);
         ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
@@ -70,16 +72,18 @@ int main()
 {
     NeverTakes sink;
     BackgroundWriter writer;
-    const Figures empty = measure(writer, sink);
-    for (int i = 0; i < kFill; ++i) {
-        writer.post(sink, "filling the queue");
-    }
-    const Figures full = measure(writer, sink);
+    const Figures empty = measure(writer, sink, kMeasured);
+    const Figures filling = measure(writer, sink, kFill);
+    const Figures full = measure(writer, sink, kMeasured);
     std::printf("Post to the background writer, %d posts of 15 characters each, in ns:\n",
                 kMeasured);
     std::printf("  %-40s %10s %10s %10s\n", "", "median", "p99", "max");
     print("empty queue (baseline)", empty);
+    print("filling up (the next 300000 posts)", filling);
     print("full queue (every post drops the oldest)", full);
+    std::printf("Filling against empty: median %.2fx, p99 %.2fx, max %.2fx\n",
+                filling.medianNs / empty.medianNs, filling.p99Ns / empty.p99Ns,
+                filling.maxNs / empty.maxNs);
     std::printf("Full against empty: median %.2fx, p99 %.2fx, max %.2fx\n",
                 full.medianNs / empty.medianNs, full.p99Ns / empty.p99Ns,
                 full.maxNs / empty.maxNs);

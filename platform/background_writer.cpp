@@ -173,7 +173,7 @@ thread_local HeldStore held;
 
 std::string BackgroundWriter::Sink::droppedNote(std::size_t chars) const
 {
-    char text[96];
+    char text[128]; // room for the longest count
     std::snprintf(text, sizeof text,
                   "*** %zu characters dropped here: they came faster than they could be "
                   "written ***\n",
