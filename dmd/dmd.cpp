@@ -195,9 +195,6 @@ void DMD::timerProc(platform::TimerId id, void *user)
 
 void DMD::putMaskUp(platform::TimerId id)
 {
-    // The trigger's texts are posted once its black frame is armed and the
-    // GUI thread has its answer.
-    platform::BackgroundWriter::HeldPosts held;
     const uint32_t status = adapter.triggerSingle();
     if (status != 0 && adapter.isOpened()) {
         // A mask the open board did not put up gets no black frame: that
