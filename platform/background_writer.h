@@ -60,8 +60,8 @@ public:
     // order, when the outermost one ends; a text that does not fit there is
     // posted at once, after those held before it. For a thread whose next step
     // must not come after anything, not even a post: the exposure timer's, whose
-    // texts of a trigger wait until the black frame is up or the shutter's close
-    // is out. The writers posted to must outlive it.
+    // texts of the black frame's trigger wait until the black frame is up or the
+    // shutter's close is out. The writers posted to must outlive it.
     class HeldPosts
     {
     public:
