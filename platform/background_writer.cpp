@@ -160,7 +160,8 @@ struct HeldText
 
 struct HeldStore
 {
-    int depth = 0;
+    int depth = 0;         // HeldPosts alive on the thread
+    bool spanning = false; // between holdThisThread() and releaseThisThread()
     std::size_t count = 0;
     std::size_t used = 0;
     HeldText texts[kHeldTexts];
@@ -511,7 +512,9 @@ namespace {
 void postHeld()
 {
     const int depth = held.depth;
+    const bool spanning = held.spanning;
     held.depth = 0;
+    held.spanning = false;
     for (std::size_t i = 0; i < held.count; ++i) {
         const HeldText &t = held.texts[i];
         t.writer->post(*t.sink, std::string_view(held.bytes + t.offset, t.size), t.source,
@@ -520,6 +523,7 @@ void postHeld()
     held.count = 0;
     held.used = 0;
     held.depth = depth;
+    held.spanning = spanning;
 }
 
 } // namespace
@@ -531,7 +535,20 @@ BackgroundWriter::HeldPosts::HeldPosts()
 
 BackgroundWriter::HeldPosts::~HeldPosts()
 {
-    if (--held.depth == 0) {
+    if (--held.depth == 0 && !held.spanning) {
+        postHeld();
+    }
+}
+
+void BackgroundWriter::holdThisThread()
+{
+    held.spanning = true;
+}
+
+void BackgroundWriter::releaseThisThread()
+{
+    held.spanning = false;
+    if (held.depth == 0) {
         postHeld();
     }
 }
@@ -579,7 +596,7 @@ BackgroundWriter::Sink &BackgroundWriter::file(const std::string &path)
 
 void BackgroundWriter::post(Sink &sink, std::string_view text, const char *source, int line)
 {
-    if (held.depth > 0) {
+    if (held.depth > 0 || held.spanning) {
         if (held.count < kHeldTexts && held.used + text.size() <= kHeldBytes) {
             text.copy(held.bytes + held.used, text.size());
             held.texts[held.count++] = {this, &sink, held.used, text.size(), source, line};

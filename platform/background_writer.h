@@ -70,6 +70,12 @@ public:
         HeldPosts(const HeldPosts &) = delete;
         HeldPosts &operator=(const HeldPosts &) = delete;
     };
+    // The same hold across calls on one thread, for a stretch that no scope
+    // spans: from holdThisThread() to releaseThisThread() (a second hold before
+    // the release changes nothing; the release posts what a scope does not
+    // hold any more).
+    static void holdThisThread();
+    static void releaseThisThread();
 
     static constexpr std::size_t kDefaultCapacity = std::size_t(4) << 20;
     static constexpr std::size_t kDefaultEntries = 32768;

@@ -180,6 +180,25 @@ TEST(BackgroundWriterStorage, HeldPostsGoOutInOrderWhenTheHoldEnds)
     }
     ASSERT_TRUE(writer.waitWritten());
     EXPECT_EQ(sink.all(), "one two three 01234567890123456789");
+
+    // A hold across calls outlasts the scopes inside it, and a second hold
+    // before its release changes nothing.
+    BackgroundWriter::holdThisThread();
+    writer.post(sink, " a");
+    {
+        BackgroundWriter::HeldPosts scope;
+        writer.post(sink, " b");
+    }
+    BackgroundWriter::holdThisThread();
+    writer.post(sink, " c");
+    ASSERT_TRUE(writer.waitWritten());
+    EXPECT_EQ(sink.all(), "one two three 01234567890123456789") << "still held";
+    BackgroundWriter::releaseThisThread();
+    ASSERT_TRUE(writer.waitWritten());
+    EXPECT_EQ(sink.all(), "one two three 01234567890123456789 a b c");
+    writer.post(sink, " d");
+    ASSERT_TRUE(writer.waitWritten());
+    EXPECT_EQ(sink.all(), "one two three 01234567890123456789 a b c d") << "no hold left";
 }
 
 } // namespace
