@@ -1,6 +1,5 @@
 #include "dmd/dmd.h"
 
-#include "platform/background_writer.h"
 
 #include "platform/wait_word.h"
 
@@ -170,17 +169,11 @@ void DMD::timerProc(platform::TimerId id, void *user)
         self->putMaskUp(id);
         return;
     }
-    // The adapter's texts of this trigger wait (held since the mask went up)
-    // until the black frame is up or the shutter's close is out.
-    const uint32_t status = self->adapter.triggerSingle();
+    // When the step fails the mask stays up: the shutter must close before
+    // anything else, the adapter's texts about the failure included, so the
+    // adapter runs the action as soon as the board has answered.
+    const uint32_t status = self->adapter.triggerSingle(self->clearFailedAction.load());
     const bool failed = status != 0 && self->adapter.isOpened();
-    if (failed) {
-        // The mask stays up: the shutter must close before anything else.
-        if (const ClearFailedAction action = self->clearFailedAction.load()) {
-            action();
-        }
-    }
-    platform::BackgroundWriter::releaseThisThread();
     self->clearStatus = failed ? status : 0;
     if (self->pendingClear) {
         self->noteTiming();
@@ -191,8 +184,6 @@ void DMD::timerProc(platform::TimerId id, void *user)
 
 void DMD::putMaskUp(platform::TimerId id)
 {
-    // What a cancelled show left held goes out before the next mask goes up.
-    platform::BackgroundWriter::releaseThisThread();
     const uint32_t status = adapter.triggerSingle();
     if (status != 0 && adapter.isOpened()) {
         // A mask the open board did not put up gets no black frame: that
@@ -215,11 +206,6 @@ void DMD::putMaskUp(platform::TimerId id)
     maskStatus = status;
     maskStatusReady = 1;
     platform::wakeWord(maskStatusReady);
-    // What this thread says from here to the black frame's trigger, the
-    // trigger's own texts included, waits until that trigger (and, when it
-    // fails, the shutter's close) is done: nothing is added in front of the
-    // black frame's call. A show cancelled meanwhile leaves it to the next.
-    platform::BackgroundWriter::holdThisThread();
 }
 
 void DMD::noteTiming()

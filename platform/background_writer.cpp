@@ -144,32 +144,6 @@ private:
     std::size_t freeBlocks = 0;
 };
 
-// Texts posted while a HeldPosts lives on this thread.
-constexpr std::size_t kHeldTexts = 16;
-constexpr std::size_t kHeldBytes = 2048;
-
-struct HeldText
-{
-    BackgroundWriter *writer;
-    BackgroundWriter::Sink *sink;
-    std::size_t offset;
-    std::size_t size;
-    const char *source;
-    int line;
-};
-
-struct HeldStore
-{
-    int depth = 0;         // HeldPosts alive on the thread
-    bool spanning = false; // between holdThisThread() and releaseThisThread()
-    std::size_t count = 0;
-    std::size_t used = 0;
-    HeldText texts[kHeldTexts];
-    char bytes[kHeldBytes];
-};
-
-thread_local HeldStore held;
-
 } // namespace
 
 std::string BackgroundWriter::Sink::droppedNote(std::size_t chars) const
@@ -506,53 +480,6 @@ struct BackgroundWriter::State
     }
 };
 
-namespace {
-
-// Posts what this thread holds, in order, straight to the queues.
-void postHeld()
-{
-    const int depth = held.depth;
-    const bool spanning = held.spanning;
-    held.depth = 0;
-    held.spanning = false;
-    for (std::size_t i = 0; i < held.count; ++i) {
-        const HeldText &t = held.texts[i];
-        t.writer->post(*t.sink, std::string_view(held.bytes + t.offset, t.size), t.source,
-                       t.line);
-    }
-    held.count = 0;
-    held.used = 0;
-    held.depth = depth;
-    held.spanning = spanning;
-}
-
-} // namespace
-
-BackgroundWriter::HeldPosts::HeldPosts()
-{
-    ++held.depth;
-}
-
-BackgroundWriter::HeldPosts::~HeldPosts()
-{
-    if (--held.depth == 0 && !held.spanning) {
-        postHeld();
-    }
-}
-
-void BackgroundWriter::holdThisThread()
-{
-    held.spanning = true;
-}
-
-void BackgroundWriter::releaseThisThread()
-{
-    held.spanning = false;
-    if (held.depth == 0) {
-        postHeld();
-    }
-}
-
 BackgroundWriter::BackgroundWriter(std::size_t capacity, std::size_t entries)
     : state(std::make_shared<State>(capacity, entries))
 {
@@ -596,15 +523,6 @@ BackgroundWriter::Sink &BackgroundWriter::file(const std::string &path)
 
 void BackgroundWriter::post(Sink &sink, std::string_view text, const char *source, int line)
 {
-    if (held.depth > 0 || held.spanning) {
-        if (held.count < kHeldTexts && held.used + text.size() <= kHeldBytes) {
-            text.copy(held.bytes + held.used, text.size());
-            held.texts[held.count++] = {this, &sink, held.used, text.size(), source, line};
-            held.used += text.size();
-            return;
-        }
-        postHeld(); // what came before goes first
-    }
     state->post(sink, text, source, line);
 }
 

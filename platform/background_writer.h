@@ -55,28 +55,6 @@ public:
         virtual std::string droppedNote(std::size_t chars) const;
     };
 
-    // Posts made on the thread that holds one of these, while it lives, wait in
-    // a small store of the thread's own (16 texts, 2 KB) and are posted, in
-    // order, when the outermost one ends; a text that does not fit there is
-    // posted at once, after those held before it. For a thread whose next step
-    // must not come after anything, not even a post: the exposure timer's, whose
-    // texts of the black frame's trigger wait until the black frame is up or the
-    // shutter's close is out. The writers posted to must outlive it.
-    class HeldPosts
-    {
-    public:
-        HeldPosts();
-        ~HeldPosts();
-        HeldPosts(const HeldPosts &) = delete;
-        HeldPosts &operator=(const HeldPosts &) = delete;
-    };
-    // The same hold across calls on one thread, for a stretch that no scope
-    // spans: from holdThisThread() to releaseThisThread() (a second hold before
-    // the release changes nothing; the release posts what a scope does not
-    // hold any more).
-    static void holdThisThread();
-    static void releaseThisThread();
-
     static constexpr std::size_t kDefaultCapacity = std::size_t(4) << 20;
     static constexpr std::size_t kDefaultEntries = 32768;
     // Sinks that can have texts queued at once; a sink with nothing queued
@@ -131,8 +109,8 @@ public:
     void setCapacity(std::size_t capacity);
     // Characters dropped so far, over all sinks.
     std::size_t droppedChars() const;
-    // Texts that reached the queue so far (held ones once their hold ended),
-    // written, waiting or dropped: for tests that look at when a text was posted.
+    // Texts posted so far, written, waiting or dropped: for tests that look at
+    // when a text was posted.
     std::uint64_t postedTexts() const;
 
 private:
