@@ -219,15 +219,12 @@ void DMD::timerProc(platform::TimerId id, void *user)
         self->putMaskUp(id);
         return;
     }
-    const uint32_t status = self->adapter.triggerSingle();
+    // When the step fails the mask stays up: the shutter must close before
+    // anything else, the adapter's texts about the failure included, so the
+    // adapter runs the action as soon as the board has answered.
+    const uint32_t status = self->adapter.triggerSingle(self->clearFailedAction.load());
     self->blackShow = self->armedShow.load();
     const bool failed = status != 0 && self->adapter.isOpened();
-    if (failed) {
-        // The mask stays up: the shutter must close before anything else.
-        if (const ClearFailedAction action = self->clearFailedAction.load()) {
-            action();
-        }
-    }
     self->clearStatus = failed ? status : 0;
     if (self->pendingClear) {
         self->noteTiming();

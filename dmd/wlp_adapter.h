@@ -91,7 +91,11 @@ public:
     // Display control.
     bool setTriggerExtension(int32_t delayUs, uint8_t flag, uint32_t widthUs, int32_t frameCount);
     void startDisplay();
-    uint32_t triggerSingle();
+    // What runs at once when a step of the open board fails or is refused,
+    // before any text about it is said: it must be quick and safe on any
+    // thread (the shutter's close, from the exposure timer's thread).
+    using FailureAction = void (*)() noexcept;
+    uint32_t triggerSingle(FailureAction onFailure = nullptr);
     void stopDisplay();
     uint32_t readPwmDutyCycle(uint32_t &value);
 
@@ -132,6 +136,8 @@ private:
     using Buffer = std::unique_ptr<uint8_t[], FreeBuffer>;
 
     void startRunningLog();
+    // Runs the running trigger's failure action, once.
+    void stepFailed();
     uint32_t singleTrigger();
     uint32_t triggerPair(bool oneSegment);
 
@@ -156,4 +162,5 @@ private:
     int32_t kind = 0;
     std::chrono::steady_clock::time_point lastTrigger{};
     std::chrono::steady_clock::time_point lastTriggerCall{};
+    FailureAction failureAction = nullptr; // the running triggerSingle's, run once
 };

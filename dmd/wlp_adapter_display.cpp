@@ -73,6 +73,14 @@ void WlpAdapter::startDisplay()
     }
 }
 
+void WlpAdapter::stepFailed()
+{
+    if (const FailureAction action = failureAction) {
+        failureAction = nullptr;
+        action();
+    }
+}
+
 uint32_t WlpAdapter::singleTrigger()
 {
     uint32_t param = 1;
@@ -83,6 +91,7 @@ uint32_t WlpAdapter::singleTrigger()
         SAY("  TriSingle ; \n");
         RECORD << "TriSingle ; \n";
     } else {
+        stepFailed();
         SAY(" \nTriger Single fail.\n ");
         RECORD << "\nTriger Single fail.\n ";
     }
@@ -97,6 +106,7 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
         SAY("  TriSingle 1 ; ");
         RECORD << "TriSingle  1  ; ";
     } else {
+        stepFailed();
         SAY(" \nTriger Single 1 fail.\n ");
         RECORD << "\nTriger Single 1 fail.\n ";
     }
@@ -118,6 +128,7 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
             RECORD << "TriSingle 2 ; \n";
         }
     } else {
+        stepFailed();
         SAY(" \nTriger Single 2 fail.\n ");
         RECORD << "\nTriger Single 2 fail.\n ";
     }
@@ -126,7 +137,7 @@ uint32_t WlpAdapter::triggerPair(bool oneSegment)
     return first != 0 ? first : status;
 }
 
-uint32_t WlpAdapter::triggerSingle()
+uint32_t WlpAdapter::triggerSingle(FailureAction onFailure)
 {
     Lock lock(mutex);
     lastTrigger = {};
@@ -135,7 +146,15 @@ uint32_t WlpAdapter::triggerSingle()
         SAY("\n\n\n Please open the device first . \n");
         return wlp::StatusRefused;
     }
+    // Held for this call only; a step that fails runs it before its text.
+    struct Armed
+    {
+        FailureAction &slot;
+        ~Armed() { slot = nullptr; }
+    } armed{failureAction};
+    failureAction = onFailure;
     if (!downloaded) {
+        stepFailed();
         SAY(" \n\n\n Please download images firstly ! \n\n\n ");
         return wlp::StatusRefused;
     }

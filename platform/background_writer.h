@@ -5,24 +5,26 @@
 // ordinary lines, the run record's rows. Posting copies the text into a
 // bounded queue and returns; the writer's own thread writes it out.
 //
-// - Posting never waits for a console, a disk or the writer: it takes the
-//   queue's lock (with priority inheritance where the system has it) for a
-//   few loads and stores, and once the queue has grown to what a run needs, a
-//   text of up to 15 characters costs no memory allocation.
+// - Posting never waits for a console, a disk or the writer, and never
+//   allocates or grows anything: it takes the queue's lock (with priority
+//   inheritance where the system has it) for a few loads and stores and copies
+//   the text into storage made once, when the writer starts.
 // - Each destination (a sink) gets its texts in the order they were posted. A
 //   console that is not read does not hold up the others: the writer waits for
 //   it to take more and writes the other sinks meanwhile.
-// - The queue holds about 4 MB. When it is full the oldest texts are dropped;
-//   the sink they were meant for later gets one line saying how many
-//   characters were dropped there.
+// - The queue holds about 4 MB in at most 32768 texts. When either is full the
+//   oldest texts are dropped; the sink they were meant for later gets one line
+//   saying how many characters were dropped there.
 // - At the end, finish() writes out what is queued and gives up after a
 //   limit (1 s for the process's writer), so a console that is never read
 //   does not hold the exit.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -54,10 +56,16 @@ public:
     };
 
     static constexpr std::size_t kDefaultCapacity = std::size_t(4) << 20;
+    static constexpr std::size_t kDefaultEntries = 32768;
+    // Sinks that can have texts queued at once; a sink with nothing queued
+    // gives its place to the next new one.
+    static constexpr std::size_t kMaxSinks = 64;
     static constexpr std::chrono::milliseconds kFinishLimit{1000};
 
-    // Starts the writer's thread. `capacity`: characters the queue holds.
-    explicit BackgroundWriter(std::size_t capacity = kDefaultCapacity);
+    // Starts the writer's thread and makes the queue's storage, once: room for
+    // `capacity` characters in at most `entries` texts.
+    explicit BackgroundWriter(std::size_t capacity = kDefaultCapacity,
+                              std::size_t entries = kDefaultEntries);
     // finish(kFinishLimit).
     ~BackgroundWriter();
     BackgroundWriter(const BackgroundWriter &) = delete;
@@ -67,15 +75,18 @@ public:
     // exits (or earlier, when the program calls finish()).
     static BackgroundWriter &instance();
 
-    // Queues `text` for `sink`, which must live until the writer has finished.
-    void post(Sink &sink, std::string text, const char *source = nullptr, int line = 0);
+    // Queues a copy of `text` for `sink`, which must live until the writer has
+    // finished. A text longer than the queue keeps its end. When more than
+    // kMaxSinks sinks have texts queued, a new one's text is dropped.
+    void post(Sink &sink, std::string_view text, const char *source = nullptr, int line = 0);
     // Queues `text` for standard output (file descriptor 1, on Windows the
     // handle GetStdHandle gives; whatever it is at the time of writing).
-    void print(std::string text);
+    void print(std::string_view text);
     // Queues bytes to be appended to the file at `path` (opened for each write,
     // created when missing, never synced; nothing is written where it cannot be
-    // opened, and no folder is made). On Windows `path` is UTF-8.
-    void append(const std::string &path, std::string bytes);
+    // opened, and no folder is made). On Windows `path` is UTF-8. The first
+    // append to a path makes its sink (an allocation); later ones only post.
+    void append(const std::string &path, std::string_view bytes);
 
     // Standard output as a sink.
     static Sink &console();
@@ -93,10 +104,14 @@ public:
     // is posted afterwards is dropped. True when everything was written.
     bool finish(std::chrono::milliseconds limit = kFinishLimit);
 
-    // How many characters the queue holds at most (tests make it small).
+    // How many characters the queue holds at most (tests make it small); never
+    // more than the storage made at the start.
     void setCapacity(std::size_t capacity);
     // Characters dropped so far, over all sinks.
     std::size_t droppedChars() const;
+    // Texts posted so far, written, waiting or dropped: for tests that look at
+    // when a text was posted.
+    std::uint64_t postedTexts() const;
 
 private:
     struct State;

@@ -1,4 +1,5 @@
 #include "platform/background_writer_system.h"
+#include "platform/thread_guard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +9,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -159,12 +158,11 @@ void Wakeup::sleep(const std::vector<int> &fds, std::vector<bool> &ready, int ti
 
 std::thread startThread(std::function<void()> body)
 {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    std::thread thread(std::move(body));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
+    return std::thread([body = std::move(body)] {
+        // A fault in a sink (glog, a disk) must still close the shutter.
+        guardThisThread();
+        body();
+    });
 }
 
 } // namespace writer_system

@@ -47,8 +47,8 @@ private:
     std::unique_ptr<Handle> handle;
 };
 
-// Starts the writer's thread. It takes no signal: they belong to the program's
-// own threads.
+// Starts the writer's thread, guarded like every thread of ours
+// (platform/thread_guard.h).
 std::thread startThread(std::function<void()> body);
 
 } // namespace writer_system

@@ -1,4 +1,5 @@
 #include "platform/background_writer_system.h"
+#include "platform/thread_guard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +73,10 @@ public:
         if (!started) {
             // Never joined: the sink lives as long as the process, and a thread
             // stuck in a write must not hold its end.
-            std::thread([this] { run(); }).detach();
+            std::thread([this] {
+                guardThisThread();
+                run();
+            }).detach();
             started = true;
         }
         chunk.assign(text, 0, std::min(text.size(), kConsoleChunk));
@@ -194,9 +198,11 @@ void Wakeup::sleep(const std::vector<int> &fds, std::vector<bool> &ready, int ti
 
 std::thread startThread(std::function<void()> body)
 {
-    // No signals to keep away: Windows delivers a console's break on a thread
-    // of its own.
-    return std::thread(std::move(body));
+    return std::thread([body = std::move(body)] {
+        // A fault in a sink (glog, a disk) must still close the shutter.
+        guardThisThread();
+        body();
+    });
 }
 
 } // namespace writer_system

@@ -23,10 +23,12 @@ int emergencyLineTake(std::intptr_t nativeHandle);
 // progress to finish.
 void emergencyLineRelease(int id);
 
-// Async-signal-safe: discards the port's output that has not left yet (an
-// opening command still queued must not follow the close) and writes `bytes`.
-// Returns true when every byte was handed to the system; false when there is
-// no line or the write failed.
+// Async-signal-safe: writes `bytes` behind whatever the port still holds.
+// Nothing queued is discarded: a command cut in two on the wire would glue its
+// first half to the close ("IN" + "S0\r" is no command), so callers begin
+// their bytes with a carriage return that ends whatever went before. Returns
+// true when every byte was handed to the system; false when there is no line or
+// the write failed.
 bool emergencyLineWrite(const char *bytes, std::size_t size) noexcept;
 
 } // namespace platform

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -56,7 +55,6 @@ bool emergencyLineWrite(const char *bytes, std::size_t size) noexcept
     const int fd = lineFd.load();
     bool written = false;
     if (fd >= 0) {
-        tcflush(fd, TCOFLUSH);
         std::size_t done = 0;
         while (done < size) {
             const ssize_t n = ::write(fd, bytes + done, size - done);

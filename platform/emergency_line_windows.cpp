@@ -68,9 +68,8 @@ bool emergencyLineWrite(const char *bytes, std::size_t size) noexcept
     // and an event of its own: it can neither share the owner's nor simply block.
     const HANDLE event = line ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
     if (event) {
-        // What has not left yet (an opening command still queued) must not
-        // follow the close; the owner's aborted writes end without a failure.
-        PurgeComm(line, PURGE_TXABORT | PURGE_TXCLEAR);
+        // Queued behind the owner's writes, never purged: a purge could cut
+        // one of its commands in two on the wire.
         OVERLAPPED overlapped{};
         overlapped.hEvent = event;
         if (WriteFile(line, bytes, static_cast<DWORD>(size), nullptr, &overlapped) ||

@@ -2,6 +2,7 @@
 
 #include "platform/oneshot_timer_thread.h"
 #include "platform/pi_mutex.h"
+#include "platform/thread_guard.h"
 #include "platform/wait_word.h"
 
 #include <algorithm>
@@ -154,6 +155,7 @@ private:
     void run()
     {
         onTimerThread = true;
+        guardThisThread();
         threadPriority = timerThreadPrepare();
         const Clock::duration spinWindow = timerThreadSpinWindow();
         priorityKnown = true;

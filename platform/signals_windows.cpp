@@ -14,6 +14,9 @@ DWORD graceMs = 5000;
 std::atomic<bool> stopAsked{false};
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 void (*previousAbort)(int) = SIG_DFL;
+// Set once a stack overflow has closed the shutter from the vectored handler,
+// so that the filter after it does not write the close again.
+std::atomic<bool> overflowClosed{false};
 
 // What a console that ends a process with Ctrl+C leaves as its exit code.
 constexpr UINT kStoppedExitCode = 0xC000013A;
@@ -46,9 +49,25 @@ BOOL WINAPI onConsoleEvent(DWORD /*type*/)
 // system's error report ends the process.
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *info)
 {
-    runAction();
+    if (!overflowClosed.load()) {
+        runAction();
+    }
     if (previousFilter != nullptr) {
         return previousFilter(info);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Runs first of all handlers, on the thread that raised the exception. A stack
+// overflow is the one crash that may leave too little stack for the filter above
+// (threads keep some back: platform/thread_guard.h), so its close is written
+// here already; everything else is left to the filter, so that an exception
+// somebody catches closes nothing.
+LONG WINAPI onVectoredException(EXCEPTION_POINTERS *info)
+{
+    if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW &&
+        !overflowClosed.exchange(true)) {
+        runAction();
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -70,6 +89,7 @@ StopHandle installSignalHandlers(SignalAction first, unsigned graceSeconds)
     action = first;
     graceMs = graceSeconds * 1000;
     previousFilter = SetUnhandledExceptionFilter(onUnhandledException);
+    AddVectoredExceptionHandler(1, onVectoredException);
     previousAbort = std::signal(SIGABRT, onAbort);
 
     // Manual reset: it stays signalled until the program has taken it.

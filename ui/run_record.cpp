@@ -2,6 +2,7 @@
 
 #include "platform/background_writer.h"
 #include "ui/plan_picture.h"
+#include "platform/thread_guard.h"
 #include "ui/record_files.h"
 
 #include <QDir>
@@ -452,6 +453,9 @@ void RunRecord::drawMap()
     // Reading the masks, drawing and encoding take a while on a large grid: not
     // on the GUI thread.
     mapDrawer.start([map, masks, path]() mutable {
+        // The pool's thread is ours too: a crash while drawing still closes
+        // the shutter (a no-op after the first task on the thread).
+        platform::guardThisThread();
         for (const QString &mask : masks) {
             map.thumbnails << planThumbnail(QImage(mask), false, false);
         }

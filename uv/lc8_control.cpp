@@ -96,7 +96,8 @@ void LC8Control::closeNow()
 
 void LC8Control::emergencyShutterClose() noexcept
 {
-    platform::emergencyLineWrite("S0\r", 3);
+    static constexpr char kClose[] = "\rS0\r";
+    platform::emergencyLineWrite(kClose, sizeof kClose - 1);
 }
 
 void LC8Control::startWatch()
@@ -147,6 +148,9 @@ void LC8Control::loseLamp(LC8ControlError why, const QString &cause)
         return;
     }
     losing = true;
+    // A lamp that no longer answers may still listen: the close goes out
+    // before anything else, the message log's line included.
+    emergencyShutterClose();
     stopWatch();
     // The port is closed from the event loop, never from inside its own
     // notification; until then it may repeat its error, which is ignored.

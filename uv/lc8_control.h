@@ -49,9 +49,10 @@ public:
     void startWatch();
     void stopWatch();
 
-    // Writes the shutter close straight to the open port, ahead of whatever
-    // the port still holds. Async-signal-safe: for signal handlers and for the
-    // exposure timer's thread, when the close cannot wait for the GUI thread.
+    // Writes the shutter close ("\rS0\r": the carriage return ends a command
+    // half on the wire) straight to the open port, past the port's own
+    // buffers. Async-signal-safe: for signal handlers and for the exposure
+    // timer's thread, when the close cannot wait for the GUI thread.
     static void emergencyShutterClose() noexcept;
 
 public slots:

@@ -2,6 +2,7 @@
 // copies, timed shows and their clears. The board's journal tells what the
 // board showed and when.
 #include "dmd/dmd.h"
+#include "platform/background_writer.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -550,6 +551,35 @@ TEST_F(Facade, FailedBlackFrameRunsTheActionOnTheTimersThreadAndKeepsItsStatus)
     ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 2; }, 2000));
     EXPECT_EQ(dmd.latestClearStatus(), 0u);
     EXPECT_EQ(actionRuns.load(), 1);
+}
+
+// The adapter's texts of a failed black frame (a console text and a running-log
+// record) reach the writer only after the shutter's close is out: posting them
+// first would put the writer's queue between the failure and the close.
+std::atomic<std::uint64_t> postedAtAction{0};
+
+void notePosted() noexcept
+{
+    postedAtAction = platform::BackgroundWriter::instance().postedTexts();
+}
+
+TEST_F(Facade, FailedBlackFramesTextsArePostedAfterTheAction)
+{
+    qputenv("WLP_SIM_FAIL", "command:19:3");
+    DMD dmd(nullptr);
+    dmd.setClearFailedAction(&notePosted);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    const std::uint64_t before = platform::BackgroundWriter::instance().postedTexts();
+    postedAtAction = 0;
+    EXPECT_EQ(dmd.showNext(20), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 1; }, 2000));
+    EXPECT_EQ(dmd.latestClearStatus(), 0x8000000Au);
+    const std::uint64_t atAction = postedAtAction.load();
+    const std::uint64_t after = platform::BackgroundWriter::instance().postedTexts();
+    EXPECT_GT(atAction, before) << "the mask's own texts came before";
+    EXPECT_GT(after, atAction) << "the failed trigger's texts followed the close";
 }
 
 // A mask the board did not put up gets no black frame: on a board left a slot

@@ -5,9 +5,12 @@
 #include "tests/dmd/adapter_test_support.h"
 
 #include "dmd/wlp_codes.h"
+#include "platform/background_writer.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -472,6 +475,79 @@ TEST_F(AdapterTest, AccessorsShowTheLastDownload)
     EXPECT_EQ(s.activeUs, 6000u);
     EXPECT_EQ(s.blankUs, 100u);
     EXPECT_EQ(a.segmentCount(), 1u);
+}
+
+
+// A step of the open board that fails or is refused runs the caller's failure
+// action once, as soon as the board has answered and before any text about the
+// failure is posted; a step that goes through, or a board that is not open,
+// runs nothing.
+std::atomic<int> failureRuns{0};
+std::atomic<std::uint64_t> postedAtFailure{0};
+
+void noteFailure() noexcept
+{
+    ++failureRuns;
+    postedAtFailure = platform::BackgroundWriter::instance().postedTexts();
+}
+
+TEST_F(AdapterTest, AFailedStepRunsTheFailureActionOnceBeforeItsTexts)
+{
+    enum class Setup
+    {
+        Single, // a display running: the next trigger is a single one
+        Pair,   // right after a download: the next trigger is a pair
+        Stopped,
+        NotOpen,
+    };
+    struct Case
+    {
+        const char *name;
+        Setup setup;
+        std::deque<uint32_t> statuses; // of the triggers sent
+        int runs;
+        bool textsBefore; // this call posted texts before the action (a first trigger went through)
+    };
+    const Case cases[] = {
+        {"single fails", Setup::Single, {0x80000003}, 1, false},
+        {"single goes through", Setup::Single, {0}, 0, false},
+        {"pair's first fails", Setup::Pair, {0x80000001, 0}, 1, false},
+        {"pair's second fails", Setup::Pair, {0, 0x80000002}, 1, true},
+        {"both of the pair fail", Setup::Pair, {0x80000001, 0x80000002}, 1, false},
+        {"refused after a stop", Setup::Stopped, {}, 1, false},
+        {"board not open", Setup::NotOpen, {}, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeboard::reset();
+        WlpAdapter &a = c.setup == Setup::NotOpen ? make() : makeDownloaded(1);
+        printedBy([&] {
+            if (c.setup == Setup::Single) {
+                a.triggerSingle(); // the pair that starts the display
+            } else if (c.setup == Setup::Stopped) {
+                a.startDisplay();
+                a.stopDisplay();
+            }
+        });
+        board().statusQueue[wlp::CmdSingleTrigger] = c.statuses;
+        failureRuns = 0;
+        postedAtFailure = 0;
+        std::uint64_t before = 0, after = 0;
+        printedBy([&] {
+            before = platform::BackgroundWriter::instance().postedTexts();
+            a.triggerSingle(&noteFailure);
+            after = platform::BackgroundWriter::instance().postedTexts();
+        });
+        EXPECT_EQ(failureRuns.load(), c.runs);
+        if (c.runs > 0) {
+            EXPECT_EQ(postedAtFailure.load() > before, c.textsBefore);
+            EXPECT_GT(after, postedAtFailure.load()) << "the failure's texts came after";
+        }
+        // The action belongs to that call alone.
+        board().statusQueue[wlp::CmdSingleTrigger] = {0x80000004};
+        printedBy([&] { a.triggerSingle(); });
+        EXPECT_EQ(failureRuns.load(), c.runs);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // over: a program that does not answer, for the grace time of a stop signal.
 #include "app/message_handler.h"
 #include "app/stop_signals.h"
+#include "platform/thread_guard.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 
 int main(int argc, char **argv)
 {
+    platform::guardThisThread();
     QApplication app(argc, argv);
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: e2e_station_child <rows> <columns> <exposure ms> <wait s> "

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +66,42 @@ TEST(EmergencyLine, ALaterLineReplacesAnEarlierOneAndOutlivesItsRelease)
     EXPECT_EQ(second.take(), "S0\r");
     platform::emergencyLineRelease(b);
     EXPECT_FALSE(platform::emergencyLineWrite("S0\r", 3));
+}
+
+// What the port's owner wrote and the lamp has not read yet stays in front of
+// the close: discarding it could leave half a command on the wire, glued to the
+// close ("IN" + "S0\r"), where the close's own carriage return ends it.
+TEST(EmergencyLine, WhatThePortStillHoldsGoesOutBeforeTheClose)
+{
+    const int lamp = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(lamp, 0);
+    ASSERT_EQ(grantpt(lamp), 0);
+    ASSERT_EQ(unlockpt(lamp), 0);
+    const int port = ::open(ptsname(lamp), O_RDWR | O_NOCTTY);
+    ASSERT_GE(port, 0);
+    termios tio;
+    ASSERT_EQ(tcgetattr(port, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(port, TCSANOW, &tio), 0);
+
+    ASSERT_EQ(::write(port, "IN", 2), 2); // the owner's command, cut short
+    const int line = platform::emergencyLineTake(port);
+    ASSERT_GE(line, 0);
+    EXPECT_TRUE(platform::emergencyLineWrite("\rS0\r", 4));
+    std::string heard;
+    char buffer[64];
+    for (int tries = 0; tries < 1000 && heard.size() < 6; ++tries) {
+        const ssize_t n = ::read(lamp, buffer, sizeof buffer);
+        if (n > 0) {
+            heard.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            usleep(1000);
+        }
+    }
+    EXPECT_EQ(heard, "IN\rS0\r");
+    platform::emergencyLineRelease(line);
+    ::close(port);
+    ::close(lamp);
 }
 
 TEST(EmergencyLine, AHandleThatIsNoDescriptorGivesNoLine)

@@ -243,6 +243,48 @@ TEST(VirtualUvSource, IgnoredCommandsAreJournaledAndLeftUnanswered)
     EXPECT_EQ(sim.events(), QStringList({"RX S1", "RX INTQ", "RX S0", "TX S0OK"}));
 }
 
+// The station's emergency close is "\rS0\r": its first carriage return ends
+// whatever part of a command was already on the wire, as a line of its own that
+// the lamp takes or ignores, and the close after it is taken whole.
+TEST(VirtualUvSource, ACommandCutShortBeforeTheEmergencyCloseStillLeavesTheShutterClosed)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray onTheWire; // sent before the close, without its carriage return
+        QByteArray replies;
+        QStringList events;
+    } cases[] = {
+        {"half a question",
+         "IN",
+         "S0OK\rINP04\rINP00\r",
+         {"RX IN", "RX S0", "TX S0OK", "TX INP04", "TX INP00"}},
+        {"half a close", "S", "S0OK\rINP04\rINP00\r", {"RX S", "RX S0", "TX S0OK", "TX INP04", "TX INP00"}},
+        {"an opening without its end",
+         "S1",
+         "S1OK\rS0OK\rINP04\rINP00\r",
+         {"RX S1", "TX S1OK", "RX S0", "TX S0OK", "TX INP04", "TX INP00"}},
+        {"a question without its end",
+         "INTQ",
+         "INT42\rS0OK\rINP04\rINP00\r",
+         {"RX INTQ", "TX INT42", "RX S0", "TX S0OK", "TX INP04", "TX INP00"}},
+        {"nothing", "", "S0OK\rINP04\rINP00\r", {"RX", "RX S0", "TX S0OK", "TX INP04", "TX INP00"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim({"--intensity", "42", "--close-ms", "20"});
+        ASSERT_TRUE(sim.started);
+        Port port(sim.link());
+        if (!c.onTheWire.isEmpty()) {
+            port.send(c.onTheWire);
+        }
+        port.send("\rS0\r");
+        EXPECT_EQ(port.receiveReplies(c.replies.count('\r')), c.replies);
+        EXPECT_EQ(port.receive(1, 100), QByteArray()) << "nothing after the closed report";
+        EXPECT_EQ(sim.events(), c.events);
+    }
+}
+
 // A lamp that closes its end of the port a while after the first "S1": the
 // station reads end of file, the link goes, and the lamp still ends cleanly.
 TEST(VirtualUvSource, HangsUpAWhileAfterTheFirstS1)

@@ -111,6 +111,9 @@ public:
     }
 
     // Lets the event loop run a while, then returns everything written.
+    // Takes what the controller wrote so far, without running the event loop.
+    void drainNow() { drain(); }
+
     QByteArray &settle(int ms = 100)
     {
         testsupport::waitFor(
@@ -455,11 +458,29 @@ TEST(LC8ControlLostLamp, AHungUpPortIsLostOnceWithOneLogLineAndClosed)
 // While the watch runs, a question every second; a lamp that answers nothing
 // for 2 s after one is lost. A receiver of the loss may still send a last
 // command (the shutter close) before the port closes.
+// What the lamp had been sent when the message log got a line (the lamp on the
+// other end of `lampAtLogLine`).
+Pty *lampAtLogLine = nullptr;
+QByteArray sentAtLogLine;
+QtMessageHandler handlerBefore = nullptr;
+
+void noteWhatWasSent(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (lampAtLogLine != nullptr) {
+        lampAtLogLine->drainNow();
+        sentAtLogLine = lampAtLogLine->written;
+    }
+    handlerBefore(type, context, text);
+}
+
 TEST(LC8ControlWatch, ALampSilentForTwoSecondsAfterAQuestionIsLost)
 {
     MessageCatcher catcher;
     MessageCatcher::messages().clear();
     Pty pty;
+    lampAtLogLine = &pty;
+    sentAtLogLine.clear();
+    handlerBefore = qInstallMessageHandler(noteWhatWasSent);
     LC8Control control;
     Recorder recorder(control);
     QObject::connect(&control, &LC8Control::signalError, &control, &LC8Control::shutterClose);
@@ -476,6 +497,12 @@ TEST(LC8ControlWatch, ALampSilentForTwoSecondsAfterAQuestionIsLost)
     const QByteArray written = pty.settle();
     EXPECT_TRUE(written.startsWith("INTQ\rINTQ\r")) << written.constData();
     EXPECT_TRUE(written.endsWith("S0\r")) << "the last command went out before the close";
+    qInstallMessageHandler(handlerBefore);
+    lampAtLogLine = nullptr;
+    // The close cannot wait for the message log: it was out before the line.
+    EXPECT_TRUE(sentAtLogLine.endsWith("INTQ\r\rS0\r")) << sentAtLogLine.constData();
+    EXPECT_TRUE(written.endsWith("INTQ\r\rS0\rS0\r"))
+        << "the controller's own close, then the receiver's: " << written.constData();
     EXPECT_EQ(recorder.events, QStringList({"error 2"}));
     ASSERT_EQ(MessageCatcher::messages().size(), 1);
     EXPECT_TRUE(
@@ -525,11 +552,11 @@ TEST(LC8ControlEmergencyClose, WritesTheCloseFromAnyThreadWhileThePortIsOpen)
     ASSERT_EQ(pty.collect(5), QByteArray("CNT1\r"));
     pty.written.clear();
     std::thread([] { LC8Control::emergencyShutterClose(); }).join();
-    EXPECT_EQ(pty.collect(3), QByteArray("S0\r"));
+    EXPECT_EQ(pty.collect(4), QByteArray("\rS0\r"));
     control.closePort();
-    EXPECT_EQ(pty.settle(), QByteArray("S0\rCNT0\r"));
+    EXPECT_EQ(pty.settle(), QByteArray("\rS0\rCNT0\r"));
     LC8Control::emergencyShutterClose();
-    EXPECT_EQ(pty.settle(), QByteArray("S0\rCNT0\r"));
+    EXPECT_EQ(pty.settle(), QByteArray("\rS0\rCNT0\r"));
 }
 
 // --- Against the virtual UV source ---------------------------------------------

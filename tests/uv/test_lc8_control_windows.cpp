@@ -241,12 +241,13 @@ TEST_F(PlainLamp, TheEmergencyCloseReachesTheLampWhileThePortIsOpen)
     station.control.openPort(port);
     ASSERT_TRUE(waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50"}));
     std::thread([] { LC8Control::emergencyShutterClose(); }).join();
-    EXPECT_TRUE(waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX S0", "TX S0OK",
-                               "TX INP04", "TX INP00"}));
+    EXPECT_TRUE(waitForEvents({"RX CNT1", "TX CNT1OK", "RX INTQ", "TX INT50", "RX", "RX S0",
+                               "TX S0OK", "TX INP04", "TX INP00"}));
     station.control.closePort();
     std::thread([] { LC8Control::emergencyShutterClose(); }).join();
     testsupport::waitFor([] { return false; }, 300);
-    EXPECT_EQ(lamp->commands(), QStringList({"CNT1", "INTQ", "S0", "CNT0"}));
+    // The close's leading carriage return is an empty line to the lamp.
+    EXPECT_EQ(lamp->commands(), QStringList({"CNT1", "INTQ", "", "S0", "CNT0"}));
     EXPECT_EQ(MessageCatcher::messages(), QStringList());
 }
 
