@@ -1,5 +1,7 @@
 #include "run/stage_worker.h"
 
+#include "platform/thread_guard.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -27,6 +29,9 @@ struct StageWorker::Shared
 
     void loop()
     {
+        // A crash inside the stage library still closes the shutter: the
+        // crash handlers run on a stack of this thread's own.
+        platform::guardThisThread();
         for (;;) {
             Job job;
             {

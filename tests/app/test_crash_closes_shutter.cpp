@@ -9,6 +9,7 @@
 #include "platform/oneshot_timer.h"
 #include "platform/signals.h"
 #include "platform/thread_guard.h"
+#include "run/stage_worker.h"
 #include "uv/lc8_control.h"
 
 #include <gtest/gtest.h>
@@ -115,13 +116,19 @@ void onWriterThread(Crash crash)
     writer.waitWritten(std::chrono::seconds(20)); // the crash ends it long before
 }
 
-// A thread of the program's own, guarded as it starts (the stage's thread).
-void onGuardedThread(Crash crash)
+// The stage's thread, as the run posts a move to it: the crash comes from
+// inside the call, where the stage library runs.
+void onStageThread(Crash crash)
 {
-    std::thread([crash] {
-        platform::guardThisThread();
-        crash();
-    }).join();
+    QObject context;
+    run::StageWorker worker(&context);
+    worker.post(
+        [crash] {
+            crash();
+            return 0;
+        },
+        [](int) {});
+    std::this_thread::sleep_for(std::chrono::seconds(20)); // the crash ends it long before
 }
 
 // What the program does at start-up, then the crash on the given thread.
@@ -197,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"writer", "segfault", onWriterThread, segfault},
                       CrashCase{"writer", "stackOverflow", onWriterThread, overflowTheStack},
                       CrashCase{"writer", "abort", onWriterThread, abortNow},
-                      CrashCase{"guarded", "segfault", onGuardedThread, segfault},
-                      CrashCase{"guarded", "stackOverflow", onGuardedThread, overflowTheStack},
-                      CrashCase{"guarded", "abort", onGuardedThread, abortNow}),
+                      CrashCase{"stage", "segfault", onStageThread, segfault},
+                      CrashCase{"stage", "stackOverflow", onStageThread, overflowTheStack},
+                      CrashCase{"stage", "abort", onStageThread, abortNow}),
     [](const ::testing::TestParamInfo<CrashCase> &info) {
         return std::string(info.param.thread) + "_" + info.param.crash;
     });
