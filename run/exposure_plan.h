@@ -54,6 +54,9 @@ struct PlanExposure
 {
     int frame = 0;  // index into ExposurePlan::frames
     int timeMs = 0; // how long the mask stays up
+    // The dose asked for (mJ/cm²) when the time comes from one, else 0; a
+    // plan made without the lamp's irradiance has time 0 for such exposures.
+    double doseMjCm2 = 0;
 };
 
 struct PlanSpot
