@@ -37,6 +37,29 @@ CommandLineJob openCommandLineJob(const CommandLine &commandLine)
     return result;
 }
 
+std::optional<int> answerWithoutWindow(const CommandLine &commandLine, QTextStream &out,
+                                       QTextStream &err)
+{
+    switch (commandLine.mode) {
+    case CommandLine::Mode::Help:
+    case CommandLine::Mode::Version:
+        out << commandLine.text;
+        out.flush();
+        return kExitCompleted;
+    case CommandLine::Mode::Error:
+        err << commandLine.text;
+        err.flush();
+        return kExitRefused;
+    case CommandLine::Mode::Plan:
+        return printPlan(commandLine, out, err);
+    case CommandLine::Mode::Window:
+    case CommandLine::Mode::Open:
+    case CommandLine::Mode::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
 int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err,
               double stageVelocityMmS)
 {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include <optional>
+
 namespace app {
 
 // The stage velocity the printed plan's moves are estimated at. The program
@@ -31,6 +33,12 @@ CommandLineJob openCommandLineJob(const CommandLine &commandLine);
 // The text of the one box that says why a job did not open: the file, then
 // every problem on a line of its own.
 QString jobProblemsText(const QString &path, const QStringList &problems);
+
+// What the command line asks that needs no window: help, version, "--plan",
+// or a wrong command line (said on `err`). The exit status, or nothing when
+// the window is needed.
+std::optional<int> answerWithoutWindow(const CommandLine &commandLine, QTextStream &out,
+                                       QTextStream &err);
 
 // "--plan": the plan on `out`, or why there is none on `err`; the exit status.
 int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err,
