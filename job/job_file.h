@@ -16,7 +16,7 @@ struct ReadResult
 {
     bool ok = false;
     Job job;              // meaningful only when ok
-    QStringList problems; // every one, in file order; empty when ok
+    QStringList problems; // every one, in the order of the format's keys; empty when ok
     QString sha256;       // of the bytes read (hex), when they could be read
 };
 

@@ -103,9 +103,9 @@ TEST(CommandLinePlan, TheJournalsShowAProgramThatStarts)
     program.start(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra"), QStringList());
     ASSERT_TRUE(program.waitForStarted());
     EXPECT_TRUE(station.waitUvCommands(QStringLiteral("CNT1"), 1, 30000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !station.boardEvents().isEmpty(); }, 30000));
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(30000));
-    EXPECT_FALSE(station.boardEvents().isEmpty());
 }
 
 } // namespace
