@@ -3,6 +3,7 @@
 #include "app/job_command.h"
 #include "app/message_handler.h"
 #include "app/stop_signals.h"
+#include "platform/console_output.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
@@ -30,6 +31,21 @@ bool hasQtOption(const QStringList &arguments)
     return false;
 }
 
+// The answer of a command line that needs no window, on the starting
+// console; nothing for one that opens the window.
+std::optional<int> answer(const app::CommandLine &commandLine)
+{
+    using Mode = app::CommandLine::Mode;
+    if (commandLine.mode == Mode::Window || commandLine.mode == Mode::Open ||
+        commandLine.mode == Mode::Run) {
+        return std::nullopt;
+    }
+    platform::joinStartingConsole();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return app::answerWithoutWindow(commandLine, out, err);
+}
+
 // Help, version, "--plan" and a wrong command line end before any window
 // exists, so they work on a machine without a display. Qt's own options are
 // still in the arguments here: with one of them, a command line that looks
@@ -41,9 +57,7 @@ std::optional<int> answerBeforeTheWindow(int argc, char **argv)
         QCoreApplication core(argc, argv);
         const app::CommandLine commandLine = app::parseCommandLine(core.arguments(), kVersion);
         if (commandLine.mode != app::CommandLine::Mode::Error || !hasQtOption(core.arguments())) {
-            QTextStream out(stdout);
-            QTextStream err(stderr);
-            status = app::answerWithoutWindow(commandLine, out, err);
+            status = answer(commandLine);
         }
     }
     return status;
@@ -58,14 +72,14 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     const app::CommandLine commandLine = app::parseCommandLine(app.arguments(), kVersion);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    if (const std::optional<int> status = app::answerWithoutWindow(commandLine, out, err)) {
+    if (const std::optional<int> status = answer(commandLine)) {
         return *status;
     }
     if (commandLine.mode != app::CommandLine::Mode::Window) {
         // Opening and running a job need the window's side of jobs, which
         // this program does not have yet: refuse rather than start empty.
+        platform::joinStartingConsole();
+        QTextStream err(stderr);
         err << QStringLiteral("veldra: opening or running a job from the command line is not "
                               "available in this build.\n");
         err.flush();

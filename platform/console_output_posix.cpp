@@ -1,0 +1,9 @@
+#include "platform/console_output.h"
+
+namespace platform {
+
+void joinStartingConsole()
+{
+}
+
+} // namespace platform
