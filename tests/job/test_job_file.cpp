@@ -75,7 +75,7 @@ TEST(JobFile, EverySettingReachesTheFileAndComesBack)
     }
 }
 
-// The issue's own example opens as written (with the masks it names present).
+// The README's example opens as written (with the masks it names present).
 TEST(JobFile, TheDocumentedExampleOpens)
 {
     JobFolder folder;
