@@ -25,18 +25,21 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                        "Without JOB the window opens empty; with JOB it opens that job."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and ends."));
-    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                           QStringLiteral("Shows the program's version and ends."));
+    const QCommandLineOption versionOption(
+        QStringList{QStringLiteral("v"), QStringLiteral("version")},
+        QStringLiteral("Shows the program's version and ends."));
     const QCommandLineOption run(
         QStringLiteral("run"),
-        QStringLiteral("Opens JOB and starts its action at once; the program ends when the run ends, "
-                       "its exit status saying how: 0 completed, 2 refused before it began, "
-                       "3 fault stop, 4 stopped."),
+        QStringLiteral(
+            "Opens JOB and starts its action at once; the program ends when the run ends, "
+            "its exit status saying how: 0 completed, 2 refused before it began, "
+            "3 fault stop, 4 stopped."),
         QStringLiteral("JOB"));
-    const QCommandLineOption plan(QStringLiteral("plan"),
-                                  QStringLiteral("Prints the plan of JOB (spots, masks, times, totals) "
-                                                 "and ends without touching any instrument."),
-                                  QStringLiteral("JOB"));
+    const QCommandLineOption plan(
+        QStringLiteral("plan"),
+        QStringLiteral("Prints the plan of JOB (spots, masks, times, totals) "
+                       "and ends without touching any instrument."),
+        QStringLiteral("JOB"));
     const QCommandLineOption uvPort(QStringLiteral("uv-port"),
                                     QStringLiteral("The UV source's port, instead of the job's."),
                                     QStringLiteral("NAME"));
@@ -44,7 +47,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                                        QStringLiteral("The stage's port, instead of the job's."),
                                        QStringLiteral("NAME"));
     parser.addOptions({help, versionOption, run, plan, uvPort, stagePort});
-    parser.addPositionalArgument(QStringLiteral("JOB"), QStringLiteral("A job file (.veldra-job) to open."),
+    parser.addPositionalArgument(QStringLiteral("JOB"),
+                                 QStringLiteral("A job file (.veldra-job) to open."),
                                  QStringLiteral("[JOB]"));
 
     if (!parser.parse(arguments)) {
@@ -70,7 +74,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
     }
     for (const QCommandLineOption *port : {&uvPort, &stagePort}) {
         if (parser.values(*port).size() > 1) {
-            return error(QStringLiteral("--%1 is given more than once").arg(port->names().constFirst()));
+            return error(
+                QStringLiteral("--%1 is given more than once").arg(port->names().constFirst()));
         }
         if (parser.isSet(*port) && parser.value(*port).trimmed().isEmpty()) {
             return error(QStringLiteral("--%1 needs a port name").arg(port->names().constFirst()));

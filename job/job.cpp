@@ -16,8 +16,7 @@ const char *const kStepKindTexts[] = {"add", "multiply"};
 const char *const kAlongTexts[] = {"columns", "rows", "walking order"};
 const char *const kCornerTexts[] = {"top left", "top right", "bottom left", "bottom right"};
 
-template <typename E, std::size_t N>
-QString textOf(const char *const (&texts)[N], E value)
+template <typename E, std::size_t N> QString textOf(const char *const (&texts)[N], E value)
 {
     const auto i = static_cast<std::size_t>(value);
     return i < N ? QString::fromLatin1(texts[i]) : QString();
@@ -34,8 +33,7 @@ std::optional<E> valueOf(const char *const (&texts)[N], const QString &text)
     return std::nullopt;
 }
 
-template <std::size_t N>
-QStringList allOf(const char *const (&texts)[N])
+template <std::size_t N> QStringList allOf(const char *const (&texts)[N])
 {
     QStringList all;
     for (const char *t : texts) {
@@ -46,28 +44,79 @@ QStringList allOf(const char *const (&texts)[N])
 
 } // namespace
 
-QString actionText(Action a) { return textOf(kActionTexts, a); }
-std::optional<Action> actionFromText(const QString &t) { return valueOf<Action>(kActionTexts, t); }
-QString seamText(Seam s) { return textOf(kSeamTexts, s); }
-std::optional<Seam> seamFromText(const QString &t) { return valueOf<Seam>(kSeamTexts, t); }
-QString fieldText(Field f) { return textOf(kFieldTexts, f); }
-std::optional<Field> fieldFromText(const QString &t) { return valueOf<Field>(kFieldTexts, t); }
-QString stepKindText(StepKind k) { return textOf(kStepKindTexts, k); }
+QString actionText(Action a)
+{
+    return textOf(kActionTexts, a);
+}
+std::optional<Action> actionFromText(const QString &t)
+{
+    return valueOf<Action>(kActionTexts, t);
+}
+QString seamText(Seam s)
+{
+    return textOf(kSeamTexts, s);
+}
+std::optional<Seam> seamFromText(const QString &t)
+{
+    return valueOf<Seam>(kSeamTexts, t);
+}
+QString fieldText(Field f)
+{
+    return textOf(kFieldTexts, f);
+}
+std::optional<Field> fieldFromText(const QString &t)
+{
+    return valueOf<Field>(kFieldTexts, t);
+}
+QString stepKindText(StepKind k)
+{
+    return textOf(kStepKindTexts, k);
+}
 std::optional<StepKind> stepKindFromText(const QString &t)
 {
     return valueOf<StepKind>(kStepKindTexts, t);
 }
-QString alongText(Along a) { return textOf(kAlongTexts, a); }
-std::optional<Along> alongFromText(const QString &t) { return valueOf<Along>(kAlongTexts, t); }
-QString cornerText(Corner c) { return textOf(kCornerTexts, c); }
-std::optional<Corner> cornerFromText(const QString &t) { return valueOf<Corner>(kCornerTexts, t); }
+QString alongText(Along a)
+{
+    return textOf(kAlongTexts, a);
+}
+std::optional<Along> alongFromText(const QString &t)
+{
+    return valueOf<Along>(kAlongTexts, t);
+}
+QString cornerText(Corner c)
+{
+    return textOf(kCornerTexts, c);
+}
+std::optional<Corner> cornerFromText(const QString &t)
+{
+    return valueOf<Corner>(kCornerTexts, t);
+}
 
-QStringList actionTexts() { return allOf(kActionTexts); }
-QStringList seamTexts() { return allOf(kSeamTexts); }
-QStringList fieldTexts() { return allOf(kFieldTexts); }
-QStringList stepKindTexts() { return allOf(kStepKindTexts); }
-QStringList alongTexts() { return allOf(kAlongTexts); }
-QStringList cornerTexts() { return allOf(kCornerTexts); }
+QStringList actionTexts()
+{
+    return allOf(kActionTexts);
+}
+QStringList seamTexts()
+{
+    return allOf(kSeamTexts);
+}
+QStringList fieldTexts()
+{
+    return allOf(kFieldTexts);
+}
+QStringList stepKindTexts()
+{
+    return allOf(kStepKindTexts);
+}
+QStringList alongTexts()
+{
+    return allOf(kAlongTexts);
+}
+QStringList cornerTexts()
+{
+    return allOf(kCornerTexts);
+}
 
 // A time typed in milliseconds and a dose are different settings even when
 // the unused number differs: only the one in use counts.

@@ -10,8 +10,9 @@ namespace job::keys {
 
 inline const QStringList &top()
 {
-    static const QStringList k{"format", "version", "action", "list", "list_on_one_spot",
-                               "single", "grid",    "flips",  "ports", "design", "dose_series"};
+    static const QStringList k{"format",     "version", "action", "list",  "list_on_one_spot",
+                               "single",     "grid",    "flips",  "ports", "design",
+                               "dose_series"};
     return k;
 }
 inline const QStringList &listRow()
@@ -47,8 +48,9 @@ inline const QStringList &design()
 }
 inline const QStringList &doseSeries()
 {
-    static const QStringList k{"mask",   "first_dose_mj_cm2", "step",   "step_kind",
-                               "along",  "label",             "corner", "label_height_mirrors"};
+    static const QStringList k{
+        "mask",   "first_dose_mj_cm2",   "step", "step_kind", "along", "label",
+        "corner", "label_height_mirrors"};
     return k;
 }
 

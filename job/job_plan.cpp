@@ -78,7 +78,8 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2)
             result.why = QStringLiteral("no single mask is chosen");
             return result;
         }
-        result.plan = run::singlePlan(job.single.mask, timeOf(job.single.exposure, irradianceMwCm2), grid);
+        result.plan =
+            run::singlePlan(job.single.mask, timeOf(job.single.exposure, irradianceMwCm2), grid);
         addDoses(result.plan, {job.single.exposure});
         break;
     case Action::Preview:
@@ -86,7 +87,8 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2)
         break;
     case Action::Design:
     case Action::DoseSeries:
-        result.why = QStringLiteral("this program cannot plan a %1 job yet").arg(actionText(job.action));
+        result.why =
+            QStringLiteral("this program cannot plan a %1 job yet").arg(actionText(job.action));
         return result;
     }
     result.ok = true;

@@ -229,8 +229,9 @@ public:
                   QStringLiteral("a whole number of milliseconds of at least 1"));
         } else {
             out.byDose = true;
-            number(o, path, QStringLiteral("dose_mj_cm2"), out.doseMjCm2,
-                   [](double d) { return d > 0; }, QStringLiteral("a dose above 0"));
+            number(
+                o, path, QStringLiteral("dose_mj_cm2"), out.doseMjCm2,
+                [](double d) { return d > 0; }, QStringLiteral("a dose above 0"));
         }
     }
 
@@ -277,14 +278,17 @@ public:
         if (object(top, QString(), QStringLiteral("grid"), o)) {
             const QString p = QStringLiteral("grid");
             Grid &g = job.grid;
-            whole(o, p, QStringLiteral("rows"), 1, g.rows, QStringLiteral("a whole number of at least 1"));
+            whole(o, p, QStringLiteral("rows"), 1, g.rows,
+                  QStringLiteral("a whole number of at least 1"));
             whole(o, p, QStringLiteral("columns"), 1, g.columns,
                   QStringLiteral("a whole number of at least 1"));
             const auto any = [](double) { return true; };
             number(o, p, QStringLiteral("x_step_mm"), g.xStepMm, any, QStringLiteral("a number"));
             number(o, p, QStringLiteral("y_step_mm"), g.yStepMm, any, QStringLiteral("a number"));
-            number(o, p, QStringLiteral("wait_s"), g.waitS, [](double s) { return s >= 0 && s <= 86400; },
-                   QStringLiteral("a number of seconds from 0 to 86400"));
+            number(
+                o, p, QStringLiteral("wait_s"), g.waitS,
+                [](double s) { return s >= 0 && s <= 86400; },
+                QStringLiteral("a number of seconds from 0 to 86400"));
             unknown(o, keys::grid(), g.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("flips"), o)) {
@@ -326,17 +330,20 @@ public:
             const QString p = QStringLiteral("dose_series");
             DoseSeries &s = job.doseSeries;
             file(o, p, QStringLiteral("mask"), s.mask, true);
-            number(o, p, QStringLiteral("first_dose_mj_cm2"), s.firstDoseMjCm2,
-                   [](double v) { return v > 0; }, QStringLiteral("a dose above 0"));
+            number(
+                o, p, QStringLiteral("first_dose_mj_cm2"), s.firstDoseMjCm2,
+                [](double v) { return v > 0; }, QStringLiteral("a dose above 0"));
             choice(o, p, QStringLiteral("step_kind"), s.stepKind, &stepKindFromText,
                    stepKindTexts());
             // A factor must stay above 0; an added step may go either way.
             if (s.stepKind == StepKind::Multiply) {
-                number(o, p, QStringLiteral("step"), s.step, [](double v) { return v > 0; },
-                       QStringLiteral("a factor above 0"));
+                number(
+                    o, p, QStringLiteral("step"), s.step, [](double v) { return v > 0; },
+                    QStringLiteral("a factor above 0"));
             } else {
-                number(o, p, QStringLiteral("step"), s.step, [](double) { return true; },
-                       QStringLiteral("a number"));
+                number(
+                    o, p, QStringLiteral("step"), s.step, [](double) { return true; },
+                    QStringLiteral("a number"));
             }
             choice(o, p, QStringLiteral("along"), s.along, &alongFromText, alongTexts());
             boolean(o, p, QStringLiteral("label"), s.label);
@@ -383,7 +390,8 @@ ReadResult parseJob(const QByteArray &bytes, const QString &jobFolder)
                        QStringLiteral("missing (a job file says \"format\": \"%1\")").arg(kFormat));
     } else if (format != QJsonValue(QLatin1String(kFormat))) {
         reader.problem(QStringLiteral("format"),
-                       quoted(format) + QStringLiteral(" is not a veldra job (\"%1\")").arg(kFormat));
+                       quoted(format) +
+                           QStringLiteral(" is not a veldra job (\"%1\")").arg(kFormat));
     }
     const QJsonValue version = top.value(QStringLiteral("version"));
     if (version.isUndefined()) {
@@ -393,8 +401,9 @@ ReadResult parseJob(const QByteArray &bytes, const QString &jobFolder)
         reader.whole(top, QString(), QStringLiteral("version"), 1, v,
                      QStringLiteral("a whole number of at least 1"));
         if (v > kVersion) {
-            reader.problem(QStringLiteral("version"),
-                           QStringLiteral("%1 is newer than this program reads (%2)").arg(v).arg(kVersion));
+            reader.problem(
+                QStringLiteral("version"),
+                QStringLiteral("%1 is newer than this program reads (%2)").arg(v).arg(kVersion));
         }
     }
     if (reader.problems.isEmpty()) {

@@ -94,7 +94,8 @@ QByteArray serializeJob(const Job &job, const QString &jobFolder)
                            {QStringLiteral("wait_s"), g.waitS}};
     top.insert(QStringLiteral("grid"), withUnknown(g.unknownKeys, grid));
 
-    const QJsonObject flips{{QStringLiteral("ns"), job.flips.ns}, {QStringLiteral("we"), job.flips.we}};
+    const QJsonObject flips{{QStringLiteral("ns"), job.flips.ns},
+                            {QStringLiteral("we"), job.flips.we}};
     top.insert(QStringLiteral("flips"), withUnknown(job.flips.unknownKeys, flips));
 
     const QJsonObject ports{{QStringLiteral("uv"), job.ports.uv},

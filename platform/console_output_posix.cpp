@@ -2,8 +2,6 @@
 
 namespace platform {
 
-void joinStartingConsole()
-{
-}
+void joinStartingConsole() {}
 
 } // namespace platform

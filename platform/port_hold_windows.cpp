@@ -15,8 +15,8 @@ bool portHoldTake(std::intptr_t)
 bool portHeldElsewhere(const std::string &device)
 {
     const std::wstring name(device.begin(), device.end());
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 0, nullptr);
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // A COM port another handle has open is refused with "access denied".
         return GetLastError() == ERROR_ACCESS_DENIED;

@@ -93,15 +93,18 @@ QString planText(const ExposurePlan &plan, double stageVelocityMmS)
 {
     QString out;
     const GridInputs &g = plan.grid;
-    out += QStringLiteral("Plan: %1, %2 × %3 spots, steps X %4 mm, Y %5 mm, wait %6 before each move\n")
-               .arg(actionName(plan.action))
-               .arg(g.rows)
-               .arg(g.columns)
-               .arg(millimetresText(g.stepXmm), millimetresText(g.stepYmm), secondsText(plan.waitMs));
+    out +=
+        QStringLiteral(
+            "Plan: %1, %2 × %3 spots, steps X %4 mm, Y %5 mm, wait %6 before each move\n")
+            .arg(actionName(plan.action))
+            .arg(g.rows)
+            .arg(g.columns)
+            .arg(millimetresText(g.stepXmm), millimetresText(g.stepYmm), secondsText(plan.waitMs));
     if (plan.oneSpot) {
         out += QStringLiteral("Every mask of the list at every spot\n");
     }
-    out += QStringLiteral("Spots in walking order (position of the stage from where it stands at the start):\n");
+    out += QStringLiteral(
+        "Spots in walking order (position of the stage from where it stands at the start):\n");
     int index = 0;
     for (const PlanSpot &spot : plan.spots) {
         ++index;
@@ -111,7 +114,8 @@ QString planText(const ExposurePlan &plan, double stageVelocityMmS)
                    .arg(spot.column)
                    .arg(millimetresText(spot.xMm), millimetresText(spot.yMm));
         if (spot.exposures.empty()) {
-            out += plan.isPreview() ? QStringLiteral(": no exposure\n") : QStringLiteral(": nothing to expose\n");
+            out += plan.isPreview() ? QStringLiteral(": no exposure\n")
+                                    : QStringLiteral(": nothing to expose\n");
             continue;
         }
         out += QStringLiteral(":\n");
@@ -123,16 +127,19 @@ QString planText(const ExposurePlan &plan, double stageVelocityMmS)
     out += QStringLiteral("Exposures: %1\n").arg(t.exposures);
     out += QStringLiteral("Exposure time: %1").arg(secondsText(double(t.exposureMs)));
     if (t.dosedWithoutTime > 0) {
-        out += QStringLiteral(", and %1 exposures by dose whose time the lamp's irradiance gives").arg(t.dosedWithoutTime);
+        out += QStringLiteral(", and %1 exposures by dose whose time the lamp's irradiance gives")
+                   .arg(t.dosedWithoutTime);
     }
     out += QLatin1Char('\n');
     if (stageVelocityMmS > 0) {
-        out += QStringLiteral("Estimated run time: %1 (exposures %2, waits %3, moves %4 mm at %5 mm/s: %6)\n")
+        out += QStringLiteral(
+                   "Estimated run time: %1 (exposures %2, waits %3, moves %4 mm at %5 mm/s: %6)\n")
                    .arg(secondsText(t.runMs), secondsText(double(t.exposureMs)),
                         secondsText(double(t.waitMs)), millimetresText(t.moveMm),
                         trimmedNumber(stageVelocityMmS, 3), secondsText(t.moveMs));
     } else {
-        out += QStringLiteral("Estimated run time: %1 (exposures %2, waits %3; moves of %4 mm not counted)\n")
+        out += QStringLiteral(
+                   "Estimated run time: %1 (exposures %2, waits %3; moves of %4 mm not counted)\n")
                    .arg(secondsText(t.runMs), secondsText(double(t.exposureMs)),
                         secondsText(double(t.waitMs)), millimetresText(t.moveMm));
     }

@@ -17,10 +17,10 @@ struct PlanTotals
     int exposures = 0;
     int dosedWithoutTime = 0; // exposures asked by dose whose time is not known yet
     std::int64_t exposureMs = 0;
-    std::int64_t waitMs = 0;   // before every move and once after the last spot
-    double moveMs = 0;         // every move and the way back to the origin
-    double moveMm = 0;         // the same ways, the longer axis of each
-    double runMs = 0;          // exposures + waits + moves
+    std::int64_t waitMs = 0; // before every move and once after the last spot
+    double moveMs = 0;       // every move and the way back to the origin
+    double moveMm = 0;       // the same ways, the longer axis of each
+    double runMs = 0;        // exposures + waits + moves
 };
 
 // The stage moves both axes at once at `stageVelocityMmS`, so a move takes

@@ -80,9 +80,10 @@ void LC8Control::openPort(const QString &name)
 
 QString LC8Control::heldElsewhereText(const QString &name)
 {
-    return QStringLiteral("The UV source's port %1 is held by another program; it stays with that "
-                          "program. Close the other program (another veldra, a terminal) to use the "
-                          "lamp from here.")
+    return QStringLiteral(
+               "The UV source's port %1 is held by another program; it stays with that "
+               "program. Close the other program (another veldra, a terminal) to use the "
+               "lamp from here.")
         .arg(name);
 }
 

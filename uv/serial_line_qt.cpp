@@ -28,7 +28,8 @@ public:
         port.setPortName(device);
         if (!port.open(QIODevice::ReadWrite)) {
             // Qt's lock file, or our lock on the device, of another program.
-            const bool lockFile = port.errorString() == QSerialPort::tr("The device is already locked");
+            const bool lockFile =
+                port.errorString() == QSerialPort::tr("The device is already locked");
             setOpenFailure(lockFile || platform::portHeldElsewhere(device.toStdString()),
                            port.errorString());
             return false;

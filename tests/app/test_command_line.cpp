@@ -35,8 +35,12 @@ TEST(CommandLine, EachFormAsksForItsMode)
         {{"--run", "a.veldra-job"}, Mode::Run, "a.veldra-job", {}, {}, ""},
         {{"--run=b c.veldra-job"}, Mode::Run, "b c.veldra-job", {}, {}, ""},
         {{"--plan", "p.veldra-job"}, Mode::Plan, "p.veldra-job", {}, {}, ""},
-        {{"--run", "a", "--uv-port", "COM5", "--stage-port", "/dev/ttyUSB0"}, Mode::Run, "a", QString("COM5"),
-         QString("/dev/ttyUSB0"), ""},
+        {{"--run", "a", "--uv-port", "COM5", "--stage-port", "/dev/ttyUSB0"},
+         Mode::Run,
+         "a",
+         QString("COM5"),
+         QString("/dev/ttyUSB0"),
+         ""},
         {{"--uv-port", "COM2", "a"}, Mode::Open, "a", QString("COM2"), {}, ""},
         {{"--stage-port", "COM4"}, Mode::Window, "", {}, QString("COM4"), ""},
         {{"--help"}, Mode::Help, "", {}, {}, "--run <JOB>"},
@@ -49,7 +53,11 @@ TEST(CommandLine, EachFormAsksForItsMode)
         {{"--run"}, Mode::Error, "", {}, {}, "Missing value after '--run'"},
         {{"--run", ""}, Mode::Error, "", {}, {}, "the job file's name is empty"},
         {{"--uv-port", " ", "a"}, Mode::Error, "", {}, {}, "--uv-port needs a port name"},
-        {{"--stage-port", "COM1", "--stage-port", "COM2"}, Mode::Error, "", {}, {},
+        {{"--stage-port", "COM1", "--stage-port", "COM2"},
+         Mode::Error,
+         "",
+         {},
+         {},
          "--stage-port is given more than once"},
         {{"--start", "a"}, Mode::Error, "", {}, {}, "Unknown option 'start'"},
     };
@@ -105,13 +113,16 @@ TEST_F(PlanCommand, PrintsThePlanOfAJob)
         "grid": {"rows": 1, "columns": 2, "x_step_mm": 2.5, "y_step_mm": 1, "wait_s": 0.25}})");
     EXPECT_EQ(plan({"--plan", dir.filePath("list.veldra-job")}), app::kExitCompleted);
     EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-    EXPECT_TRUE(out.startsWith("Job: " + dir.filePath("list.veldra-job") + "\nPlan: list, 1 × 2 spots"))
+    EXPECT_TRUE(
+        out.startsWith("Job: " + dir.filePath("list.veldra-job") + "\nPlan: list, 1 × 2 spots"))
         << out.toStdString();
-    EXPECT_TRUE(out.contains("2. row 1, column 2 at X -2.5 mm, Y 0 mm:\n   " + dir.filePath("a.bmp") +
+    EXPECT_TRUE(out.contains("2. row 1, column 2 at X -2.5 mm, Y 0 mm:\n   " +
+                             dir.filePath("a.bmp") +
                              " 12 mJ/cm² (time from the lamp's irradiance)\n"))
         << out.toStdString();
     // 2.5 mm there and back at 5 mm/s, two waits of 0.25 s, 40 ms exposed.
-    EXPECT_TRUE(out.contains("Estimated run time: 1.54 s (exposures 0.04 s, waits 0.5 s, moves 5 mm at 5 mm/s: 1 s)"))
+    EXPECT_TRUE(out.contains(
+        "Estimated run time: 1.54 s (exposures 0.04 s, waits 0.5 s, moves 5 mm at 5 mm/s: 1 s)"))
         << out.toStdString();
 }
 
@@ -131,8 +142,9 @@ TEST_F(PlanCommand, ABrokenJobIsRefusedWithEveryProblem)
 TEST_F(PlanCommand, AJobWithoutAPlanIsRefused)
 {
     write("d.png", "PNG");
-    write("design.veldra-job",
-          R"({"format": "veldra-job", "version": 1, "action": "design", "design": {"file": "d.png"}})");
+    write(
+        "design.veldra-job",
+        R"({"format": "veldra-job", "version": 1, "action": "design", "design": {"file": "d.png"}})");
     EXPECT_EQ(plan({"--plan", dir.filePath("design.veldra-job")}), app::kExitRefused);
     EXPECT_TRUE(out.isEmpty());
     EXPECT_TRUE(err.contains("has no plan")) << err.toStdString();
@@ -149,8 +161,8 @@ TEST_F(PlanCommand, PortsOfTheCommandLineReplaceTheJobs)
     EXPECT_EQ(kept.job.ports.uv, "COM3");
     EXPECT_EQ(kept.job.ports.stage, "COM1");
     EXPECT_EQ(kept.sha256, job::readJobFile(path).sha256);
-    const app::CommandLineJob replaced = app::openCommandLineJob(
-        app::parseCommandLine({"veldra", "--run", path, "--uv-port", "COM7", "--stage-port", "COM2"}, "1"));
+    const app::CommandLineJob replaced = app::openCommandLineJob(app::parseCommandLine(
+        {"veldra", "--run", path, "--uv-port", "COM7", "--stage-port", "COM2"}, "1"));
     ASSERT_TRUE(replaced.ok);
     EXPECT_EQ(replaced.job.ports.uv, "COM7");
     EXPECT_EQ(replaced.job.ports.stage, "COM2");

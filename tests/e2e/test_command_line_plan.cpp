@@ -60,8 +60,8 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
              "grid": {"rows": 2, "columns": 2, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.5},
              "ports": {"uv": "COM3", "stage": "COM1"}})",
          app::kExitCompleted,
-         {"4. row 2, column 1 at X 0 mm, Y -1.5 mm:\n   ", "masks/mask1.bmp 50 ms\n", "Exposures: 4\n",
-          "Exposure time: 0.3 s\n"},
+         {"4. row 2, column 1 at X 0 mm, Y -1.5 mm:\n   ", "masks/mask1.bmp 50 ms\n",
+          "Exposures: 4\n", "Exposure time: 0.3 s\n"},
          {}},
         {"a broken job",
          R"({"format": "veldra-job", "version": 1, "action": "list",
@@ -79,10 +79,12 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
         const ProgramRun run = runProgram(station, {"--plan", job});
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         for (const QString &text : c.outHas) {
-            EXPECT_TRUE(run.out.contains(text)) << text.toStdString() << " not in:\n" << run.out.toStdString();
+            EXPECT_TRUE(run.out.contains(text)) << text.toStdString() << " not in:\n"
+                                                << run.out.toStdString();
         }
         for (const QString &text : c.errHas) {
-            EXPECT_TRUE(run.err.contains(text)) << text.toStdString() << " not in:\n" << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(text)) << text.toStdString() << " not in:\n"
+                                                << run.err.toStdString();
         }
         if (c.outHas.isEmpty()) {
             EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
@@ -100,7 +102,8 @@ TEST(CommandLinePlan, TheJournalsShowAProgramThatStarts)
     e2e::Station station;
     QProcess program;
     program.setWorkingDirectory(station.path());
-    program.start(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra"), QStringList());
+    program.start(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra"),
+                  QStringList());
     ASSERT_TRUE(program.waitForStarted());
     EXPECT_TRUE(station.waitUvCommands(QStringLiteral("CNT1"), 1, 30000));
     EXPECT_TRUE(testsupport::waitFor([&] { return !station.boardEvents().isEmpty(); }, 30000));

@@ -67,12 +67,21 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"list (none)", [](Job &j) { j.list.clear(); }},
         {"list[0].mask", [&folder](Job &j) { j.list[0].mask = folder.file("c.bmp"); }},
         {"list[1].time_ms", [](Job &j) { j.list[1].exposure.timeMs = 8; }},
-        {"list[1] by dose", [](Job &j) { j.list[1].exposure = {true, 7, 9.5}; }},
+        {"list[1] by dose",
+         [](Job &j) {
+             j.list[1].exposure = {true, 7, 9.5};
+         }},
         {"list_on_one_spot", [](Job &j) { j.listOnOneSpot = false; }},
         {"single.mask", [&folder](Job &j) { j.single.mask = folder.file("masks/a.bmp"); }},
         {"single.mask (none)", [](Job &j) { j.single.mask.clear(); }},
-        {"single.time_ms", [](Job &j) { j.single.exposure = {false, 1, 0}; }},
-        {"single.dose_mj_cm2", [](Job &j) { j.single.exposure = {true, 0, 0.5}; }},
+        {"single.time_ms",
+         [](Job &j) {
+             j.single.exposure = {false, 1, 0};
+         }},
+        {"single.dose_mj_cm2",
+         [](Job &j) {
+             j.single.exposure = {true, 0, 0.5};
+         }},
         {"grid.rows", [](Job &j) { j.grid.rows = 1; }},
         {"grid.columns", [](Job &j) { j.grid.columns = 9; }},
         {"grid.x_step_mm", [](Job &j) { j.grid.xStepMm = -0.1; }},
@@ -87,23 +96,30 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"design.pitch_y_um (as X)", [](Job &j) { j.design.pitchYum.reset(); }},
         {"design.pitch_y_um", [](Job &j) { j.design.pitchYum = 3; }},
         {"design.overlap_mirrors", [](Job &j) { j.design.overlapMirrors = 0; }},
-        {"design.time_ms", [](Job &j) { j.design.exposure = {false, 333, 0}; }},
+        {"design.time_ms",
+         [](Job &j) {
+             j.design.exposure = {false, 333, 0};
+         }},
         {"design.dose_mj_cm2", [](Job &j) { j.design.exposure.doseMjCm2 = 81; }},
         {"design.seam", [](Job &j) { j.design.seam = job::Seam::Straight; }},
         {"design.field", [](Job &j) { j.design.field = job::Field::Field1920x1080; }},
         {"dose_series.mask", [](Job &j) { j.doseSeries.mask.clear(); }},
         {"dose_series.first_dose_mj_cm2", [](Job &j) { j.doseSeries.firstDoseMjCm2 = 50; }},
         {"dose_series.step", [](Job &j) { j.doseSeries.step = 1.25; }},
-        {"dose_series.step_kind", [](Job &j) {
+        {"dose_series.step_kind",
+         [](Job &j) {
              j.doseSeries.stepKind = job::StepKind::Add;
              j.doseSeries.step = -5;
          }},
         {"dose_series.along (columns)", [](Job &j) { j.doseSeries.along = job::Along::Columns; }},
         {"dose_series.along (rows)", [](Job &j) { j.doseSeries.along = job::Along::Rows; }},
         {"dose_series.label", [](Job &j) { j.doseSeries.label = false; }},
-        {"dose_series.corner (top left)", [](Job &j) { j.doseSeries.corner = job::Corner::TopLeft; }},
-        {"dose_series.corner (bottom left)", [](Job &j) { j.doseSeries.corner = job::Corner::BottomLeft; }},
-        {"dose_series.corner (bottom right)", [](Job &j) { j.doseSeries.corner = job::Corner::BottomRight; }},
+        {"dose_series.corner (top left)",
+         [](Job &j) { j.doseSeries.corner = job::Corner::TopLeft; }},
+        {"dose_series.corner (bottom left)",
+         [](Job &j) { j.doseSeries.corner = job::Corner::BottomLeft; }},
+        {"dose_series.corner (bottom right)",
+         [](Job &j) { j.doseSeries.corner = job::Corner::BottomRight; }},
         {"dose_series.label_height_mirrors", [](Job &j) { j.doseSeries.labelHeightMirrors = 2; }},
         {"unknown key of the top level", [](Job &j) { j.unknownKeys.insert("later", 1); }},
         {"unknown key of a row", [](Job &j) { j.list[0].unknownKeys.insert("note", "x"); }},

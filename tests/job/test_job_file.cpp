@@ -48,7 +48,8 @@ TEST(JobFile, EveryActionOpensAsItWasSaved)
     for (const job::Action action : {job::Action::List, job::Action::Single, job::Action::Preview,
                                      job::Action::Design, job::Action::DoseSeries}) {
         for (const bool byDose : {false, true}) {
-            SCOPED_TRACE(job::actionText(action).toStdString() + (byDose ? ", by dose" : ", by time"));
+            SCOPED_TRACE(job::actionText(action).toStdString() +
+                         (byDose ? ", by dose" : ", by time"));
             const job::Job saved = jobtest::fullJob(folder, action, byDose);
             const job::ReadResult read = roundTrip(saved, folder.jobPath());
             EXPECT_TRUE(read.job == saved);
@@ -68,7 +69,8 @@ TEST(JobFile, EverySettingReachesTheFileAndComesBack)
         job::Job changed = base;
         c.change(changed);
         EXPECT_FALSE(changed == base) << "the change is not seen by the comparison";
-        EXPECT_NE(job::serializeJob(changed, folder.path()), baseBytes) << "the change is not written";
+        EXPECT_NE(job::serializeJob(changed, folder.path()), baseBytes)
+            << "the change is not written";
         const job::ReadResult read = roundTrip(changed, folder.jobPath());
         EXPECT_TRUE(read.job == changed);
         EXPECT_FALSE(read.job == base);
@@ -81,7 +83,7 @@ TEST(JobFile, TheDocumentedExampleOpens)
     JobFolder folder;
     const QString abs = folder.outsideMask();
     const QByteArray text = QStringLiteral(
-        R"({"format": "veldra-job", "version": 1, "action": "list",
+                                R"({"format": "veldra-job", "version": 1, "action": "list",
             "list": [{"mask": "masks/a.bmp", "time_ms": 100}, {"mask": "%1", "dose_mj_cm2": 40}],
             "list_on_one_spot": false, "single": {"mask": "c.bmp", "time_ms": 500},
             "grid": {"rows": 2, "columns": 3, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.5},
@@ -112,8 +114,8 @@ TEST(JobFile, TheDocumentedExampleOpens)
 TEST(JobFile, MissingSectionsAreTheDefaults)
 {
     JobFolder folder;
-    const job::ReadResult read =
-        job::parseJob(R"({"format": "veldra-job", "version": 1, "action": "preview"})", folder.path());
+    const job::ReadResult read = job::parseJob(
+        R"({"format": "veldra-job", "version": 1, "action": "preview"})", folder.path());
     ASSERT_TRUE(read.ok) << read.problems.join('\n').toStdString();
     job::Job expected;
     expected.action = job::Action::Preview;
@@ -138,46 +140,58 @@ TEST(JobFile, BrokenFilesListEveryProblem)
     const BrokenCase cases[] = {
         {"not JSON", R"({"format": "veldra-job", "version": 1,)", {"the file is not JSON"}},
         {"JSON but no object", R"([1, 2])", {"the file holds no JSON object"}},
-        {"another format", R"({"format": "klayout", "version": 1, "action": "list"})", {"format: "}},
+        {"another format",
+         R"({"format": "klayout", "version": 1, "action": "list"})",
+         {"format: "}},
         {"no format", R"({"version": 1, "action": "list"})", {"format: "}},
         {"a newer version",
-         R"({"format": "veldra-job", "version": 2, "action": "list", "grid": 5})", {"version: "}},
-        {"version as text", R"({"format": "veldra-job", "version": "1", "action": "list"})",
+         R"({"format": "veldra-job", "version": 2, "action": "list", "grid": 5})",
+         {"version: "}},
+        {"version as text",
+         R"({"format": "veldra-job", "version": "1", "action": "list"})",
          {"version: "}},
         {"no action", R"({"format": "veldra-job", "version": 1})", {"action: "}},
-        {"unknown action", R"({"format": "veldra-job", "version": 1, "action": "expose"})",
+        {"unknown action",
+         R"({"format": "veldra-job", "version": 1, "action": "expose"})",
          {"action: "}},
-        {"several wrong kinds at once", R"({"format": "veldra-job", "version": 1, "action": "list",
+        {"several wrong kinds at once",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
             "list": [{"mask": "a.bmp", "time_ms": 1}, {"mask": "a.bmp", "time_ms": 2},
                      {"mask": "a.bmp", "time_ms": "abc"}],
             "grid": {"rows": 0, "columns": 2.5, "x_step_mm": "1", "wait_s": -1},
             "flips": {"ns": "yes"}, "ports": {"uv": 3}})",
          {"list[2].time_ms: ", "grid.rows: ", "grid.columns: ", "grid.x_step_mm: ", "grid.wait_s: ",
           "flips.ns: ", "ports.uv: "}},
-        {"files that do not exist", R"({"format": "veldra-job", "version": 1, "action": "list",
+        {"files that do not exist",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
             "list": [{"mask": "a.bmp", "time_ms": 1}, {"mask": "gone.bmp", "time_ms": 1},
                      {"mask": "/no/such/folder/x.bmp", "dose_mj_cm2": 3}],
             "single": {"mask": "nor.bmp"}, "design": {"file": "missing.png"},
             "dose_series": {"mask": "absent.bmp"}})",
-         {"list[1].mask: ", "list[2].mask: ", "single.mask: ", "design.file: ", "dose_series.mask: "}},
-        {"rows without mask or time, or with both", R"({"format": "veldra-job", "version": 1,
+         {"list[1].mask: ", "list[2].mask: ", "single.mask: ", "design.file: ",
+          "dose_series.mask: "}},
+        {"rows without mask or time, or with both",
+         R"({"format": "veldra-job", "version": 1,
             "action": "list", "list": [{"time_ms": 5}, {"mask": "a.bmp"},
             {"mask": "a.bmp", "time_ms": 5, "dose_mj_cm2": 2}, {"mask": "", "time_ms": 0}, 7]})",
-         {"list[0].mask: ", "list[1]: ", "list[2]: ", "list[3].mask: ", "list[3].time_ms: ", "list[4]: "}},
-        {"sections of the wrong kind", R"({"format": "veldra-job", "version": 1, "action": "single",
+         {"list[0].mask: ", "list[1]: ", "list[2]: ", "list[3].mask: ", "list[3].time_ms: ",
+          "list[4]: "}},
+        {"sections of the wrong kind",
+         R"({"format": "veldra-job", "version": 1, "action": "single",
             "list": {}, "list_on_one_spot": 1, "single": [], "grid": null, "flips": true,
             "ports": "COM3", "design": 1, "dose_series": "x"})",
          {"list: ", "list_on_one_spot: ", "single: ", "grid: ", "flips: ", "ports: ", "design: ",
           "dose_series: "}},
-        {"design and series out of range", R"({"format": "veldra-job", "version": 1,
+        {"design and series out of range",
+         R"({"format": "veldra-job", "version": 1,
             "action": "design", "design": {"pitch_x_um": 0, "pitch_y_um": -1, "overlap_mirrors": -2,
             "time_ms": 0.5, "seam": "wavy", "field": "800x600"},
             "dose_series": {"first_dose_mj_cm2": 0, "step_kind": "multiply", "step": 0,
             "along": "diagonal", "label": "yes", "corner": "middle", "label_height_mirrors": 0}})",
-         {"design.pitch_x_um: ", "design.pitch_y_um: ", "design.overlap_mirrors: ", "design.time_ms: ",
-          "design.seam: ", "design.field: ", "dose_series.first_dose_mj_cm2: ", "dose_series.step: ",
-          "dose_series.along: ", "dose_series.label: ", "dose_series.corner: ",
-          "dose_series.label_height_mirrors: "}},
+         {"design.pitch_x_um: ", "design.pitch_y_um: ", "design.overlap_mirrors: ",
+          "design.time_ms: ", "design.seam: ", "design.field: ", "dose_series.first_dose_mj_cm2: ",
+          "dose_series.step: ", "dose_series.along: ", "dose_series.label: ",
+          "dose_series.corner: ", "dose_series.label_height_mirrors: "}},
     };
     JobFolder folder;
     jobtest::touch(folder.file("a.bmp"));
@@ -186,10 +200,12 @@ TEST(JobFile, BrokenFilesListEveryProblem)
         const job::ReadResult read = job::parseJob(QByteArray(c.text), folder.path());
         EXPECT_FALSE(read.ok);
         EXPECT_TRUE(read.job == job::Job()) << "a broken file gives back a job";
-        ASSERT_EQ(read.problems.size(), int(c.problemsAt.size())) << read.problems.join('\n').toStdString();
+        ASSERT_EQ(read.problems.size(), int(c.problemsAt.size()))
+            << read.problems.join('\n').toStdString();
         for (std::size_t i = 0; i < c.problemsAt.size(); ++i) {
             EXPECT_TRUE(read.problems[int(i)].startsWith(QString::fromUtf8(c.problemsAt[i])))
-                << read.problems[int(i)].toStdString() << " does not begin with " << c.problemsAt[i];
+                << read.problems[int(i)].toStdString() << " does not begin with "
+                << c.problemsAt[i];
         }
     }
 }
@@ -204,13 +220,16 @@ TEST(JobFile, ProblemsSayWhatWasFoundAndWhatIsNeeded)
             "list": [{"mask": "missing.bmp", "time_ms": "abc"}]})",
         folder.path());
     ASSERT_EQ(read.problems.size(), 3) << read.problems.join('\n').toStdString();
-    EXPECT_EQ(read.problems[0],
-              R"(action: one of "list", "single", "preview", "design", "dose series" is needed, not "dose-series")");
-    EXPECT_TRUE(read.problems[1].startsWith(R"(list[0].mask: "missing.bmp" does not exist (looked for )"))
+    EXPECT_EQ(
+        read.problems[0],
+        R"(action: one of "list", "single", "preview", "design", "dose series" is needed, not "dose-series")");
+    EXPECT_TRUE(
+        read.problems[1].startsWith(R"(list[0].mask: "missing.bmp" does not exist (looked for )"))
         << read.problems[1].toStdString();
     EXPECT_TRUE(read.problems[1].contains(QDir::toNativeSeparators(folder.file("missing.bmp"))));
-    EXPECT_EQ(read.problems[2],
-              R"(list[0].time_ms: a whole number of milliseconds of at least 1 is needed, not "abc")");
+    EXPECT_EQ(
+        read.problems[2],
+        R"(list[0].time_ms: a whole number of milliseconds of at least 1 is needed, not "abc")");
 
     const job::ReadResult newer =
         job::parseJob(R"({"format": "veldra-job", "version": 3, "action": "list"})", folder.path());
@@ -262,7 +281,7 @@ TEST(JobFile, PathsFollowTheJobsFolderWhenItMoves)
 
 struct PathCase
 {
-    const char *path;   // relative to the job folder "/jobs/a"
+    const char *path; // relative to the job folder "/jobs/a"
     const char *stored;
 };
 
@@ -314,7 +333,8 @@ TEST(JobFile, UnknownKeysAreKeptOnALaterSave)
     for (const char *key : {"speed_mm_s", "tiny", "huge"}) {
         EXPECT_EQ(rewritten["grid"].toObject()[key], original["grid"].toObject()[key]) << key;
     }
-    EXPECT_EQ(rewritten["design"].toObject()["rotation_deg"], original["design"].toObject()["rotation_deg"]);
+    EXPECT_EQ(rewritten["design"].toObject()["rotation_deg"],
+              original["design"].toObject()["rotation_deg"]);
 
     const job::ReadResult second = job::readJobFile(folder.jobPath());
     ASSERT_TRUE(second.ok);
@@ -331,10 +351,10 @@ TEST(JobFile, KeysAreWrittenInAFixedOrder)
     j.unknownKeys.insert("aaa", 1);
     const QByteArray bytes = job::serializeJob(j, folder.path());
     EXPECT_EQ(bytes, job::serializeJob(j, folder.path()));
-    const char *order[] = {"\"format\"", "\"version\"", "\"action\"",      "\"list\"",
-                           "\"list_on_one_spot\"",        "\"single\"",      "\"grid\"",
-                           "\"flips\"",  "\"ports\"",   "\"design\"",      "\"dose_series\"",
-                           "\"aaa\""};
+    const char *order[] = {
+        "\"format\"",      "\"version\"", "\"action\"", "\"list\"",  "\"list_on_one_spot\"",
+        "\"single\"",      "\"grid\"",    "\"flips\"",  "\"ports\"", "\"design\"",
+        "\"dose_series\"", "\"aaa\""};
     int at = -1;
     for (const char *key : order) {
         const int next = bytes.indexOf(QByteArray("\n    ") + key + ':');
@@ -371,11 +391,14 @@ TEST(JobFile, WritingReplacesTheFileOrLeavesIt)
 TEST(JobFile, HashIsSha256OfTheBytes)
 {
     // The standard's own test vectors.
-    EXPECT_EQ(job::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(job::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(job::sha256Hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(job::sha256Hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     JobFolder folder;
     writeBytes(folder.jobPath(), R"({"format": "veldra-job", "version": 1, "action": "preview"})");
-    EXPECT_EQ(job::readJobFile(folder.jobPath()).sha256, job::sha256Hex(readBytes(folder.jobPath())));
+    EXPECT_EQ(job::readJobFile(folder.jobPath()).sha256,
+              job::sha256Hex(readBytes(folder.jobPath())));
 }
 
 struct EnumCase
@@ -401,8 +424,10 @@ TEST(JobFile, EnumerationTextsMatchTheirValues)
         {job::alongTexts(), check(&job::alongFromText, &job::alongText)},
         {job::cornerTexts(), check(&job::cornerFromText, &job::cornerText)},
     };
-    EXPECT_EQ(job::actionTexts(), (QStringList{"list", "single", "preview", "design", "dose series"}));
-    EXPECT_EQ(job::cornerTexts(), (QStringList{"top left", "top right", "bottom left", "bottom right"}));
+    EXPECT_EQ(job::actionTexts(),
+              (QStringList{"list", "single", "preview", "design", "dose series"}));
+    EXPECT_EQ(job::cornerTexts(),
+              (QStringList{"top left", "top right", "bottom left", "bottom right"}));
     for (const EnumCase &c : cases) {
         for (const QString &t : c.texts) {
             EXPECT_TRUE(c.roundTrips(t)) << t.toStdString();

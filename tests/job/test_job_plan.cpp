@@ -24,7 +24,8 @@ std::string describe(const run::ExposurePlan &p)
         s << ' ' << f.file.toStdString() << '#' << f.listRow;
     }
     for (const run::PlanSpot &spot : p.spots) {
-        s << "\n" << spot.row << ',' << spot.column << " at " << spot.xMm << ',' << spot.yMm << " move "
+        s << "\n"
+          << spot.row << ',' << spot.column << " at " << spot.xMm << ',' << spot.yMm << " move "
           << spot.moveXmm << ',' << spot.moveYmm << ':';
         for (const run::PlanExposure &e : spot.exposures) {
             s << ' ' << e.frame << '/' << e.timeMs << "ms/" << e.doseMjCm2 << "mJ";
@@ -37,14 +38,16 @@ std::string describe(const run::ExposurePlan &p)
 TEST(JobPlan, ASavedJobOpensToTheSamePlan)
 {
     JobFolder folder;
-    for (const job::Action action : {job::Action::List, job::Action::Single, job::Action::Preview}) {
+    for (const job::Action action :
+         {job::Action::List, job::Action::Single, job::Action::Preview}) {
         for (const bool byDose : {false, true}) {
             SCOPED_TRACE(job::actionText(action).toStdString() + (byDose ? ", by dose" : ""));
             const job::Job saved = jobtest::fullJob(folder, action, byDose);
             ASSERT_TRUE(job::writeJobFile(saved, folder.jobPath()).ok);
             const job::ReadResult read = job::readJobFile(folder.jobPath());
             ASSERT_TRUE(read.ok);
-            for (const std::optional<double> irradiance : {std::optional<double>(), std::optional<double>(20.0)}) {
+            for (const std::optional<double> irradiance :
+                 {std::optional<double>(), std::optional<double>(20.0)}) {
                 const job::JobPlan before = job::planOfJob(saved, irradiance);
                 const job::JobPlan after = job::planOfJob(read.job, irradiance);
                 ASSERT_TRUE(before.ok) << before.why.toStdString();
@@ -64,7 +67,8 @@ TEST(JobPlan, EverySettingOfTheWalkShapesThePlan)
     const std::string basePlan = describe(job::planOfJob(base).plan);
     for (const jobtest::FieldChange &c : jobtest::everyFieldChange(folder)) {
         const std::string key = c.key;
-        const bool shapesListPlan = key == "action" || key.rfind("list", 0) == 0 || key.rfind("grid.", 0) == 0;
+        const bool shapesListPlan =
+            key == "action" || key.rfind("list", 0) == 0 || key.rfind("grid.", 0) == 0;
         if (!shapesListPlan) {
             continue;
         }
@@ -86,14 +90,15 @@ TEST(JobPlan, ListAndSingleFollowTheirBuilders)
     JobFolder folder;
     const job::Job j = jobtest::fullJob(folder, job::Action::List, false);
     const run::GridInputs grid{3, 4, 0.25, 2.125, 300};
-    const run::ExposurePlan list =
-        run::listPlan({folder.file("masks/a.bmp"), folder.outsideMask(), folder.file("masks/b.bmp")},
-                      {120, 7, 2500}, grid, true);
+    const run::ExposurePlan list = run::listPlan(
+        {folder.file("masks/a.bmp"), folder.outsideMask(), folder.file("masks/b.bmp")},
+        {120, 7, 2500}, grid, true);
     EXPECT_EQ(describe(job::planOfJob(j).plan), describe(list));
 
     job::Job single = j;
     single.action = job::Action::Single;
-    EXPECT_EQ(describe(job::planOfJob(single).plan), describe(run::singlePlan(folder.file("c.bmp"), 750, grid)));
+    EXPECT_EQ(describe(job::planOfJob(single).plan),
+              describe(run::singlePlan(folder.file("c.bmp"), 750, grid)));
 
     job::Job preview = j;
     preview.action = job::Action::Preview;
@@ -135,7 +140,8 @@ struct DoseCase
 TEST(JobPlan, DoseTimesRoundToWholeMillisecondsOfAtLeastOne)
 {
     const DoseCase cases[] = {
-        {50, 20, 2500}, {1, 3, 333}, {2, 3, 667}, {0.0004, 1, 1}, {0.0006, 1, 1}, {0.0015, 1, 2}, {100, 0.5, 200000},
+        {50, 20, 2500}, {1, 3, 333},    {2, 3, 667},        {0.0004, 1, 1},
+        {0.0006, 1, 1}, {0.0015, 1, 2}, {100, 0.5, 200000},
     };
     for (const DoseCase &c : cases) {
         EXPECT_EQ(job::timeMsForDose(c.doseMjCm2, c.irradianceMwCm2), c.timeMs)
@@ -145,7 +151,8 @@ TEST(JobPlan, DoseTimesRoundToWholeMillisecondsOfAtLeastOne)
 
 TEST(JobPlan, TheWaitRoundsToTheNearestMillisecond)
 {
-    const std::pair<double, int> cases[] = {{0.29, 290}, {0.5, 500}, {0.0004, 0}, {0.0006, 1}, {12.3456, 12346}};
+    const std::pair<double, int> cases[] = {
+        {0.29, 290}, {0.5, 500}, {0.0004, 0}, {0.0006, 1}, {12.3456, 12346}};
     for (const auto &[seconds, ms] : cases) {
         job::Grid g;
         g.waitS = seconds;
@@ -163,7 +170,11 @@ TEST(JobPlan, NoPlanIsMadeUpForWhatCannotBePlanned)
     };
     const Case cases[] = {
         {"an empty list", [](job::Job &j) { j.list.clear(); }},
-        {"no single mask", [](job::Job &j) { j.action = job::Action::Single; j.single.mask.clear(); }},
+        {"no single mask",
+         [](job::Job &j) {
+             j.action = job::Action::Single;
+             j.single.mask.clear();
+         }},
         {"a design", [](job::Job &j) { j.action = job::Action::Design; }},
         {"a dose series", [](job::Job &j) { j.action = job::Action::DoseSeries; }},
     };

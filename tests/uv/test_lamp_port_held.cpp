@@ -50,7 +50,8 @@ TEST(LampPortHeld, ASecondOpenerIsRefusedAndTheFirstKeepsTheLamp)
 {
     // By the device path, neither the serial library's lock file (named after
     // the path given) nor its exclusive mode (which root passes) refuses it.
-    const SecondCase cases[] = {{"by the same name", false}, {"by the device behind the name", true}};
+    const SecondCase cases[] = {{"by the same name", false},
+                                {"by the device behind the name", true}};
     for (const SecondCase &c : cases) {
         SCOPED_TRACE(c.name);
         Lamp lamp;
@@ -66,11 +67,13 @@ TEST(LampPortHeld, ASecondOpenerIsRefusedAndTheFirstKeepsTheLamp)
         second.openPort(name);
         EXPECT_FALSE(second.isPortOpen());
         EXPECT_EQ(second.openFailure(), LC8Control::heldElsewhereText(name));
-        EXPECT_TRUE(second.openFailure().contains("is held by another program; it stays with that program"));
+        EXPECT_TRUE(second.openFailure().contains(
+            "is held by another program; it stays with that program"));
 
         // The first still has the lamp, and the second sent it nothing.
         first.queryIntensity();
-        ASSERT_TRUE(testsupport::waitFor([&] { return recorder.count("intensity 50") == 2; }, 5000));
+        ASSERT_TRUE(
+            testsupport::waitFor([&] { return recorder.count("intensity 50") == 2; }, 5000));
         EXPECT_EQ(lamp.commands(), QStringList{"INTQ"});
 
         // Once the first lets go, the port can be taken.
@@ -112,9 +115,12 @@ TEST(LampPortHeld, APortThatIsNotThereIsNotCalledHeld)
     LC8Control control;
     control.openPort(work.filePath("no-such-device"));
     EXPECT_FALSE(control.isPortOpen());
-    EXPECT_TRUE(control.openFailure().startsWith("The UV source's port ")) << control.openFailure().toStdString();
-    EXPECT_TRUE(control.openFailure().contains("could not be opened")) << control.openFailure().toStdString();
-    EXPECT_FALSE(control.openFailure().contains("another program")) << control.openFailure().toStdString();
+    EXPECT_TRUE(control.openFailure().startsWith("The UV source's port "))
+        << control.openFailure().toStdString();
+    EXPECT_TRUE(control.openFailure().contains("could not be opened"))
+        << control.openFailure().toStdString();
+    EXPECT_FALSE(control.openFailure().contains("another program"))
+        << control.openFailure().toStdString();
 }
 
 } // namespace
