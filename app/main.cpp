@@ -1,16 +1,93 @@
+#include "app/command_line.h"
 #include "app/exposure_setup.h"
+#include "app/job_command.h"
 #include "app/message_handler.h"
 #include "app/stop_signals.h"
 #include "platform/thread_guard.h"
+#include "platform/console_output.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kVersion = QStringLiteral(VELDRA_VERSION);
+
+// Whether the arguments hold one of Qt's own options ("-platform", "-style"):
+// one dash and a word. Ours are "--word", "-h" and "-v".
+bool hasQtOption(const QStringList &arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a.size() > 2 && a.startsWith(QLatin1Char('-')) && a[1] != QLatin1Char('-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The answer of a command line that needs no window, on the starting
+// console; nothing for one that opens the window.
+std::optional<int> answer(const app::CommandLine &commandLine)
+{
+    using Mode = app::CommandLine::Mode;
+    if (commandLine.mode == Mode::Window || commandLine.mode == Mode::Open ||
+        commandLine.mode == Mode::Run) {
+        return std::nullopt;
+    }
+    platform::joinStartingConsole();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return app::answerWithoutWindow(commandLine, out, err);
+}
+
+// Help, version, "--plan" and a wrong command line end before any window
+// exists, so they work on a machine without a display. Qt's own options are
+// still in the arguments here: with one of them, a command line that looks
+// wrong is read again once the window's application has taken them out.
+std::optional<int> answerBeforeTheWindow(int argc, char **argv)
+{
+    std::optional<int> status;
+    {
+        QCoreApplication core(argc, argv);
+        const app::CommandLine commandLine = app::parseCommandLine(core.arguments(), kVersion);
+        if (commandLine.mode != app::CommandLine::Mode::Error || !hasQtOption(core.arguments())) {
+            status = answer(commandLine);
+        }
+    }
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     // Before any other thread starts: they inherit what this thread has set.
     platform::guardThisThread();
+    if (const std::optional<int> status = answerBeforeTheWindow(argc, argv)) {
+        return *status;
+    }
     QApplication app(argc, argv);
+    const app::CommandLine commandLine = app::parseCommandLine(app.arguments(), kVersion);
+    if (const std::optional<int> status = answer(commandLine)) {
+        return *status;
+    }
+    if (commandLine.mode != app::CommandLine::Mode::Window) {
+        // Opening and running a job need the window's side of jobs, which
+        // this program does not have yet: refuse rather than start empty.
+        platform::joinStartingConsole();
+        QTextStream err(stderr);
+        err << QStringLiteral("veldra: opening or running a job from the command line is not "
+                              "available in this build.\n");
+        err.flush();
+        return app::kExitRefused;
+    }
     qInstallMessageHandler(messageHandler);
     prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());

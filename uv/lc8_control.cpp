@@ -62,11 +62,29 @@ void LC8Control::openPort(const QString &name)
     const std::string device =
         platform::comPortDevice(name.toStdString(), QDir::currentPath().toStdString());
     this->name = name;
+    failure.clear();
     if (serialPort->open(QString::fromStdString(device))) {
         losing = false;
         emergencyLine = platform::emergencyLineTake(serialPort->nativeHandle());
         commandControl();
+        return;
     }
+    if (serialPort->heldElsewhere()) {
+        failure = heldElsewhereText(name);
+        qWarning("%s", qPrintable(failure));
+    } else {
+        failure = QStringLiteral("The UV source's port %1 could not be opened (%2).")
+                      .arg(name, serialPort->openError());
+    }
+}
+
+QString LC8Control::heldElsewhereText(const QString &name)
+{
+    return QStringLiteral(
+               "The UV source's port %1 is held by another program; it stays with that "
+               "program. Close the other program (another veldra, a terminal) to use the "
+               "lamp from here.")
+        .arg(name);
 }
 
 void LC8Control::closePort()

@@ -35,8 +35,14 @@ public:
     ~LC8Control() override;
 
     // Opens the port (a COM name is mapped to its device) and asks for command
-    // control. A port that cannot be opened is left closed, silently.
+    // control. A port that cannot be opened is left closed; a port another
+    // program holds is left to it, with one line in the message log.
     void openPort(const QString &name);
+    // Why the last openPort left the port closed, as a sentence for the
+    // operator; empty when it opened.
+    QString openFailure() const { return failure; }
+    // The sentence for a port that another program holds.
+    static QString heldElsewhereText(const QString &name);
     // Hands the lamp back to its front panel and closes the port at once.
     void closePort();
 
@@ -105,6 +111,7 @@ private:
     // Timed closes armed and not yet handled here; killed by the destructor.
     QVector<platform::TimerId> armedCloses;
     QString name;
+    QString failure;
     // The emergency line on the open port (platform/emergency_line.h), or -1.
     int emergencyLine = -1;
     // Set from the first sign of a lost lamp until its port is closed: the port

@@ -25,8 +25,14 @@ public:
     // The implementation of this platform.
     static SerialLine *create();
 
-    // Opens the device with the line settings; false leaves the line closed.
+    // Opens the device with the line settings and holds it for this program
+    // alone (platform/port_hold.h); false leaves the line closed, and says why
+    // below.
     virtual bool open(const QString &device) = 0;
+    // Why the last open failed: another program holds the port, and the
+    // system's own words.
+    bool heldElsewhere() const { return openHeldElsewhere; }
+    QString openError() const { return openErrorText; }
     // Drops what was received and not read, and what was written and has not
     // left yet (Linux keeps what its terminal already holds; on Windows a write
     // the driver has not finished is cancelled): handOver first.
@@ -48,9 +54,20 @@ public:
     // Windows), for the emergency line.
     virtual std::intptr_t nativeHandle() const = 0;
 
+protected:
+    void setOpenFailure(bool held, const QString &text)
+    {
+        openHeldElsewhere = held;
+        openErrorText = text;
+    }
+
 signals:
     // New bytes were received; emitted from the event loop as they come.
     void readyRead();
     // The line failed. It may be emitted again until the line is closed.
     void failed(SerialLine::Failure why);
+
+private:
+    bool openHeldElsewhere = false;
+    QString openErrorText;
 };

@@ -1,5 +1,7 @@
 #include "uv/serial_line.h"
 
+#include "platform/port_hold.h"
+
 #include <QSerialPort>
 
 namespace {
@@ -22,8 +24,22 @@ public:
 
     bool open(const QString &device) override
     {
+        setOpenFailure(false, QString());
         port.setPortName(device);
-        return port.open(QIODevice::ReadWrite);
+        if (!port.open(QIODevice::ReadWrite)) {
+            // Qt's lock file, or our lock on the device, of another program.
+            const bool lockFile =
+                port.errorString() == QSerialPort::tr("The device is already locked");
+            setOpenFailure(lockFile || platform::portHeldElsewhere(device.toStdString()),
+                           port.errorString());
+            return false;
+        }
+        if (!platform::portHoldTake(port.handle())) {
+            port.close();
+            setOpenFailure(true, QStringLiteral("another program holds the device"));
+            return false;
+        }
+        return true;
     }
     void close() override { port.close(); }
     bool isOpen() const override { return port.isOpen(); }

@@ -58,12 +58,19 @@ public:
                                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_OVERLAPPED, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
+            // Opened without sharing, a COM port is one handle's: another
+            // program that has it open makes this open "access denied".
+            const DWORD error = GetLastError();
+            setOpenFailure(error == ERROR_ACCESS_DENIED, qt_error_string(int(error)));
             return false;
         }
         if (!configure(h)) {
+            const DWORD error = GetLastError();
             CloseHandle(h);
+            setOpenFailure(false, qt_error_string(int(error)));
             return false;
         }
+        setOpenFailure(false, QString());
         port = h;
         readNotifier->setEnabled(true);
         startRead();

@@ -1,0 +1,85 @@
+#include "app/job_command.h"
+
+#include "job/job_file.h"
+#include "job/job_plan.h"
+#include "run/plan_text.h"
+
+#include <QDir>
+
+namespace app {
+
+QString jobProblemsText(const QString &path, const QStringList &problems)
+{
+    QString text = QStringLiteral("The job %1 was not opened:").arg(QDir::toNativeSeparators(path));
+    for (const QString &p : problems) {
+        text += QStringLiteral("\n- ") + p;
+    }
+    return text;
+}
+
+CommandLineJob openCommandLineJob(const CommandLine &commandLine)
+{
+    CommandLineJob result;
+    const job::ReadResult read = job::readJobFile(commandLine.jobPath);
+    if (!read.ok) {
+        result.problems = jobProblemsText(commandLine.jobPath, read.problems);
+        return result;
+    }
+    result.ok = true;
+    result.job = read.job;
+    result.sha256 = read.sha256;
+    if (commandLine.uvPort) {
+        result.job.ports.uv = *commandLine.uvPort;
+    }
+    if (commandLine.stagePort) {
+        result.job.ports.stage = *commandLine.stagePort;
+    }
+    return result;
+}
+
+std::optional<int> answerWithoutWindow(const CommandLine &commandLine, QTextStream &out,
+                                       QTextStream &err)
+{
+    switch (commandLine.mode) {
+    case CommandLine::Mode::Help:
+    case CommandLine::Mode::Version:
+        out << commandLine.text;
+        out.flush();
+        return kExitCompleted;
+    case CommandLine::Mode::Error:
+        err << commandLine.text;
+        err.flush();
+        return kExitRefused;
+    case CommandLine::Mode::Plan:
+        return printPlan(commandLine, out, err);
+    case CommandLine::Mode::Window:
+    case CommandLine::Mode::Open:
+    case CommandLine::Mode::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
+int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err,
+              double stageVelocityMmS)
+{
+    const CommandLineJob opened = openCommandLineJob(commandLine);
+    if (!opened.ok) {
+        err << opened.problems << '\n';
+        err.flush();
+        return kExitRefused;
+    }
+    const job::JobPlan plan = job::planOfJob(opened.job);
+    if (!plan.ok) {
+        err << QStringLiteral("The job %1 has no plan: %2.\n")
+                   .arg(QDir::toNativeSeparators(commandLine.jobPath), plan.why);
+        err.flush();
+        return kExitRefused;
+    }
+    out << QStringLiteral("Job: %1\n").arg(QDir::toNativeSeparators(commandLine.jobPath));
+    out << run::planText(plan.plan, stageVelocityMmS);
+    out.flush();
+    return kExitCompleted;
+}
+
+} // namespace app

@@ -1,0 +1,57 @@
+#pragma once
+
+// The keys of a job file, each object's in the order they are written; a key
+// of an object that is not in its list is unknown to this program (kept and
+// written back after the known ones).
+
+#include <QStringList>
+
+namespace job::keys {
+
+inline const QStringList &top()
+{
+    static const QStringList k{"format",     "version", "action", "list",  "list_on_one_spot",
+                               "single",     "grid",    "flips",  "ports", "design",
+                               "dose_series"};
+    return k;
+}
+inline const QStringList &listRow()
+{
+    static const QStringList k{"mask", "time_ms", "dose_mj_cm2"};
+    return k;
+}
+inline const QStringList &single()
+{
+    static const QStringList k{"mask", "time_ms", "dose_mj_cm2"};
+    return k;
+}
+inline const QStringList &grid()
+{
+    static const QStringList k{"rows", "columns", "x_step_mm", "y_step_mm", "wait_s"};
+    return k;
+}
+inline const QStringList &flips()
+{
+    static const QStringList k{"ns", "we"};
+    return k;
+}
+inline const QStringList &ports()
+{
+    static const QStringList k{"uv", "stage"};
+    return k;
+}
+inline const QStringList &design()
+{
+    static const QStringList k{"file",    "pitch_x_um",  "pitch_y_um", "overlap_mirrors",
+                               "time_ms", "dose_mj_cm2", "seam",       "field"};
+    return k;
+}
+inline const QStringList &doseSeries()
+{
+    static const QStringList k{
+        "mask",   "first_dose_mj_cm2",   "step", "step_kind", "along", "label",
+        "corner", "label_height_mirrors"};
+    return k;
+}
+
+} // namespace job::keys

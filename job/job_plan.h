@@ -1,0 +1,32 @@
+#pragma once
+
+// The exposure plan a job stands for, made by the run engine's own builders
+// from the job's settings, as the window makes it from its fields.
+
+#include "job/job.h"
+#include "run/exposure_plan.h"
+
+#include <optional>
+
+namespace job {
+
+// The Stage box's grid; the wait rounded to the nearest millisecond.
+run::GridInputs gridInputs(const Grid &grid);
+
+// The time a dose takes at an irradiance, to the nearest whole millisecond and
+// at least 1 (mJ/cm² over mW/cm² gives seconds).
+int timeMsForDose(double doseMjCm2, double irradianceMwCm2);
+
+struct JobPlan
+{
+    bool ok = false;
+    run::ExposurePlan plan;
+    QString why; // when not ok
+};
+
+// The plan of the job's action. Exposures asked by dose carry their dose; with
+// the lamp's irradiance (mW/cm²) they get their time too, without it their
+// time stays 0 (a plan to print before any instrument is asked).
+JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2 = std::nullopt);
+
+} // namespace job

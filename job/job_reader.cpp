@@ -1,0 +1,432 @@
+// Reading a job file: every key looked at, every problem collected, nothing
+// given back unless there is none.
+#include "job/job_file.h"
+#include "job/job_keys.h"
+#include "job/job_paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+
+namespace job {
+
+namespace {
+
+// A value as the problem list quotes it.
+QString quoted(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 17);
+    case QJsonValue::String:
+        return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+QString joinQuoted(const QStringList &texts)
+{
+    QStringList q;
+    for (const QString &t : texts) {
+        q << QLatin1Char('"') + t + QLatin1Char('"');
+    }
+    return q.join(QStringLiteral(", "));
+}
+
+QString keyPath(const QString &parent, const QString &key)
+{
+    return parent.isEmpty() ? key : parent + QLatin1Char('.') + key;
+}
+
+// Reads one job object, collecting problems.
+class Reader
+{
+public:
+    explicit Reader(const QString &jobFolder) : folder(jobFolder) {}
+
+    QStringList problems;
+
+    void problem(const QString &path, const QString &what)
+    {
+        problems << (path.isEmpty() ? what : path + QStringLiteral(": ") + what);
+    }
+
+    void wrongKind(const QString &path, const QString &needed, const QJsonValue &v)
+    {
+        problem(path, needed + QStringLiteral(" is needed, not ") + quoted(v));
+    }
+
+    // The object under `key`, or nothing (absent, or of the wrong kind: noted).
+    bool object(const QJsonObject &parent, const QString &parentPath, const QString &key,
+                QJsonObject &out)
+    {
+        if (!parent.contains(key)) {
+            return false;
+        }
+        const QJsonValue v = parent.value(key);
+        if (!v.isObject()) {
+            wrongKind(keyPath(parentPath, key), QStringLiteral("an object"), v);
+            return false;
+        }
+        out = v.toObject();
+        return true;
+    }
+
+    void unknown(const QJsonObject &o, const QStringList &known, QJsonObject &out)
+    {
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!known.contains(it.key())) {
+                out.insert(it.key(), it.value());
+            }
+        }
+    }
+
+    // A whole number within [min, max].
+    void whole(const QJsonObject &o, const QString &path, const QString &key, int min, int &out,
+               const QString &needed)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o.value(key);
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != std::floor(d) || d < min || d > INT_MAX) {
+            wrongKind(keyPath(path, key), needed, v);
+            return;
+        }
+        out = int(d);
+    }
+
+    // A number for which `fits` holds.
+    void number(const QJsonObject &o, const QString &path, const QString &key, double &out,
+                const std::function<bool(double)> &fits, const QString &needed)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o.value(key);
+        if (!v.isDouble() || !std::isfinite(v.toDouble()) || !fits(v.toDouble())) {
+            wrongKind(keyPath(path, key), needed, v);
+            return;
+        }
+        out = v.toDouble();
+    }
+
+    void boolean(const QJsonObject &o, const QString &path, const QString &key, bool &out)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o.value(key);
+        if (!v.isBool()) {
+            wrongKind(keyPath(path, key), QStringLiteral("true or false"), v);
+            return;
+        }
+        out = v.toBool();
+    }
+
+    void text(const QJsonObject &o, const QString &path, const QString &key, QString &out)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o.value(key);
+        if (!v.isString()) {
+            wrongKind(keyPath(path, key), QStringLiteral("a text"), v);
+            return;
+        }
+        out = v.toString();
+    }
+
+    // One of the enumeration's texts.
+    template <typename E>
+    void choice(const QJsonObject &o, const QString &path, const QString &key, E &out,
+                std::optional<E> (*fromText)(const QString &), const QStringList &texts)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o.value(key);
+        const std::optional<E> e = v.isString() ? fromText(v.toString()) : std::nullopt;
+        if (!e) {
+            wrongKind(keyPath(path, key), QStringLiteral("one of ") + joinQuoted(texts), v);
+            return;
+        }
+        out = *e;
+    }
+
+    // A file that must exist; empty means none chosen, which `mayBeEmpty` allows.
+    void file(const QJsonObject &o, const QString &path, const QString &key, QString &out,
+              bool mayBeEmpty)
+    {
+        if (!o.contains(key)) {
+            if (!mayBeEmpty) {
+                problem(keyPath(path, key), QStringLiteral("missing"));
+            }
+            return;
+        }
+        QString stored;
+        const int before = problems.size();
+        text(o, path, key, stored);
+        if (problems.size() != before) {
+            return;
+        }
+        if (stored.isEmpty()) {
+            if (!mayBeEmpty) {
+                problem(keyPath(path, key), QStringLiteral("a file is needed"));
+            }
+            out.clear();
+            return;
+        }
+        const QString resolved = resolvedPath(stored, folder);
+        if (!QFileInfo(resolved).isFile()) {
+            problem(keyPath(path, key), QLatin1Char('"') + stored +
+                                            QStringLiteral("\" does not exist (looked for ") +
+                                            QDir::toNativeSeparators(resolved) + QLatin1Char(')'));
+            return;
+        }
+        out = resolved;
+    }
+
+    // time_ms or dose_mj_cm2, never both; `required` when the object has no
+    // time of its own without them.
+    void exposure(const QJsonObject &o, const QString &path, Exposure &out, bool required)
+    {
+        const bool hasTime = o.contains(QStringLiteral("time_ms"));
+        const bool hasDose = o.contains(QStringLiteral("dose_mj_cm2"));
+        if (hasTime && hasDose) {
+            problem(path.isEmpty() ? QStringLiteral("(top level)") : path,
+                    QStringLiteral("time_ms and dose_mj_cm2 are both given; one of them is meant"));
+            return;
+        }
+        if (!hasTime && !hasDose) {
+            if (required) {
+                problem(path, QStringLiteral("time_ms or dose_mj_cm2 is needed"));
+            }
+            return;
+        }
+        if (hasTime) {
+            out.byDose = false;
+            whole(o, path, QStringLiteral("time_ms"), 1, out.timeMs,
+                  QStringLiteral("a whole number of milliseconds of at least 1"));
+        } else {
+            out.byDose = true;
+            number(
+                o, path, QStringLiteral("dose_mj_cm2"), out.doseMjCm2,
+                [](double d) { return d > 0; }, QStringLiteral("a dose above 0"));
+        }
+    }
+
+    void readJob(const QJsonObject &top, Job &job)
+    {
+        if (!top.contains(QStringLiteral("action"))) {
+            problem(QStringLiteral("action"), QStringLiteral("missing"));
+        } else {
+            choice(top, QString(), QStringLiteral("action"), job.action, &actionFromText,
+                   actionTexts());
+        }
+        unknown(top, keys::top(), job.unknownKeys);
+
+        if (top.contains(QStringLiteral("list"))) {
+            const QJsonValue v = top.value(QStringLiteral("list"));
+            if (!v.isArray()) {
+                wrongKind(QStringLiteral("list"), QStringLiteral("an array"), v);
+            } else {
+                const QJsonArray rows = v.toArray();
+                for (int i = 0; i < rows.size(); ++i) {
+                    const QString path = QStringLiteral("list[%1]").arg(i);
+                    if (!rows[i].isObject()) {
+                        wrongKind(path, QStringLiteral("an object"), rows[i]);
+                        continue;
+                    }
+                    const QJsonObject o = rows[i].toObject();
+                    ListRow row;
+                    file(o, path, QStringLiteral("mask"), row.mask, false);
+                    exposure(o, path, row.exposure, true);
+                    unknown(o, keys::listRow(), row.unknownKeys);
+                    job.list << row;
+                }
+            }
+        }
+        boolean(top, QString(), QStringLiteral("list_on_one_spot"), job.listOnOneSpot);
+
+        QJsonObject o;
+        if (object(top, QString(), QStringLiteral("single"), o)) {
+            const QString p = QStringLiteral("single");
+            file(o, p, QStringLiteral("mask"), job.single.mask, true);
+            exposure(o, p, job.single.exposure, false);
+            unknown(o, keys::single(), job.single.unknownKeys);
+        }
+        if (object(top, QString(), QStringLiteral("grid"), o)) {
+            const QString p = QStringLiteral("grid");
+            Grid &g = job.grid;
+            whole(o, p, QStringLiteral("rows"), 1, g.rows,
+                  QStringLiteral("a whole number of at least 1"));
+            whole(o, p, QStringLiteral("columns"), 1, g.columns,
+                  QStringLiteral("a whole number of at least 1"));
+            const auto any = [](double) { return true; };
+            number(o, p, QStringLiteral("x_step_mm"), g.xStepMm, any, QStringLiteral("a number"));
+            number(o, p, QStringLiteral("y_step_mm"), g.yStepMm, any, QStringLiteral("a number"));
+            number(
+                o, p, QStringLiteral("wait_s"), g.waitS,
+                [](double s) { return s >= 0 && s <= 86400; },
+                QStringLiteral("a number of seconds from 0 to 86400"));
+            unknown(o, keys::grid(), g.unknownKeys);
+        }
+        if (object(top, QString(), QStringLiteral("flips"), o)) {
+            const QString p = QStringLiteral("flips");
+            boolean(o, p, QStringLiteral("ns"), job.flips.ns);
+            boolean(o, p, QStringLiteral("we"), job.flips.we);
+            unknown(o, keys::flips(), job.flips.unknownKeys);
+        }
+        if (object(top, QString(), QStringLiteral("ports"), o)) {
+            const QString p = QStringLiteral("ports");
+            text(o, p, QStringLiteral("uv"), job.ports.uv);
+            text(o, p, QStringLiteral("stage"), job.ports.stage);
+            unknown(o, keys::ports(), job.ports.unknownKeys);
+        }
+        if (object(top, QString(), QStringLiteral("design"), o)) {
+            const QString p = QStringLiteral("design");
+            Design &d = job.design;
+            file(o, p, QStringLiteral("file"), d.file, true);
+            const auto positive = [](double v) { return v > 0; };
+            number(o, p, QStringLiteral("pitch_x_um"), d.pitchXum, positive,
+                   QStringLiteral("a pitch above 0"));
+            if (o.contains(QStringLiteral("pitch_y_um"))) {
+                double y = 0;
+                const int before = problems.size();
+                number(o, p, QStringLiteral("pitch_y_um"), y, positive,
+                       QStringLiteral("a pitch above 0"));
+                if (problems.size() == before) {
+                    d.pitchYum = y;
+                }
+            }
+            whole(o, p, QStringLiteral("overlap_mirrors"), 0, d.overlapMirrors,
+                  QStringLiteral("a whole number of at least 0"));
+            exposure(o, p, d.exposure, false);
+            choice(o, p, QStringLiteral("seam"), d.seam, &seamFromText, seamTexts());
+            choice(o, p, QStringLiteral("field"), d.field, &fieldFromText, fieldTexts());
+            unknown(o, keys::design(), d.unknownKeys);
+        }
+        if (object(top, QString(), QStringLiteral("dose_series"), o)) {
+            const QString p = QStringLiteral("dose_series");
+            DoseSeries &s = job.doseSeries;
+            file(o, p, QStringLiteral("mask"), s.mask, true);
+            number(
+                o, p, QStringLiteral("first_dose_mj_cm2"), s.firstDoseMjCm2,
+                [](double v) { return v > 0; }, QStringLiteral("a dose above 0"));
+            choice(o, p, QStringLiteral("step_kind"), s.stepKind, &stepKindFromText,
+                   stepKindTexts());
+            // A factor must stay above 0; an added step may go either way.
+            if (s.stepKind == StepKind::Multiply) {
+                number(
+                    o, p, QStringLiteral("step"), s.step, [](double v) { return v > 0; },
+                    QStringLiteral("a factor above 0"));
+            } else {
+                number(
+                    o, p, QStringLiteral("step"), s.step, [](double) { return true; },
+                    QStringLiteral("a number"));
+            }
+            choice(o, p, QStringLiteral("along"), s.along, &alongFromText, alongTexts());
+            boolean(o, p, QStringLiteral("label"), s.label);
+            choice(o, p, QStringLiteral("corner"), s.corner, &cornerFromText, cornerTexts());
+            whole(o, p, QStringLiteral("label_height_mirrors"), 1, s.labelHeightMirrors,
+                  QStringLiteral("a whole number of at least 1"));
+            unknown(o, keys::doseSeries(), s.unknownKeys);
+        }
+    }
+
+private:
+    QString folder;
+};
+
+} // namespace
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+ReadResult parseJob(const QByteArray &bytes, const QString &jobFolder)
+{
+    ReadResult result;
+    result.sha256 = sha256Hex(bytes);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (doc.isNull()) {
+        result.problems << QStringLiteral("the file is not JSON: %1 at byte %2")
+                               .arg(error.errorString())
+                               .arg(error.offset);
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.problems << QStringLiteral("the file holds no JSON object");
+        return result;
+    }
+    const QJsonObject top = doc.object();
+    Reader reader(jobFolder);
+    // Another format or a newer version: its other keys may mean anything.
+    const QJsonValue format = top.value(QStringLiteral("format"));
+    if (format.isUndefined()) {
+        reader.problem(QStringLiteral("format"),
+                       QStringLiteral("missing (a job file says \"format\": \"%1\")").arg(kFormat));
+    } else if (format != QJsonValue(QLatin1String(kFormat))) {
+        reader.problem(QStringLiteral("format"),
+                       quoted(format) +
+                           QStringLiteral(" is not a veldra job (\"%1\")").arg(kFormat));
+    }
+    const QJsonValue version = top.value(QStringLiteral("version"));
+    if (version.isUndefined()) {
+        reader.problem(QStringLiteral("version"), QStringLiteral("missing"));
+    } else {
+        int v = 0;
+        reader.whole(top, QString(), QStringLiteral("version"), 1, v,
+                     QStringLiteral("a whole number of at least 1"));
+        if (v > kVersion) {
+            reader.problem(
+                QStringLiteral("version"),
+                QStringLiteral("%1 is newer than this program reads (%2)").arg(v).arg(kVersion));
+        }
+    }
+    if (reader.problems.isEmpty()) {
+        reader.readJob(top, result.job);
+    }
+    result.problems = reader.problems;
+    result.ok = result.problems.isEmpty();
+    if (!result.ok) {
+        result.job = Job();
+    }
+    return result;
+}
+
+ReadResult readJobFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReadResult result;
+        result.problems << QStringLiteral("%1 cannot be read: %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString());
+        return result;
+    }
+    return parseJob(file.readAll(), QFileInfo(path).absolutePath());
+}
+
+} // namespace job

@@ -1,0 +1,7 @@
+#include "platform/console_output.h"
+
+namespace platform {
+
+void joinStartingConsole() {}
+
+} // namespace platform

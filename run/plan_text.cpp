@@ -1,0 +1,149 @@
+#include "run/plan_text.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace run {
+
+namespace {
+
+QString trimmedNumber(double value, int decimals)
+{
+    QString s = QString::number(value, 'f', decimals);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0'))) {
+            s.chop(1);
+        }
+        if (s.endsWith(QLatin1Char('.'))) {
+            s.chop(1);
+        }
+    }
+    // A value that rounds to zero is written without its sign.
+    return s == QLatin1String("-0") ? QStringLiteral("0") : s;
+}
+
+QString actionName(Action a)
+{
+    switch (a) {
+    case Action::List:
+        return QStringLiteral("list");
+    case Action::Single:
+        return QStringLiteral("single");
+    case Action::Preview:
+        return QStringLiteral("preview");
+    }
+    return QString();
+}
+
+QString exposureText(const ExposurePlan &plan, const PlanExposure &e)
+{
+    const QString file = e.frame >= 0 && std::size_t(e.frame) < plan.frames.size()
+                             ? plan.frames[std::size_t(e.frame)].file
+                             : QStringLiteral("(no frame %1)").arg(e.frame);
+    QString amount;
+    if (e.doseMjCm2 > 0) {
+        amount = trimmedNumber(e.doseMjCm2, 3) + QStringLiteral(" mJ/cm²");
+        amount += e.timeMs > 0 ? QStringLiteral(" (%1 ms)").arg(e.timeMs)
+                               : QStringLiteral(" (time from the lamp's irradiance)");
+    } else {
+        amount = QStringLiteral("%1 ms").arg(e.timeMs);
+    }
+    return QStringLiteral("%1 %2").arg(file, amount);
+}
+
+} // namespace
+
+QString secondsText(double ms)
+{
+    return trimmedNumber(ms / 1000.0, 3) + QStringLiteral(" s");
+}
+
+QString millimetresText(double mm)
+{
+    return trimmedNumber(mm, 3);
+}
+
+PlanTotals planTotals(const ExposurePlan &plan, double stageVelocityMmS)
+{
+    PlanTotals t;
+    t.exposures = plan.exposureCount();
+    t.exposureMs = plan.exposureMs();
+    for (const PlanSpot &spot : plan.spots) {
+        for (const PlanExposure &e : spot.exposures) {
+            if (e.doseMjCm2 > 0 && e.timeMs <= 0) {
+                ++t.dosedWithoutTime;
+            }
+        }
+        t.moveMm += std::max(std::fabs(spot.moveXmm), std::fabs(spot.moveYmm));
+    }
+    t.waitMs = std::int64_t(plan.waitMs) * std::int64_t(plan.spots.size());
+    if (!plan.spots.empty()) {
+        const PlanSpot &last = plan.spots.back();
+        t.moveMm += std::max(std::fabs(last.xMm), std::fabs(last.yMm));
+    }
+    t.moveMs = stageVelocityMmS > 0 ? t.moveMm / stageVelocityMmS * 1000.0 : 0;
+    t.runMs = double(t.exposureMs) + double(t.waitMs) + t.moveMs;
+    return t;
+}
+
+QString planText(const ExposurePlan &plan, double stageVelocityMmS)
+{
+    QString out;
+    const GridInputs &g = plan.grid;
+    out +=
+        QStringLiteral(
+            "Plan: %1, %2 × %3 spots, steps X %4 mm, Y %5 mm, wait %6 before each move\n")
+            .arg(actionName(plan.action))
+            .arg(g.rows)
+            .arg(g.columns)
+            .arg(millimetresText(g.stepXmm), millimetresText(g.stepYmm), secondsText(plan.waitMs));
+    if (plan.oneSpot) {
+        out += QStringLiteral("Every mask of the list at every spot\n");
+    }
+    out += QStringLiteral(
+        "Spots in walking order (position of the stage from where it stands at the start):\n");
+    int index = 0;
+    for (const PlanSpot &spot : plan.spots) {
+        ++index;
+        out += QStringLiteral("%1. row %2, column %3 at X %4 mm, Y %5 mm")
+                   .arg(index)
+                   .arg(spot.row)
+                   .arg(spot.column)
+                   .arg(millimetresText(spot.xMm), millimetresText(spot.yMm));
+        if (spot.exposures.empty()) {
+            out += plan.isPreview() ? QStringLiteral(": no exposure\n")
+                                    : QStringLiteral(": nothing to expose\n");
+            continue;
+        }
+        out += QStringLiteral(":\n");
+        for (const PlanExposure &e : spot.exposures) {
+            out += QStringLiteral("   %1\n").arg(exposureText(plan, e));
+        }
+    }
+    const PlanTotals t = planTotals(plan, stageVelocityMmS);
+    out += QStringLiteral("Exposures: %1\n").arg(t.exposures);
+    out += QStringLiteral("Exposure time: %1").arg(secondsText(double(t.exposureMs)));
+    if (t.dosedWithoutTime > 0) {
+        out += QStringLiteral(", and %1 exposures by dose whose time the lamp's irradiance gives")
+                   .arg(t.dosedWithoutTime);
+    }
+    out += QLatin1Char('\n');
+    if (stageVelocityMmS > 0) {
+        out += QStringLiteral(
+                   "Estimated run time: %1 (exposures %2, waits %3, moves %4 mm at %5 mm/s: %6)\n")
+                   .arg(secondsText(t.runMs), secondsText(double(t.exposureMs)),
+                        secondsText(double(t.waitMs)), millimetresText(t.moveMm),
+                        trimmedNumber(stageVelocityMmS, 3), secondsText(t.moveMs));
+    } else {
+        out += QStringLiteral(
+                   "Estimated run time: %1 (exposures %2, waits %3; moves of %4 mm not counted)\n")
+                   .arg(secondsText(t.runMs), secondsText(double(t.exposureMs)),
+                        secondsText(double(t.waitMs)), millimetresText(t.moveMm));
+    }
+    return out;
+}
+
+} // namespace run
