@@ -34,6 +34,10 @@ QString actionName(Action a)
         return QStringLiteral("single");
     case Action::Preview:
         return QStringLiteral("preview");
+    case Action::DoseSeries:
+        return QStringLiteral("dose series");
+    case Action::Design:
+        return QStringLiteral("design");
     }
     return QString();
 }
