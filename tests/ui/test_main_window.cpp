@@ -60,10 +60,11 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VELDRA"));
     EXPECT_EQ(window.objectName(), QStringLiteral("VELDRAClass"));
     auto *tabs = child<QTabWidget>(window, "tabWidget");
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("List"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("KE-SL"));
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Setting"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Design"));
+    EXPECT_EQ(tabs->tabText(3), QStringLiteral("Setting"));
     EXPECT_EQ(tabs->currentIndex(), 1);
 
     EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled());
