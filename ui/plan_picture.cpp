@@ -45,7 +45,10 @@ Layout layoutOf(const run::ExposurePlan &plan)
     // column 1. Rows likewise along Y, +Y up. A step of 0 keeps the reading
     // order (column 1 left, row 1 on top).
     l.columnsLeftward = plan.grid.stepXmm < 0;
-    l.rowsUpward = plan.grid.stepYmm > 0;
+    // A design's rows go the other way: row r with the stage at
+    // Y = +(r - 1) * step, so that the design's lower tiles lie lower on the sample.
+    l.rowsUpward = plan.action == run::Action::Design ? plan.grid.stepYmm < 0
+                                                      : plan.grid.stepYmm > 0;
     l.grid = QSize(RowLabels + l.columns * CellWidth, ColumnLabels + l.rows * CellHeight);
     const int full = planpicture::FullSizeSpots;
     if (l.columns > full) {

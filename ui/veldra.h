@@ -112,8 +112,6 @@ private slots:
     void slotAct1Clicked();
     void slotAct2Clicked();
     void slotAct3Clicked();
-    // "Action" of the "Design" tab (design_wiring.cpp).
-    void slotDesignActionRequested();
 
     // Mask list and single mask (mask_list.cpp).
     void slotKESLMaskBtnClicked();
@@ -148,6 +146,8 @@ private:
     // The "Design" tab (design_wiring.cpp): its tab beside "KE-SL", the field
     // of the board that opened, and its run's record.
     void buildDesignTab();
+    // "Action" of the "Design" tab.
+    void slotDesignActionRequested();
     DesignTab *designTab = nullptr;
     QJsonObject designRecordJson;
 

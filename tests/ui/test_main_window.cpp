@@ -197,15 +197,18 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
         compared.insert(label);
     }
     // Nothing else carries a text: the previews show pictures, the lamp panel's
-    // labels are its own.
+    // labels are its own, and so are the "Design" tab's (its own test has them).
     auto *panel = window.findChild<LC8 *>();
+    auto *design = child<QWidget>(window, "designTab");
+    ASSERT_NE(design, nullptr);
     for (QPushButton *button : window.findChildren<QPushButton *>()) {
-        EXPECT_TRUE(compared.contains(button) || panel->isAncestorOf(button))
+        EXPECT_TRUE(compared.contains(button) || panel->isAncestorOf(button) ||
+                    design->isAncestorOf(button))
             << button->objectName().toStdString() << " " << button->text().toStdString();
     }
     for (QLabel *label : window.findChildren<QLabel *>()) {
         EXPECT_TRUE(compared.contains(label) || panel->isAncestorOf(label) ||
-                    label->text().isEmpty())
+                    design->isAncestorOf(label) || label->text().isEmpty())
             << label->text().toStdString();
     }
 }

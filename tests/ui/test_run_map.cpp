@@ -126,6 +126,37 @@ INSTANTIATE_TEST_SUITE_P(Steps, PlanOrientation,
                                            Orientation{"zero", 0, 0, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A design's tile rows go +Y with the stage, so its row 2 lies below row 1 on
+// the sample, its column 2 right of column 1 as a list's; the spots drawn
+// where their rows and columns say.
+TEST(PlanOrientation, ADesignsTilesLieUprightAsOnTheSample)
+{
+    const struct
+    {
+        run::Action action;
+        bool row2Above;
+    } cases[] = {{run::Action::Design, false}, {run::Action::List, true}};
+    for (const auto &c : cases) {
+        PlanPicture picture;
+        picture.plan = run::previewPlan(grid(2, 3, 2.016, 1.504));
+        picture.plan.action = c.action;
+        const auto centreOf = [&](int row, int column) {
+            for (std::size_t i = 0; i < picture.plan.spots.size(); ++i) {
+                if (picture.plan.spots[i].row == row && picture.plan.spots[i].column == column) {
+                    return planSpotCentre(picture, int(i));
+                }
+            }
+            return QPoint(-1, -1);
+        };
+        const QPoint c1 = centreOf(1, 1);
+        const QPoint c2 = centreOf(1, 2);
+        const QPoint r2 = centreOf(2, 1);
+        EXPECT_GT(c2.x(), c1.x()) << int(c.action);
+        EXPECT_EQ(r2.y() < c1.y(), c.row2Above) << int(c.action);
+        EXPECT_EQ(r2.x(), c1.x()) << int(c.action);
+    }
+}
+
 // After a run (map.png): the thumbnail of the mask each spot received, the
 // spot of a fault red, spots not reached grey.
 TEST(PlanPictureAfterARun, EachSpotShowsWhatItReceived)
