@@ -35,6 +35,9 @@ struct Layout
     bool footer = false;
 };
 
+// A design's tile with nothing to expose.
+constexpr QRgb kEmptyTile = 0xffb4b4b4;
+
 Layout layoutOf(const run::ExposurePlan &plan)
 {
     Layout l;
@@ -45,7 +48,10 @@ Layout layoutOf(const run::ExposurePlan &plan)
     // column 1. Rows likewise along Y, +Y up. A step of 0 keeps the reading
     // order (column 1 left, row 1 on top).
     l.columnsLeftward = plan.grid.stepXmm < 0;
-    l.rowsUpward = plan.grid.stepYmm > 0;
+    // A design's rows go the other way: row r with the stage at
+    // Y = +(r - 1) * step, so that the design's lower tiles lie lower on the sample.
+    l.rowsUpward = plan.action == run::Action::Design ? plan.grid.stepYmm < 0
+                                                      : plan.grid.stepYmm > 0;
     l.grid = QSize(RowLabels + l.columns * CellWidth, ColumnLabels + l.rows * CellHeight);
     const int full = planpicture::FullSizeSpots;
     if (l.columns > full) {
@@ -512,6 +518,31 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
     for (std::size_t i = 0; i < plan.spots.size(); ++i) {
         const run::PlanSpot &s = plan.spots[i];
         drawSpot(p, cellRect(l, s.row, s.column), int(i), SpotInputs{picture, results, first[i]});
+    }
+
+    // A design's tiles with nothing to expose are no spot of the walk: grey,
+    // so the design's grid shows whole.
+    if (plan.action == run::Action::Design) {
+        std::vector<bool> hasTile(std::size_t(l.rows) * std::size_t(l.columns), false);
+        for (const run::PlanFrame &f : plan.frames) {
+            if (f.tileRow >= 1 && f.tileRow <= l.rows && f.tileColumn >= 1 &&
+                f.tileColumn <= l.columns) {
+                hasTile[std::size_t(f.tileRow - 1) * std::size_t(l.columns) +
+                        std::size_t(f.tileColumn - 1)] = true;
+            }
+        }
+        p.setFont(pixelFont(11, false));
+        for (int r = 1; r <= l.rows; ++r) {
+            for (int c = 1; c <= l.columns; ++c) {
+                if (hasTile[std::size_t(r - 1) * std::size_t(l.columns) + std::size_t(c - 1)]) {
+                    continue;
+                }
+                const QRect cell = spotRect(cellRect(l, r, c));
+                p.fillRect(cell, QColor::fromRgb(kEmptyTile));
+                p.setPen(QColor(90, 90, 90));
+                p.drawText(cell, Qt::AlignCenter, QStringLiteral("empty"));
+            }
+        }
     }
 
     p.setRenderHint(QPainter::Antialiasing);

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char *const CsvHeader = "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started\n";
+const char *const CsvHeader = "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile\n";
 
 // Whole files for the background writer: each text is "<path>\0<contents>",
 // written to <path>.new and renamed over <path>, so a reader (or a crash)
@@ -88,6 +88,8 @@ QString actionText(RunSettings::Action action)
         return QStringLiteral("single mask");
     case RunSettings::Preview:
         return QStringLiteral("preview");
+    case RunSettings::Design:
+        return QStringLiteral("design");
     }
     return QString();
 }
@@ -130,6 +132,7 @@ run::ExposurePlan planOf(const RunSettings &s)
         return run::singlePlan(s.masks.value(0).file,
                                s.masks.isEmpty() ? s.shutterMs : s.masks[0].timeMs, grid);
     case RunSettings::Preview:
+    case RunSettings::Design: // a design's plan is always handed over
         break;
     }
     return run::previewPlan(grid);
@@ -189,6 +192,21 @@ QString RunRecord::makeFolder(const QDateTime &start)
     return QString();
 }
 
+QString RunRecord::prepareFolder()
+{
+    discardPreparedFolder();
+    preparedFolder = makeFolder(QDateTime::currentDateTime());
+    return preparedFolder;
+}
+
+void RunRecord::discardPreparedFolder()
+{
+    if (!preparedFolder.isEmpty()) {
+        QDir(preparedFolder).removeRecursively();
+        preparedFolder.clear();
+    }
+}
+
 bool RunRecord::begin(const RunSettings &runSettings)
 {
     return begin(runSettings, planOf(runSettings));
@@ -217,7 +235,8 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
     faultText.clear();
     faultRow = faultColumn = 0;
     exposures = 0;
-    runFolder = makeFolder(started);
+    runFolder = preparedFolder.isEmpty() ? makeFolder(started) : preparedFolder;
+    preparedFolder.clear();
     if (runFolder.isEmpty()) {
         return false;
     }
@@ -278,12 +297,25 @@ void RunRecord::exposed(const Exposure &e)
             ? QString::number(duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0, 'f',
                               3)
             : QString();
+    // A design's rows go +Y and skip empty tiles: its plan holds where each spot is.
+    double xMm = spotXmm(e.column);
+    double yMm = spotYmm(e.row);
+    if (plan.action == run::Action::Design && spot >= 0) {
+        xMm = plan.spots[std::size_t(spot)].xMm;
+        yMm = plan.spots[std::size_t(spot)].yMm;
+    }
+    QString tile;
+    if (e.mask >= 0 && std::size_t(e.mask) < plan.frames.size() &&
+        plan.frames[std::size_t(e.mask)].tileRow > 0) {
+        const run::PlanFrame &f = plan.frames[std::size_t(e.mask)];
+        tile = QStringLiteral("r%1_c%2").arg(f.tileRow).arg(f.tileColumn);
+    }
     const QStringList fields{
-        QString::number(exposures),  QString::number(e.row),
-        QString::number(e.column),   millimetres(spotXmm(e.column)),
-        millimetres(spotYmm(e.row)), csvField(settings.masks.value(e.mask).file),
-        QString::number(e.timeMs),   up,
-        isoTime(wallClock(e.upAt)),
+        QString::number(exposures), QString::number(e.row),
+        QString::number(e.column),  millimetres(xMm),
+        millimetres(yMm),           csvField(settings.masks.value(e.mask).file),
+        QString::number(e.timeMs),  up,
+        isoTime(wallClock(e.upAt)), tile,
     };
     platform::BackgroundWriter::instance().append(
         encoded(QDir(runFolder).filePath(QStringLiteral("exposures.csv"))),
@@ -404,6 +436,9 @@ void RunRecord::writeJson()
         {QStringLiteral("outcome"), outcomeText(outcome)},
         {QStringLiteral("exposures"), exposures},
     };
+    if (!settings.design.isEmpty()) {
+        run.insert(QStringLiteral("design"), settings.design);
+    }
     if (ended.isValid()) {
         run.insert(QStringLiteral("ended"), isoTime(ended));
     }

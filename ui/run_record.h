@@ -17,6 +17,7 @@
 #include "run/run_progress.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -39,7 +40,8 @@ struct RunSettings
     {
         List,
         Single,
-        Preview
+        Preview,
+        Design
     };
     struct Mask
     {
@@ -65,6 +67,9 @@ struct RunSettings
     bool boardOpen = false;
     int boardKind = 0; // 0 none, 1 ".95", 2 ".7", 3 ".55"
     quint64 boardMemoryBytes = 0;
+    // A design run's design (file, size, hash, pitches, overlap, seam, field,
+    // tiles); empty for other runs.
+    QJsonObject design;
 };
 
 class RunRecord : public QObject
@@ -103,6 +108,12 @@ public:
     // preview's), or handed over as the run carries it out; its frames are the
     // settings' masks in the same order.
     bool begin(const RunSettings &settings);
+    // Makes the next run's folder now, for what must be written into it before
+    // the run starts (a design's tiles); begin() then records into it. Empty,
+    // with a line in the message log, when it cannot be made.
+    QString prepareFolder();
+    // The prepared folder, and all in it, goes again: the run did not start.
+    void discardPreparedFolder();
     bool begin(const RunSettings &settings, const run::ExposurePlan &plan);
     bool isRunning() const { return running; }
 
@@ -145,6 +156,7 @@ private:
 
     QString runsFolder;
     QString runFolder;
+    QString preparedFolder;
     bool running = false;
     RunSettings settings;
     QDateTime started;

@@ -14,6 +14,23 @@
 
 #include <algorithm>
 
+namespace {
+
+// A design's tiles are each shown once, all for the tab's time.
+int designTimeMs(const run::ExposurePlan &plan, int frame)
+{
+    for (const run::PlanSpot &spot : plan.spots) {
+        for (const run::PlanExposure &e : spot.exposures) {
+            if (e.frame == frame) {
+                return e.timeMs;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
 {
     if (runRecord == nullptr) {
@@ -23,6 +40,7 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     RunSettings s;
     s.action = mode == ModeList     ? RunSettings::List
                : mode == ModeSingle ? RunSettings::Single
+               : mode == ModeDesign ? RunSettings::Design
                                     : RunSettings::Preview;
     s.rows = plan.grid.rows;
     s.columns = plan.grid.columns;
@@ -42,6 +60,8 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
             int timeMs = s.shutterMs;
             if (mode == ModeList) {
                 timeMs = listTimeMs(int(i));
+            } else if (mode == ModeDesign) {
+                timeMs = designTimeMs(plan, int(i));
             }
             s.masks.append({file,
                             frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file,
@@ -54,6 +74,9 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.boardKind = dmd->boardKind();
     s.boardMemoryBytes = dmd->boardMemoryBytes();
     s.uvIntensity = lastLampIntensity();
+    if (mode == ModeDesign) {
+        s.design = designRecordJson;
+    }
     runRecord->begin(s, plan);
 }
 

@@ -3,6 +3,7 @@
 #include "dmd/dmd.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
+#include "ui/design_tab.h"
 #include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
 #include "ui/run_inputs.h"
@@ -270,6 +271,7 @@ void VELDRA::buildControls()
     connect(keslActionButton, SIGNAL(clicked()), this, SLOT(slotAct3Clicked()));
     connect(uvSetButton, SIGNAL(clicked()), this, SLOT(slotSetUVComPort()));
     connect(stageSetButton, SIGNAL(clicked()), this, SLOT(slotSetStageComPort()));
+    buildDesignTab();
 
 }
 
@@ -293,6 +295,9 @@ void VELDRA::setControlsEnabled(bool enabled)
     previewButton->setEnabled(enabled);
     ui.tabWidget->setEnabled(enabled);
     oneSpotBox->setEnabled(enabled);
+    if (designTab != nullptr) {
+        designTab->setInputsEnabled(enabled);
+    }
     if (enabled && focusBeforeLock != nullptr) {
         if (focusBeforeLock->isEnabled() && focusBeforeLock->isVisible()) {
             focusBeforeLock->setFocus(Qt::OtherFocusReason);

@@ -10,11 +10,13 @@
 #include "uv/lc8_control.h"
 
 #include <QMainWindow>
+#include <QJsonObject>
 #include <QPointer>
 
 #include <memory>
 
 class DMD;
+class DesignTab;
 class LC8;
 class PlanView;
 class QCheckBox;
@@ -71,7 +73,8 @@ public:
         ModeIdle = 0,
         ModeList = 1,
         ModePreview = 2,
-        ModeSingle = 3
+        ModeSingle = 3,
+        ModeDesign = 4
     };
 
     // How the last run ended; a run that was refused before it began leaves
@@ -139,6 +142,14 @@ private:
     void buildPlanView();
     void updatePlanView();
     PlanView *planView = nullptr;
+
+    // The "Design" tab (design_wiring.cpp): its tab beside "KE-SL", the field
+    // of the board that opened, and its run's record.
+    void buildDesignTab();
+    // "Action" of the "Design" tab.
+    void slotDesignActionRequested();
+    DesignTab *designTab = nullptr;
+    QJsonObject designRecordJson;
 
     // Parameters as the operator typed them, read when they are needed.
     int shutterMs() const;

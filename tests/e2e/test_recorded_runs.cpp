@@ -72,7 +72,7 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         SCOPED_TRACE(i);
         const QStringList &row = rows[i];
         const e2e::Exposure &e = exposures[i];
-        ASSERT_EQ(row.size(), 9);
+        ASSERT_EQ(row.size(), 10);
         EXPECT_EQ(row[0].toInt(), i + 1);
         EXPECT_EQ(row[1].toInt(), spotRow(e.y));
         EXPECT_EQ(row[2].toInt(), spotColumn(e.x));
@@ -85,6 +85,7 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         EXPECT_TRUE(row[7].contains(QLatin1Char('.')) && row[7].section('.', 1).size() == 3)
             << "milliseconds with microseconds: " << row[7].toStdString();
         EXPECT_TRUE(QDateTime::fromString(row[8], Qt::ISODateWithMs).isValid());
+        EXPECT_EQ(row[9], QString()) << "only a design's exposures name a tile";
     }
 }
 

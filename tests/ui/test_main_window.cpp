@@ -60,10 +60,11 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VELDRA"));
     EXPECT_EQ(window.objectName(), QStringLiteral("VELDRAClass"));
     auto *tabs = child<QTabWidget>(window, "tabWidget");
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("List"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("KE-SL"));
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Setting"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Design"));
+    EXPECT_EQ(tabs->tabText(3), QStringLiteral("Setting"));
     EXPECT_EQ(tabs->currentIndex(), 1);
 
     EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled());
@@ -196,15 +197,18 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
         compared.insert(label);
     }
     // Nothing else carries a text: the previews show pictures, the lamp panel's
-    // labels are its own.
+    // labels are its own, and so are the "Design" tab's (its own test has them).
     auto *panel = window.findChild<LC8 *>();
+    auto *design = child<QWidget>(window, "designTab");
+    ASSERT_NE(design, nullptr);
     for (QPushButton *button : window.findChildren<QPushButton *>()) {
-        EXPECT_TRUE(compared.contains(button) || panel->isAncestorOf(button))
+        EXPECT_TRUE(compared.contains(button) || panel->isAncestorOf(button) ||
+                    design->isAncestorOf(button))
             << button->objectName().toStdString() << " " << button->text().toStdString();
     }
     for (QLabel *label : window.findChildren<QLabel *>()) {
         EXPECT_TRUE(compared.contains(label) || panel->isAncestorOf(label) ||
-                    label->text().isEmpty())
+                    design->isAncestorOf(label) || label->text().isEmpty())
             << label->text().toStdString();
     }
 }

@@ -3,6 +3,7 @@
 // what a spot shows before, during and after a run (thumbnails, grey, red,
 // hatched cuts), the masks no spot shows, and the scaling of large grids.
 
+#include "design/design_plan.h"
 #include "ui/plan_picture.h"
 
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,67 @@ INSTANTIATE_TEST_SUITE_P(Steps, PlanOrientation,
                                            Orientation{"negative", -1.5, -1.5, false, false},
                                            Orientation{"zero", 0, 0, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A design's tile with nothing to expose is no spot, yet its place in the grid
+// shows grey; the tiles with something to expose are drawn as spots.
+TEST(PlanOrientation, ADesignsEmptyTilesShowGrey)
+{
+    const struct
+    {
+        std::vector<bool> empty;
+    } cases[] = {{{false, true, false}}, {{true, false, false}}, {{false, false, true}}};
+    for (const auto &c : cases) {
+        design::TileGrid tiles = design::tileGrid(3000, 700, 1024, 768, 16, design::Seam::Straight);
+        ASSERT_EQ(tiles.columns, 3);
+        ASSERT_EQ(tiles.rows, 1);
+        design::DesignSettings settings;
+        settings.pitchXum = settings.pitchYum = 2;
+        settings.fieldWidth = 1024;
+        settings.fieldHeight = 768;
+        settings.overlap = 16;
+        settings.timeMs = 100;
+        PlanPicture picture;
+        picture.plan = design::designPlan(tiles, c.empty, QStringLiteral("tiles"), settings, 0);
+        const QImage drawn = drawPlanPicture(picture);
+        for (int column = 1; column <= 3; ++column) {
+            // A little above the centre: clear of the label in the middle.
+            const QPoint at = planSpotCentre(picture.plan.grid, 1, column) - QPoint(0, 30);
+            const bool grey = drawn.pixel(at) == qRgb(0xb4, 0xb4, 0xb4);
+            EXPECT_EQ(grey, bool(c.empty[std::size_t(column - 1)])) << "column " << column;
+        }
+    }
+}
+
+// A design's tile rows go +Y with the stage, so its row 2 lies below row 1 on
+// the sample, its column 2 right of column 1 as a list's; the spots drawn
+// where their rows and columns say.
+TEST(PlanOrientation, ADesignsTilesLieUprightAsOnTheSample)
+{
+    const struct
+    {
+        run::Action action;
+        bool row2Above;
+    } cases[] = {{run::Action::Design, false}, {run::Action::List, true}};
+    for (const auto &c : cases) {
+        PlanPicture picture;
+        picture.plan = run::previewPlan(grid(2, 3, 2.016, 1.504));
+        picture.plan.action = c.action;
+        const auto centreOf = [&](int row, int column) {
+            for (std::size_t i = 0; i < picture.plan.spots.size(); ++i) {
+                if (picture.plan.spots[i].row == row && picture.plan.spots[i].column == column) {
+                    return planSpotCentre(picture, int(i));
+                }
+            }
+            return QPoint(-1, -1);
+        };
+        const QPoint c1 = centreOf(1, 1);
+        const QPoint c2 = centreOf(1, 2);
+        const QPoint r2 = centreOf(2, 1);
+        EXPECT_GT(c2.x(), c1.x()) << int(c.action);
+        EXPECT_EQ(r2.y() < c1.y(), c.row2Above) << int(c.action);
+        EXPECT_EQ(r2.x(), c1.x()) << int(c.action);
+    }
+}
 
 // After a run (map.png): the thumbnail of the mask each spot received, the
 // spot of a fault red, spots not reached grey.

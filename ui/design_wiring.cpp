@@ -1,0 +1,109 @@
+// The "Design" tab in the window: its place beside "KE-SL", the field of the
+// board that opened, and its "Action": the run's folder made first, every tile
+// written into it before anything moves or opens, then the tiles on the board,
+// the origin declared and the design's plan run like any other.
+#include "design/design_limits.h"
+#include "design/design_record.h"
+#include "design/design_run.h"
+#include "dmd/dmd.h"
+#include "ui/design_tab.h"
+#include "ui/run_inputs.h"
+#include "ui/veldra.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTabWidget>
+
+namespace {
+
+// The field of the board the program opened (mirrors); 0 × 0 with none.
+design::FieldSize boardField(int boardKind)
+{
+    switch (boardKind) {
+    case 1:
+        return design::kFieldSizes[0];
+    case 2:
+    case 3:
+        return design::kFieldSizes[1];
+    default:
+        return {0, 0};
+    }
+}
+
+} // namespace
+
+void VELDRA::buildDesignTab()
+{
+    designTab = new DesignTab;
+    designTab->setObjectName(QStringLiteral("designTab"));
+    // Beside "List" and "KE-SL", before "Setting".
+    ui.tabWidget->insertTab(2, designTab, QStringLiteral("Design"));
+    const design::FieldSize field = boardField(dmd->isBoardOpen() ? dmd->boardKind() : 0);
+    designTab->setBoardField(field.width, field.height);
+    connect(designTab, &DesignTab::actionRequested, this, &VELDRA::slotDesignActionRequested);
+}
+
+void VELDRA::slotDesignActionRequested()
+{
+    if (!exposureRun->isIdle()) {
+        return;
+    }
+    // Of the "Stage" box a design takes the wait alone: its grid and steps come
+    // from the tiles.
+    const runinputs::GridReading wait =
+        runinputs::readGrid({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"),
+                             QStringLiteral("0"), interMovingEdit->text()},
+                            QLocale(), run::Action::Design);
+    if (!wait.ok()) {
+        warn(wait.refusal);
+        return;
+    }
+    if (!blackFramePresent() || !lampReady() || !stageFree(ModeDesign)) {
+        return;
+    }
+    if (runRecord == nullptr) {
+        runRecord = new RunRecord(this);
+    }
+    const QString folder = runRecord->prepareFolder();
+    if (folder.isEmpty()) {
+        warn(QStringLiteral("The run's folder could not be made in %1, so the design's tiles "
+                            "cannot be written. The exposure does not start.")
+                 .arg(QDir::toNativeSeparators(QDir(QStringLiteral("Runs")).absolutePath())));
+        return;
+    }
+    const design::PreparedDesign prepared =
+        design::prepareDesign(designTab->design(), designTab->texts(), folder, wait.grid.waitMs);
+    if (!prepared.ok()) {
+        runRecord->discardPreparedFolder();
+        warn(prepared.error);
+        return;
+    }
+    runGrid = prepared.plan.grid;
+    if (!stageReady(ModeDesign)) {
+        runRecord->discardPreparedFolder();
+        return;
+    }
+    designRecordJson =
+        design::designRecord(designTab->design(), designTab->designSha256Hex(), prepared.settings,
+                             prepared.grid, prepared.tiles.toExpose);
+    QStringList tiles;
+    for (const run::PlanFrame &frame : prepared.plan.frames) {
+        tiles << frame.file;
+    }
+    beginAction(ModeDesign);
+    // The shutter opens only once every tile is on the board and the origin is set.
+    if (!framesOnBoard(tiles)) {
+        runRecord->discardPreparedFolder();
+        refuseAction();
+        return;
+    }
+    if (!declareOrigin(ModeDesign)) {
+        dmd->stopDisplay();
+        runRecord->discardPreparedFolder();
+        refuseAction();
+        return;
+    }
+    startRun(ModeDesign, prepared.plan);
+}
