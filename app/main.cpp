@@ -78,20 +78,17 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = answer(commandLine)) {
         return *status;
     }
-    if (commandLine.mode != app::CommandLine::Mode::Window) {
-        // Opening and running a job need the window's side of jobs, which
-        // this program does not have yet: refuse rather than start empty.
-        platform::joinStartingConsole();
-        QTextStream err(stderr);
-        err << QStringLiteral("veldra: opening or running a job from the command line is not "
-                              "available in this build.\n");
-        err.flush();
-        return app::kExitRefused;
-    }
     qInstallMessageHandler(messageHandler);
     prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());
     StopSignals stopSignals(&window);
+    if (commandLine.mode == app::CommandLine::Mode::Run) {
+        return runJob(app, window, commandLine);
+    }
     window.show();
+    if (commandLine.mode == app::CommandLine::Mode::Open) {
+        // A job that does not open leaves the window as it starts, after its box.
+        openJob(window, commandLine);
+    }
     return app.exec();
 }

@@ -46,6 +46,7 @@ struct RunSettings
         QString file;       // as the operator chose it
         QString downloaded; // the file the board got (the mirrored copy when flipped)
         int timeMs = 0;
+        QString downloadedSha256; // of the downloaded file's bytes; empty when unread
     };
 
     Action action = List;
@@ -65,6 +66,12 @@ struct RunSettings
     bool boardOpen = false;
     int boardKind = 0; // 0 none, 1 ".95", 2 ".7", 3 ".55"
     quint64 boardMemoryBytes = 0;
+    // The job open in the window (its file and the hash of its bytes as
+    // opened or saved), and whether its fields were changed since; no file
+    // when no job is open.
+    QString jobFile;
+    QString jobSha256;
+    bool jobModified = false;
 };
 
 class RunRecord : public QObject

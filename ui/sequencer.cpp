@@ -65,6 +65,10 @@ void VELDRA::selectListRow(int row)
 
 void VELDRA::warn(const QString &text)
 {
+    if (noBoxes) {
+        sayWithoutBox(text);
+        return;
+    }
     QMessageBox::warning(this, windowTitle(), text);
 }
 
@@ -285,7 +289,7 @@ void VELDRA::slotAct1Clicked()
     }
     const run::ExposurePlan plan = run::listPlan(paths, times, runGrid, oneSpotBox->isChecked());
     // Masks of the list that no spot shows: the operator says once whether to go on.
-    if (!confirmUnusedMasks(this, plan)) {
+    if (!unusedMasksAccepted(plan)) {
         return;
     }
     beginAction(ModeList);

@@ -86,6 +86,7 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     createDevices();
     buildControls();
     buildPlanView();
+    buildJobMenu();
 }
 
 VELDRA::~VELDRA()
@@ -93,6 +94,7 @@ VELDRA::~VELDRA()
     // The list's model resets and the tabs change as the widgets go, after
     // this window's own part is gone: nothing of that may reach the plan.
     maskTable->model()->disconnect(this);
+    maskTable->disconnect(this);
     ui.tabWidget->disconnect(this);
     // The run goes first, then the board's exposure timer, so that no clear
     // reaches a window that is going away; then the serial port is closed and
@@ -308,7 +310,7 @@ bool VELDRA::readGridFields(run::Action action, run::GridInputs &grid)
          interMovingEdit->text()},
         QLocale(), action);
     if (!reading.ok()) {
-        QMessageBox::warning(this, windowTitle(), reading.refusal);
+        warn(reading.refusal);
         return false;
     }
     grid = reading.grid;

@@ -128,7 +128,7 @@ TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
     EXPECT_EQ(masks[0].toObject().value("time_ms").toInt(), 100);
     EXPECT_EQ(readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv"))),
               (QVector<QStringList>{{"number", "row", "column", "x_mm", "y_mm", "mask", "time_ms",
-                                     "up_ms", "started"}}));
+                                     "up_ms", "started", "frame_sha256"}}));
 
     record.finish(RunRecord::Completed);
     ASSERT_TRUE(record.waitWritten());
