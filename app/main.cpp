@@ -8,6 +8,7 @@
 #include "ui/veldra.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -62,6 +63,46 @@ std::optional<int> answerBeforeTheWindow(int argc, char **argv)
         }
     }
     return status;
+}
+
+// The command line's job in the window, its ports replaced by the command
+// line's; false, after the box that lists its problems.
+bool openJob(VELDRA &window, const app::CommandLine &commandLine)
+{
+    const app::CommandLineJob opened = app::openCommandLineJob(commandLine);
+    if (!opened.ok) {
+        QMessageBox::warning(&window, window.windowTitle(), opened.problems);
+        return false;
+    }
+    window.showJob(opened.job, commandLine.jobPath, opened.sha256);
+    return true;
+}
+
+// "--run": the job opened and its action started without a click; the program
+// ends when the run ends, its exit status saying how. Nobody answers a box:
+// what one would say goes to standard error.
+int runJob(QApplication &application, VELDRA &window, const app::CommandLine &commandLine)
+{
+    platform::joinStartingConsole();
+    window.setNoBoxes(true);
+    const app::CommandLineJob opened = app::openCommandLineJob(commandLine);
+    if (!opened.ok) {
+        std::fprintf(stderr, "%s\n", opened.problems.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return app::kExitRefused;
+    }
+    window.showJob(opened.job, commandLine.jobPath, opened.sha256);
+    // The window closed by hand stops the run; the program ends with the run.
+    application.setQuitOnLastWindowClosed(false);
+    QObject::connect(
+        &window, &VELDRA::runFinished, &application,
+        [&application, &window] { application.exit(window.lastRunExitStatus()); },
+        Qt::QueuedConnection);
+    window.show();
+    if (!window.startJobAction()) {
+        return app::kExitRefused;
+    }
+    return application.exec();
 }
 
 } // namespace

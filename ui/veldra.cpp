@@ -95,6 +95,8 @@ VELDRA::~VELDRA()
     // this window's own part is gone: nothing of that may reach the plan.
     maskTable->model()->disconnect(this);
     maskTable->disconnect(this);
+    uvPortBox->disconnect(this);
+    stagePortBox->disconnect(this);
     ui.tabWidget->disconnect(this);
     // The run goes first, then the board's exposure timer, so that no clear
     // reaches a window that is going away; then the serial port is closed and
