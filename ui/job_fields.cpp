@@ -67,7 +67,7 @@ int readInt(const QLineEdit *edit, int otherwise)
 std::optional<int> shutterMs(const QString &text)
 {
     bool ok = false;
-    const double ms = text.toDouble(&ok) * 1000.0;
+    const double ms = text.toDouble(&ok) * 1000.0 + 1e-6; // as the window reads it
     if (!ok || !std::isfinite(ms) || ms >= double(INT_MAX) || ms <= double(INT_MIN)) {
         return std::nullopt;
     }
@@ -99,7 +99,8 @@ void fill(const Widgets &w, const job::Job &job)
     w.columns->setText(QLocale().toString(job.grid.columns));
     w.xStepMm->setText(localeNumber(job.grid.xStepMm));
     w.yStepMm->setText(localeNumber(job.grid.yStepMm));
-    w.waitS->setText(localeNumber(job.grid.waitS));
+    // The run waits whole milliseconds: the field shows the wait the job runs.
+    w.waitS->setText(localeNumber(std::lround(job.grid.waitS * 1000.0) / 1000.0));
     w.nsFlip->setChecked(job.flips.ns);
     w.weFlip->setChecked(job.flips.we);
     choosePort(w.uvPort, job.ports.uv);
@@ -156,7 +157,12 @@ job::Job read(const Widgets &w, const job::Job &from)
     job.grid.columns = readInt(w.columns, from.grid.columns);
     job.grid.xStepMm = readDouble(w.xStepMm, from.grid.xStepMm);
     job.grid.yStepMm = readDouble(w.yStepMm, from.grid.yStepMm);
-    job.grid.waitS = readDouble(w.waitS, from.grid.waitS);
+    // A wait the field shows as the job's (rounded to whole milliseconds)
+    // keeps the job's value.
+    const double waitS = readDouble(w.waitS, from.grid.waitS);
+    const bool sameWait =
+        static_cast<long>(waitS * 1000.0 + 1e-6) == std::lround(from.grid.waitS * 1000.0);
+    job.grid.waitS = sameWait ? from.grid.waitS : waitS;
     job.flips.ns = w.nsFlip->isChecked();
     job.flips.we = w.weFlip->isChecked();
     job.ports.uv = w.uvPort->currentText();

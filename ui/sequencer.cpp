@@ -32,7 +32,8 @@ namespace {
 // limits rather than overflowing.
 int millisecondsFromSeconds(const QString &text)
 {
-    const double ms = text.toDouble() * 1000.0;
+    // The nudge keeps "1.001" s from reading as 1000.9999… ms.
+    const double ms = text.toDouble() * 1000.0 + 1e-6;
     if (std::isnan(ms)) {
         return 0;
     }

@@ -110,6 +110,8 @@ public:
     // Starts the open job's action as its button would. False when it was
     // refused before it began (after saying why).
     bool startJobAction();
+    // The single mask's shutter time as its run reads the field, in ms.
+    int shutterTimeMs() const { return shutterMs(); }
     // How the last run ended, as the program's exit status tells it:
     // 0 completed, 2 not begun, 3 fault stop, 4 stopped.
     int lastRunExitStatus() const;

@@ -24,7 +24,7 @@ namespace {
 
 class JobWindow : public ::testing::Test
 {
-protected:
+public:
     template <typename T> T *child(const char *name)
     {
         T *found = window.findChild<T *>(QLatin1String(name));
@@ -54,8 +54,8 @@ protected:
             }
             plan = run::listPlan(paths, times, grid, child<QCheckBox>("oneSpotBox")->isChecked());
         } else if (action == job::Action::Single) {
-            const int ms = int(child<QLineEdit>("shutterTimeEdit")->text().toDouble() * 1000.0);
-            plan = run::singlePlan(child<QLineEdit>("maskPathEdit")->text(), ms, grid);
+            plan = run::singlePlan(child<QLineEdit>("maskPathEdit")->text(), window.shutterTimeMs(),
+                                   grid);
         } else {
             plan = run::previewPlan(grid);
         }
