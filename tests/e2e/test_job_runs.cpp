@@ -56,7 +56,7 @@ QString runFolder(const e2e::Station &station)
 
 const QByteArray kListJob = R"({"format": "veldra-job", "version": 1, "action": "list",
     "list": [{"mask": "masks/mask0.bmp", "time_ms": 40}, {"mask": "masks/mask1.bmp", "time_ms": 60}],
-    "grid": {"rows": 2, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+    "grid": {"rows": 3, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
     "ports": {"uv": "COM3", "stage": "COM1"}})";
 
 struct RunCase
@@ -74,6 +74,7 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
 {
     const RunCase cases[] = {
         {"a list job completes", kListJob, nullptr, app::kExitCompleted, 1, "completed", {}},
+        // The second move goes to the third spot; a failed return would come after.
         {"the stage fails its second move", kListJob, "1", app::kExitFaultStop, 1,
          "stopped by a fault", {}},
         {"a job that does not open",
