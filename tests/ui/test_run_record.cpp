@@ -38,7 +38,7 @@ RunSettings listSettings(const QStringList &masks)
     s.weFlip = true;
     s.shutterMs = 500;
     for (int i = 0; i < masks.size(); ++i) {
-        s.masks.append({masks[i], masks[i], 100 * (i + 1)});
+        s.masks.append({masks[i], masks[i], 100 * (i + 1), QString()});
     }
     s.uvPort = QStringLiteral("COM3");
     s.stagePort = QStringLiteral("COM1");
