@@ -234,4 +234,44 @@ TEST_F(JobWindow, AJobWithProblemsIsNotOpenedAndAllOfThemAreNamed)
     EXPECT_TRUE(noInstruments.boxes.boxes.isEmpty());
 }
 
+// A question left without an answer (closed as Escape would) keeps the window
+// open with its changes.
+TEST_F(JobWindow, ClosingWithChangesNotSavedAsksFirst)
+{
+    struct Case
+    {
+        const char *name;
+        bool edit;
+        bool noBoxes;
+        int questions;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, false, 0, false},
+        {"a field changed", true, false, 1, true},
+        {"a field changed, nobody to ask", true, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VELDRA closing;
+        closing.setNoBoxes(c.noBoxes);
+        closing.showJob(jobtest::fullJob(folder, job::Action::List, false), folder.jobPath(),
+                        QStringLiteral("0"));
+        closing.show();
+        if (c.edit) {
+            closing.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("8"));
+        }
+        noInstruments.boxes.boxes.clear();
+        closing.close();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(noInstruments.boxes.boxes.size(), c.questions);
+        if (c.questions > 0) {
+            EXPECT_TRUE(noInstruments.boxes.boxes.first().text.contains(
+                QStringLiteral("changes that are not saved")));
+        }
+        EXPECT_EQ(closing.isVisible(), c.staysOpen);
+        EXPECT_EQ(closing.isWindowModified(), c.edit);
+    }
+}
+
 } // namespace
