@@ -8,6 +8,7 @@
 #include "ui/veldra.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -64,6 +65,46 @@ std::optional<int> answerBeforeTheWindow(int argc, char **argv)
     return status;
 }
 
+// The command line's job in the window, its ports replaced by the command
+// line's; false, after the box that lists its problems.
+bool openJob(VELDRA &window, const app::CommandLine &commandLine)
+{
+    const app::CommandLineJob opened = app::openCommandLineJob(commandLine);
+    if (!opened.ok) {
+        QMessageBox::warning(&window, window.windowTitle(), opened.problems);
+        return false;
+    }
+    window.showJob(opened.job, commandLine.jobPath, opened.sha256);
+    return true;
+}
+
+// "--run": the job opened and its action started without a click; the program
+// ends when the run ends, its exit status saying how. Nobody answers a box:
+// what one would say goes to standard error.
+int runJob(QApplication &application, VELDRA &window, const app::CommandLine &commandLine)
+{
+    platform::joinStartingConsole();
+    window.setNoBoxes(true);
+    const app::CommandLineJob opened = app::openCommandLineJob(commandLine);
+    if (!opened.ok) {
+        std::fprintf(stderr, "%s\n", opened.problems.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return app::kExitRefused;
+    }
+    window.showJob(opened.job, commandLine.jobPath, opened.sha256);
+    // The window closed by hand stops the run; the program ends with the run.
+    application.setQuitOnLastWindowClosed(false);
+    QObject::connect(
+        &window, &VELDRA::runFinished, &application,
+        [&application, &window] { application.exit(window.lastRunExitStatus()); },
+        Qt::QueuedConnection);
+    window.show();
+    if (!window.startJobAction()) {
+        return app::kExitRefused;
+    }
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,20 +119,17 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = answer(commandLine)) {
         return *status;
     }
-    if (commandLine.mode != app::CommandLine::Mode::Window) {
-        // Opening and running a job need the window's side of jobs, which
-        // this program does not have yet: refuse rather than start empty.
-        platform::joinStartingConsole();
-        QTextStream err(stderr);
-        err << QStringLiteral("veldra: opening or running a job from the command line is not "
-                              "available in this build.\n");
-        err.flush();
-        return app::kExitRefused;
-    }
     qInstallMessageHandler(messageHandler);
     prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());
     StopSignals stopSignals(&window);
+    if (commandLine.mode == app::CommandLine::Mode::Run) {
+        return runJob(app, window, commandLine);
+    }
     window.show();
+    if (commandLine.mode == app::CommandLine::Mode::Open) {
+        // A job that does not open leaves the window as it starts, after its box.
+        openJob(window, commandLine);
+    }
     return app.exec();
 }

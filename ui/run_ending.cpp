@@ -119,6 +119,7 @@ void VELDRA::runEnding(bool shutterClosed)
 
 void VELDRA::runEnded(const run::RunEnd &end)
 {
+    lastEndKind = end.kind;
     statusBar()->clearMessage();
     if (end.kind == run::RunEnd::NotStarted) {
         // Nothing was exposed: the record ends at the first spot, and the last
@@ -152,7 +153,7 @@ void VELDRA::runEnded(const run::RunEnd &end)
             QString line = outcome.message;
             qWarning("%s", qPrintable(line.replace(QLatin1Char('\n'), QLatin1Char(' '))));
         } else {
-            QMessageBox::warning(this, windowTitle(), outcome.message);
+            warn(outcome.message);
         }
     }
     emit runFinished();
@@ -167,7 +168,11 @@ void VELDRA::closeEvent(QCloseEvent *event)
     // Closing in the middle of a run first ends it safely: shutter closed,
     // black frame up, display stopped, stage back at the origin. The window
     // closes once the lamp has acknowledged the close, or the wait for it is
-    // over.
+    // over. Changes to the open job not saved are asked about first, once.
+    if (!confirmCloseWithChanges()) {
+        event->ignore();
+        return;
+    }
     closingWindow = true;
     exposureRun->stop();
     if (!exposureRun->isIdle()) {

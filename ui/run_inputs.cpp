@@ -133,7 +133,9 @@ GridReading readGrid(const StageTexts &texts, const QLocale &locale, run::Action
                             action);
         return r;
     }
-    r.grid.waitMs = static_cast<int>(waitMs); // whole milliseconds, toward zero
+    // Whole milliseconds, toward zero; the nudge keeps "1.001" s from reading
+    // as 1000.9999… ms.
+    r.grid.waitMs = static_cast<int>(waitMs + 1e-6);
     return r;
 }
 

@@ -20,7 +20,8 @@
 
 namespace {
 
-const char *const CsvHeader = "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile\n";
+const char *const CsvHeader =
+    "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile,frame_sha256\n";
 
 // Whole files for the background writer: each text is "<path>\0<contents>",
 // written to <path>.new and renamed over <path>, so a reader (or a crash)
@@ -316,6 +317,7 @@ void RunRecord::exposed(const Exposure &e)
         millimetres(yMm),           csvField(settings.masks.value(e.mask).file),
         QString::number(e.timeMs),  up,
         isoTime(wallClock(e.upAt)), tile,
+        settings.masks.value(e.mask).downloadedSha256,
     };
     platform::BackgroundWriter::instance().append(
         encoded(QDir(runFolder).filePath(QStringLiteral("exposures.csv"))),
@@ -398,7 +400,8 @@ void RunRecord::writeJson()
     for (const RunSettings::Mask &m : settings.masks) {
         masks.append(QJsonObject{{QStringLiteral("file"), m.file},
                                  {QStringLiteral("downloaded"), m.downloaded},
-                                 {QStringLiteral("time_ms"), m.timeMs}});
+                                 {QStringLiteral("time_ms"), m.timeMs},
+                                 {QStringLiteral("downloaded_sha256"), m.downloadedSha256}});
     }
     const QJsonObject board{
         {QStringLiteral("open"), settings.boardOpen},
@@ -439,6 +442,12 @@ void RunRecord::writeJson()
     if (!settings.design.isEmpty()) {
         run.insert(QStringLiteral("design"), settings.design);
     }
+    run.insert(QStringLiteral("job"),
+               settings.jobFile.isEmpty()
+                   ? QJsonValue(QJsonValue::Null)
+                   : QJsonValue(QJsonObject{{QStringLiteral("file"), settings.jobFile},
+                                            {QStringLiteral("sha256"), settings.jobSha256},
+                                            {QStringLiteral("modified"), settings.jobModified}}));
     if (ended.isValid()) {
         run.insert(QStringLiteral("ended"), isoTime(ended));
     }

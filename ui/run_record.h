@@ -48,6 +48,7 @@ struct RunSettings
         QString file;       // as the operator chose it
         QString downloaded; // the file the board got (the mirrored copy when flipped)
         int timeMs = 0;
+        QString downloadedSha256; // of the downloaded file's bytes; empty when unread
     };
 
     Action action = List;
@@ -70,6 +71,12 @@ struct RunSettings
     // A design run's design (file, size, hash, pitches, overlap, seam, field,
     // tiles); empty for other runs.
     QJsonObject design;
+    // The job open in the window (its file and the hash of its bytes as
+    // opened or saved), and whether its fields were changed since; no file
+    // when no job is open.
+    QString jobFile;
+    QString jobSha256;
+    bool jobModified = false;
 };
 
 class RunRecord : public QObject

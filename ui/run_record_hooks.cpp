@@ -3,6 +3,7 @@
 // the run reports it, and the end with its outcome. None of them waits for a
 // file.
 #include "dmd/dmd.h"
+#include "job/job_file.h"
 #include "ui/run_record.h"
 #include "ui/veldra.h"
 
@@ -27,6 +28,17 @@ int designTimeMs(const run::ExposurePlan &plan, int frame)
         }
     }
     return 0;
+}
+
+// The hash of a frame's bytes as the board got them, so that two runs can be
+// compared exposure by exposure; empty when the file cannot be read.
+QString fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return job::sha256Hex(file.readAll());
 }
 
 } // namespace
@@ -63,9 +75,9 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
             } else if (mode == ModeDesign) {
                 timeMs = designTimeMs(plan, int(i));
             }
-            s.masks.append({file,
-                            frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file,
-                            timeMs});
+            const QString downloaded =
+                frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file;
+            s.masks.append({file, downloaded, timeMs, fileSha256(downloaded)});
         }
     }
     s.uvPort = uvPortBox->currentText();
@@ -77,6 +89,9 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     if (mode == ModeDesign) {
         s.design = designRecordJson;
     }
+    s.jobFile = openJobPath;
+    s.jobSha256 = openJobSha256;
+    s.jobModified = !openJobPath.isEmpty() && jobFromFields() != openedJob;
     runRecord->begin(s, plan);
 }
 

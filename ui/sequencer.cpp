@@ -32,7 +32,8 @@ namespace {
 // limits rather than overflowing.
 int millisecondsFromSeconds(const QString &text)
 {
-    const double ms = text.toDouble() * 1000.0;
+    // The nudge keeps "1.001" s from reading as 1000.9999… ms.
+    const double ms = text.toDouble() * 1000.0 + 1e-6;
     if (std::isnan(ms)) {
         return 0;
     }
@@ -65,6 +66,10 @@ void VELDRA::selectListRow(int row)
 
 void VELDRA::warn(const QString &text)
 {
+    if (noBoxes) {
+        sayWithoutBox(text);
+        return;
+    }
     QMessageBox::warning(this, windowTitle(), text);
 }
 
@@ -285,7 +290,7 @@ void VELDRA::slotAct1Clicked()
     }
     const run::ExposurePlan plan = run::listPlan(paths, times, runGrid, oneSpotBox->isChecked());
     // Masks of the list that no spot shows: the operator says once whether to go on.
-    if (!confirmUnusedMasks(this, plan)) {
+    if (!unusedMasksAccepted(plan)) {
         return;
     }
     beginAction(ModeList);

@@ -87,6 +87,7 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     createDevices();
     buildControls();
     buildPlanView();
+    buildJobMenu();
 }
 
 VELDRA::~VELDRA()
@@ -94,6 +95,9 @@ VELDRA::~VELDRA()
     // The list's model resets and the tabs change as the widgets go, after
     // this window's own part is gone: nothing of that may reach the plan.
     maskTable->model()->disconnect(this);
+    maskTable->disconnect(this);
+    uvPortBox->disconnect(this);
+    stagePortBox->disconnect(this);
     ui.tabWidget->disconnect(this);
     // The run goes first, then the board's exposure timer, so that no clear
     // reaches a window that is going away; then the serial port is closed and
@@ -313,7 +317,7 @@ bool VELDRA::readGridFields(run::Action action, run::GridInputs &grid)
          interMovingEdit->text()},
         QLocale(), action);
     if (!reading.ok()) {
-        QMessageBox::warning(this, windowTitle(), reading.refusal);
+        warn(reading.refusal);
         return false;
     }
     grid = reading.grid;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/job.h"
 #include "run/exposure_plan.h"
 #include "run/exposure_run.h"
 #include "run/run_progress.h"
@@ -33,6 +34,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+namespace jobfields {
+struct Widgets;
+} // namespace jobfields
 
 // The station's only window: every control and the device objects; it builds a
 // run's plan from its fields, starts and stops the run (run/exposure_run.h) and
@@ -90,6 +94,30 @@ public:
     // The plan of the run under way or ended last; null before the first run.
     const run::ExposurePlan *currentPlan() const;
     bool runGoing() const;
+
+    // Jobs (job_window.cpp). Opening is all or nothing: a job with problems
+    // is named with all of them in one box and the fields stay as they were.
+    bool openJob(const QString &path);
+    // Shows a job read already (the command line's, with its ports replaced)
+    // as the job open from `path`, whose bytes hash to `sha256`.
+    void showJob(const job::Job &job, const QString &path, const QString &sha256);
+    // Saves the fields as a job at `path`, which becomes the open job.
+    bool saveJob(const QString &path);
+    // The job the fields stand for now.
+    job::Job jobFromFields() const;
+    // The open job's file; empty when none is open.
+    QString jobPath() const { return openJobPath; }
+    // Nobody is there to answer a box (a run started from the command line):
+    // what a box would say goes to standard error and the message log.
+    void setNoBoxes(bool on) { noBoxes = on; }
+    // Starts the open job's action as its button would. False when it was
+    // refused before it began (after saying why).
+    bool startJobAction();
+    // The single mask's shutter time as its run reads the field, in ms.
+    int shutterTimeMs() const { return shutterMs(); }
+    // How the last run ended, as the program's exit status tells it:
+    // 0 completed, 2 not begun, 3 fault stop, 4 stopped.
+    int lastRunExitStatus() const;
 
 signals:
     // Where the run under way stands, what became of each exposure, and its end
@@ -248,4 +276,23 @@ private:
     // of the start-up is sent once that run has ended or was refused.
     bool startupCloseOwed = false;
     void payStartupClose();
+
+    // Jobs (job_window.cpp).
+    void buildJobMenu();
+    jobfields::Widgets jobWidgets() const;
+    void sayWithoutBox(const QString &text);
+    void watchJobFields();
+    void updateJobModified();
+    void rememberRecentJob(const QString &path);
+    void openJobFromDialog();
+    bool saveJobAs();
+    bool confirmCloseWithChanges();
+    bool unusedMasksAccepted(const run::ExposurePlan &plan);
+    job::Job openedJob;          // as opened or saved last: what "modified" compares with
+    QString openJobPath;
+    QString openJobSha256;
+    QString baseTitle;
+    bool noBoxes = false;
+    bool closeConfirmed = false; // closing with changes asks once
+    int lastEndKind = -1;        // run::RunEnd::Kind of the last run's end; -1 none
 };

@@ -38,7 +38,7 @@ RunSettings listSettings(const QStringList &masks)
     s.weFlip = true;
     s.shutterMs = 500;
     for (int i = 0; i < masks.size(); ++i) {
-        s.masks.append({masks[i], masks[i], 100 * (i + 1)});
+        s.masks.append({masks[i], masks[i], 100 * (i + 1), QString()});
     }
     s.uvPort = QStringLiteral("COM3");
     s.stagePort = QStringLiteral("COM1");
@@ -128,7 +128,7 @@ TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
     EXPECT_EQ(masks[0].toObject().value("time_ms").toInt(), 100);
     EXPECT_EQ(readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv"))),
               (QVector<QStringList>{{"number", "row", "column", "x_mm", "y_mm", "mask", "time_ms",
-                                     "up_ms", "started", "tile"}}));
+                                     "up_ms", "started", "tile", "frame_sha256"}}));
 
     record.finish(RunRecord::Completed);
     ASSERT_TRUE(record.waitWritten());

@@ -1,0 +1,277 @@
+// Jobs in the window: a job shown in the fields reads back as the same job and
+// makes the same plan the window's own buttons would; the title marks changes;
+// opening is all or nothing; a job saved and opened again is the same job.
+#include "job/job_file.h"
+#include "job/job_plan.h"
+#include "run/plan_text.h"
+#include "tests/job/job_fixture.h"
+#include "tests/support/test_support.h"
+#include "ui/veldra.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+class JobWindow : public ::testing::Test
+{
+public:
+    template <typename T> T *child(const char *name)
+    {
+        T *found = window.findChild<T *>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // The plan the window's own action button would build from the fields as
+    // they stand (the times as typed, the grid as the run reads it).
+    QString windowPlanText(job::Action action)
+    {
+        run::GridInputs grid;
+        const run::Action runAction = action == job::Action::List     ? run::Action::List
+                                      : action == job::Action::Single ? run::Action::Single
+                                                                      : run::Action::Preview;
+        if (!window.readGridFields(runAction, grid)) {
+            return QStringLiteral("grid refused");
+        }
+        run::ExposurePlan plan;
+        if (action == job::Action::List) {
+            auto *table = child<QTableWidget>("maskTable");
+            QStringList paths;
+            QVector<int> times;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                paths << table->item(row, 0)->data(Qt::UserRole).toString();
+                times << table->item(row, 1)->text().toInt();
+            }
+            plan = run::listPlan(paths, times, grid, child<QCheckBox>("oneSpotBox")->isChecked());
+        } else if (action == job::Action::Single) {
+            plan = run::singlePlan(child<QLineEdit>("maskPathEdit")->text(), window.shutterTimeMs(),
+                                   grid);
+        } else {
+            plan = run::previewPlan(grid);
+        }
+        return run::planText(plan, 10.0);
+    }
+
+    testsupport::ScopedWorkDir workDir;
+    testsupport::NoInstruments noInstruments;
+    jobtest::JobFolder folder;
+    VELDRA window;
+};
+
+TEST_F(JobWindow, AJobShownInTheFieldsReadsBackTheSameAndPlansAsTheButtonsWould)
+{
+    struct Case
+    {
+        const char *name;
+        job::Action action;
+        std::function<void(job::Job &)> change;
+    };
+    const Case cases[] = {
+        {"list", job::Action::List, [](job::Job &) {}},
+        {"list, one row, whole steps", job::Action::List,
+         [](job::Job &j) {
+             j.list.resize(1);
+             j.listOnOneSpot = false;
+             j.grid = {2, 5, 3, 1, 0, {}};
+         }},
+        {"list, fine steps and a long wait", job::Action::List,
+         [](job::Job &j) { j.grid = {2, 2, 0.001, 12.345, 2.5, {}}; }},
+        {"single", job::Action::Single, [](job::Job &) {}},
+        {"single, 1 ms", job::Action::Single, [](job::Job &j) { j.single.exposure.timeMs = 1; }},
+        {"single, 7 ms", job::Action::Single, [](job::Job &j) { j.single.exposure.timeMs = 7; }},
+        {"single, 35 ms", job::Action::Single, [](job::Job &j) { j.single.exposure.timeMs = 35; }},
+        {"single, 1001 ms", job::Action::Single,
+         [](job::Job &j) { j.single.exposure.timeMs = 1001; }},
+        {"single, 123457 ms", job::Action::Single,
+         [](job::Job &j) { j.single.exposure.timeMs = 123457; }},
+        {"preview", job::Action::Preview, [](job::Job &j) { j.grid = {4, 3, 0.1, 0.3, 0.0015, {}}; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        job::Job j = jobtest::fullJob(folder, c.action, false);
+        c.change(j);
+        window.showJob(j, folder.jobPath(), QStringLiteral("0"));
+        EXPECT_EQ(window.jobFromFields(), j);
+        const job::JobPlan jobPlan = job::planOfJob(j);
+        ASSERT_TRUE(jobPlan.ok) << jobPlan.why.toStdString();
+        EXPECT_EQ(windowPlanText(c.action), run::planText(jobPlan.plan, 10.0));
+    }
+}
+
+TEST_F(JobWindow, EverySettingChangedReadsBackFromTheFields)
+{
+    for (job::Action action : {job::Action::List, job::Action::Single, job::Action::Preview,
+                               job::Action::Design, job::Action::DoseSeries}) {
+        for (bool byDose : {false, true}) {
+            for (const jobtest::FieldChange &change : jobtest::everyFieldChange(folder)) {
+                SCOPED_TRACE(job::actionText(action).toStdString() + (byDose ? ", dose, " : ", ") +
+                             change.key);
+                job::Job j = jobtest::fullJob(folder, action, byDose);
+                change.change(j);
+                window.showJob(j, folder.jobPath(), QStringLiteral("0"));
+                EXPECT_EQ(window.jobFromFields(), j);
+            }
+        }
+    }
+}
+
+TEST_F(JobWindow, TheTitleNamesTheJobAndMarksEveryChange)
+{
+    struct Edit
+    {
+        const char *name;
+        std::function<void(JobWindow &)> edit;
+        std::function<void(JobWindow &)> undo; // null: no way back
+    };
+    const Edit edits[] = {
+        {"rows", [](JobWindow &t) { t.child<QLineEdit>("rowEdit")->setText("9"); },
+         [](JobWindow &t) { t.child<QLineEdit>("rowEdit")->setText("3"); }},
+        {"wait", [](JobWindow &t) { t.child<QLineEdit>("interMovingEdit")->setText("7"); }, {}},
+        {"a list time",
+         [](JobWindow &t) { t.child<QTableWidget>("maskTable")->item(0, 1)->setText("121"); },
+         [](JobWindow &t) { t.child<QTableWidget>("maskTable")->item(0, 1)->setText("120"); }},
+        {"a list row removed", [](JobWindow &t) { t.child<QTableWidget>("maskTable")->removeRow(1); },
+         {}},
+        {"shutter time", [](JobWindow &t) { t.child<QLineEdit>("shutterTimeEdit")->setText("0.8"); },
+         {}},
+        {"NS flip", [](JobWindow &t) { t.child<QCheckBox>("nsFlipBox")->setChecked(false); },
+         [](JobWindow &t) { t.child<QCheckBox>("nsFlipBox")->setChecked(true); }},
+        {"one spot", [](JobWindow &t) { t.child<QCheckBox>("oneSpotBox")->setChecked(false); }, {}},
+        {"UV port", [](JobWindow &t) { t.child<QComboBox>("uvPortBox")->setCurrentText("COM2"); },
+         {}},
+        {"the tab", [](JobWindow &t) { t.child<QTabWidget>("tabWidget")->setCurrentIndex(1); },
+         [](JobWindow &t) { t.child<QTabWidget>("tabWidget")->setCurrentIndex(0); }},
+    };
+    const job::Job j = jobtest::fullJob(folder, job::Action::List, false);
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.name);
+        window.showJob(j, folder.jobPath(), QStringLiteral("0"));
+        EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("job.veldra-job[*]")))
+            << window.windowTitle().toStdString();
+        EXPECT_FALSE(window.isWindowModified());
+        e.edit(*this);
+        EXPECT_TRUE(window.isWindowModified());
+        if (e.undo) {
+            e.undo(*this);
+            EXPECT_FALSE(window.isWindowModified()) << "back as the job has it";
+        }
+    }
+}
+
+TEST_F(JobWindow, ASavedJobOpensAsTheSameJob)
+{
+    for (job::Action action : {job::Action::List, job::Action::Single, job::Action::Preview}) {
+        SCOPED_TRACE(job::actionText(action).toStdString());
+        const job::Job j = jobtest::fullJob(folder, action, false);
+        window.showJob(j, folder.file("shown.veldra-job"), QStringLiteral("0"));
+        ASSERT_TRUE(window.saveJob(folder.jobPath()));
+        EXPECT_EQ(window.jobPath(), folder.jobPath());
+        EXPECT_FALSE(window.isWindowModified());
+        window.showJob(jobtest::fullJob(folder, job::Action::Preview, true),
+                       folder.file("other.veldra-job"), QStringLiteral("0"));
+        ASSERT_TRUE(window.openJob(folder.jobPath()));
+        EXPECT_EQ(window.jobFromFields(), j);
+        EXPECT_EQ(window.jobPath(), folder.jobPath());
+    }
+}
+
+TEST_F(JobWindow, AJobWithProblemsIsNotOpenedAndAllOfThemAreNamed)
+{
+    struct Broken
+    {
+        const char *name;
+        QByteArray text;
+        QStringList problems; // each in the one box
+    };
+    const Broken broken[] = {
+        {"not JSON", "{\"format\": ", {"JSON"}},
+        {"another format", R"({"format": "other", "version": 1})", {"format"}},
+        {"a newer version", R"({"format": "veldra-job", "version": 2})", {"version"}},
+        {"values of the wrong kind and a missing mask",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
+             "list": [{"mask": "masks/none.bmp", "time_ms": 100}],
+             "grid": {"rows": "2"}, "flips": {"ns": 1}})",
+         {"list[0].mask", "grid.rows", "flips.ns"}},
+    };
+    const job::Job shown = jobtest::fullJob(folder, job::Action::Single, false);
+    window.showJob(shown, folder.jobPath(), QStringLiteral("0"));
+    const QString brokenPath = folder.file("broken.veldra-job");
+    for (const Broken &b : broken) {
+        SCOPED_TRACE(b.name);
+        {
+            QFile f(brokenPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(b.text);
+        }
+        noInstruments.boxes.boxes.clear();
+        EXPECT_FALSE(window.openJob(brokenPath));
+        ASSERT_TRUE(testsupport::waitFor([&] { return !noInstruments.boxes.boxes.isEmpty(); },
+                                         5000));
+        ASSERT_EQ(noInstruments.boxes.boxes.size(), 1);
+        const QString text = noInstruments.boxes.boxes.first().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("was not opened"))) << text.toStdString();
+        for (const QString &p : b.problems) {
+            EXPECT_TRUE(text.contains(p)) << p.toStdString() << " not in " << text.toStdString();
+        }
+        EXPECT_EQ(window.jobFromFields(), shown) << "the fields stay as they were";
+        EXPECT_EQ(window.jobPath(), folder.jobPath());
+    }
+    // Where nobody answers a box, no box is shown.
+    window.setNoBoxes(true);
+    noInstruments.boxes.boxes.clear();
+    EXPECT_FALSE(window.openJob(brokenPath));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(noInstruments.boxes.boxes.isEmpty());
+}
+
+// A question left without an answer (closed as Escape would) keeps the window
+// open with its changes.
+TEST_F(JobWindow, ClosingWithChangesNotSavedAsksFirst)
+{
+    struct Case
+    {
+        const char *name;
+        bool edit;
+        bool noBoxes;
+        int questions;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, false, 0, false},
+        {"a field changed", true, false, 1, true},
+        {"a field changed, nobody to ask", true, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VELDRA closing;
+        closing.setNoBoxes(c.noBoxes);
+        closing.showJob(jobtest::fullJob(folder, job::Action::List, false), folder.jobPath(),
+                        QStringLiteral("0"));
+        closing.show();
+        if (c.edit) {
+            closing.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("8"));
+        }
+        noInstruments.boxes.boxes.clear();
+        closing.close();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(noInstruments.boxes.boxes.size(), c.questions);
+        if (c.questions > 0) {
+            EXPECT_TRUE(noInstruments.boxes.boxes.first().text.contains(
+                QStringLiteral("changes that are not saved")));
+        }
+        EXPECT_EQ(closing.isVisible(), c.staysOpen);
+        EXPECT_EQ(closing.isWindowModified(), c.edit);
+    }
+}
+
+} // namespace
