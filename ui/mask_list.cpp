@@ -1,6 +1,7 @@
 // The "List" tab's mask table with its buttons and preview, and the single
 // mask of the "KE-SL" tab.
 
+#include "ui/dose_series_tab.h"
 #include "ui/veldra.h"
 
 #include "dmd/dmd.h"
@@ -40,6 +41,9 @@ void VELDRA::setFileDialogs(const FileDialogs &dialogs)
     const FileDialogs qt = FileDialogs::qtDialogs();
     fileDialogs.openFileNames = dialogs.openFileNames ? dialogs.openFileNames : qt.openFileNames;
     fileDialogs.openFileName = dialogs.openFileName ? dialogs.openFileName : qt.openFileName;
+    if (doseSeriesTab != nullptr) {
+        doseSeriesTab->setFileDialogs(fileDialogs);
+    }
 }
 
 void VELDRA::slotKESLMaskBtnClicked()

@@ -4,6 +4,7 @@
 #include "ui/plan_picture.h"
 #include "platform/thread_guard.h"
 #include "ui/record_files.h"
+#include "dose/dose_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,8 @@
 
 namespace {
 
-const char *const CsvHeader = "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started\n";
+const char *const CsvHeader = "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,dose_mj_cm2,"
+                              "irradiance_mw_cm2,delivered_mj_cm2\n";
 
 // Whole files for the background writer: each text is "<path>\0<contents>",
 // written to <path>.new and renamed over <path>, so a reader (or a crash)
@@ -88,6 +90,8 @@ QString actionText(RunSettings::Action action)
         return QStringLiteral("single mask");
     case RunSettings::Preview:
         return QStringLiteral("preview");
+    case RunSettings::DoseSeries:
+        return QStringLiteral("dose series");
     }
     return QString();
 }
@@ -130,6 +134,7 @@ run::ExposurePlan planOf(const RunSettings &s)
         return run::singlePlan(s.masks.value(0).file,
                                s.masks.isEmpty() ? s.shutterMs : s.masks[0].timeMs, grid);
     case RunSettings::Preview:
+    case RunSettings::DoseSeries: // always handed over with its plan
         break;
     }
     return run::previewPlan(grid);
@@ -189,6 +194,21 @@ QString RunRecord::makeFolder(const QDateTime &start)
     return QString();
 }
 
+QString RunRecord::prepareFolder()
+{
+    dropPreparedFolder();
+    preparedFolder = makeFolder(QDateTime::currentDateTime());
+    return preparedFolder;
+}
+
+void RunRecord::dropPreparedFolder()
+{
+    if (!preparedFolder.isEmpty()) {
+        QDir(preparedFolder).removeRecursively();
+        preparedFolder.clear();
+    }
+}
+
 bool RunRecord::begin(const RunSettings &runSettings)
 {
     return begin(runSettings, planOf(runSettings));
@@ -217,7 +237,8 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
     faultText.clear();
     faultRow = faultColumn = 0;
     exposures = 0;
-    runFolder = makeFolder(started);
+    runFolder = preparedFolder.isEmpty() ? makeFolder(started) : preparedFolder;
+    preparedFolder.clear();
     if (runFolder.isEmpty()) {
         return false;
     }
@@ -278,13 +299,24 @@ void RunRecord::exposed(const Exposure &e)
             ? QString::number(duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0, 'f',
                               3)
             : QString();
-    const QStringList fields{
+    QStringList fields{
         QString::number(exposures),  QString::number(e.row),
         QString::number(e.column),   millimetres(spotXmm(e.column)),
         millimetres(spotYmm(e.row)), csvField(settings.masks.value(e.mask).file),
         QString::number(e.timeMs),   up,
         isoTime(wallClock(e.upAt)),
     };
+    // The dose columns stay empty for an exposure given as a time; the dose
+    // delivered is the time the board held the mask at the irradiance used.
+    const bool dosed = e.doseMjCm2 > 0;
+    fields.append(dosed ? QString::number(e.doseMjCm2, 'g', 10) : QString());
+    fields.append(dosed ? QString::number(e.irradianceMwCm2, 'g', 10) : QString());
+    fields.append(dosed && !up.isEmpty()
+                      ? QString::number(dose::doseDelivered(
+                                            duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0,
+                                            e.irradianceMwCm2),
+                                        'f', 3)
+                      : QString());
     platform::BackgroundWriter::instance().append(
         encoded(QDir(runFolder).filePath(QStringLiteral("exposures.csv"))),
         (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8().toStdString());
@@ -404,6 +436,16 @@ void RunRecord::writeJson()
         {QStringLiteral("outcome"), outcomeText(outcome)},
         {QStringLiteral("exposures"), exposures},
     };
+    if (settings.dose.dosed) {
+        QJsonObject calibration = settings.dose.calibration;
+        calibration.insert(QStringLiteral("old"), settings.dose.calibrationOld);
+        run.insert(QStringLiteral("dose"),
+                   QJsonObject{{QStringLiteral("calibration"), calibration},
+                               {QStringLiteral("lamp_intensity_percent"), settings.dose.lampPercent},
+                               {QStringLiteral("irradiance_mw_cm2"), settings.dose.irradianceMwCm2}});
+    } else {
+        run.insert(QStringLiteral("dose"), QJsonValue(QJsonValue::Null));
+    }
     if (ended.isValid()) {
         run.insert(QStringLiteral("ended"), isoTime(ended));
     }

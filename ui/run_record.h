@@ -17,6 +17,7 @@
 #include "run/run_progress.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -39,7 +40,8 @@ struct RunSettings
     {
         List,
         Single,
-        Preview
+        Preview,
+        DoseSeries
     };
     struct Mask
     {
@@ -65,6 +67,19 @@ struct RunSettings
     bool boardOpen = false;
     int boardKind = 0; // 0 none, 1 ".95", 2 ".7", 3 ".55"
     quint64 boardMemoryBytes = 0;
+
+    // A dosed run: the calibration it worked its times out with (its rows and
+    // dates, and whether it was old), the intensity the lamp reported when the
+    // run started and the irradiance there.
+    struct Dose
+    {
+        bool dosed = false; // run.json says null when not
+        QJsonObject calibration;
+        bool calibrationOld = false;
+        int lampPercent = 0;
+        double irradianceMwCm2 = 0;
+    };
+    Dose dose;
 };
 
 class RunRecord : public QObject
@@ -86,6 +101,10 @@ public:
         int column = 1; // from 1; column 1 is where the run began
         int mask = 0;   // index into the settings' masks
         int timeMs = 0; // asked
+        // The dose asked and the irradiance its time was worked out at; 0 when
+        // the exposure was given as a time.
+        double doseMjCm2 = 0;
+        double irradianceMwCm2 = 0;
         // When the trigger that put the mask up returned and when the one that
         // took it down was called; no end when a stop took the mask down.
         std::chrono::steady_clock::time_point upAt;
@@ -105,6 +124,13 @@ public:
     bool begin(const RunSettings &settings);
     bool begin(const RunSettings &settings, const run::ExposurePlan &plan);
     bool isRunning() const { return running; }
+    // Makes the folder of the run about to begin now, before its plan is built
+    // (a dose series writes its masks there); the next begin() records into
+    // it. Empty, with a line in the message log, when it cannot be made.
+    QString prepareFolder();
+    // The run about to begin was refused after all: its prepared folder and
+    // what was written into it go.
+    void dropPreparedFolder();
 
     // An exposure as the run timed it: a row of exposures.csv, and its result
     // on the map (done, or cut when the stop took the mask down untimed).
@@ -145,6 +171,7 @@ private:
 
     QString runsFolder;
     QString runFolder;
+    QString preparedFolder;
     bool running = false;
     RunSettings settings;
     QDateTime started;

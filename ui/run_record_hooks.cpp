@@ -14,6 +14,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// A series shows one frame at spots of different times: the record's mask
+// keeps the time of the first.
+int firstTimeOfFrame(const run::ExposurePlan &plan, int frame)
+{
+    for (const run::PlanSpot &spot : plan.spots) {
+        for (const run::PlanExposure &e : spot.exposures) {
+            if (e.frame == frame) {
+                return e.timeMs;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
 {
     if (runRecord == nullptr) {
@@ -23,6 +41,7 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     RunSettings s;
     s.action = mode == ModeList     ? RunSettings::List
                : mode == ModeSingle ? RunSettings::Single
+               : mode == ModeDoseSeries ? RunSettings::DoseSeries
                                     : RunSettings::Preview;
     s.rows = plan.grid.rows;
     s.columns = plan.grid.columns;
@@ -33,6 +52,9 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.weFlip = weFlipBox->isChecked();
     s.oneSpot = oneSpotBox->isChecked();
     s.shutterMs = shutterMs();
+    if (mode == ModeSingle && runDose.dosed) {
+        s.shutterMs = firstTimeOfFrame(plan, 0); // the field holds a dose
+    }
     if (mode != ModePreview) {
         // The frame list holds each mask as the board got it, then the black frame.
         const std::vector<std::string> frames = dmd->frameList();
@@ -40,8 +62,10 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
             const QString &file = plan.frames[i].file;
             const std::size_t frame = 2 * i;
             int timeMs = s.shutterMs;
-            if (mode == ModeList) {
+            if (mode == ModeList && !runDose.dosed) {
                 timeMs = listTimeMs(int(i));
+            } else if (mode == ModeDoseSeries || runDose.dosed) {
+                timeMs = firstTimeOfFrame(plan, int(i));
             }
             s.masks.append({file,
                             frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file,
@@ -54,6 +78,7 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.boardKind = dmd->boardKind();
     s.boardMemoryBytes = dmd->boardMemoryBytes();
     s.uvIntensity = lastLampIntensity();
+    s.dose = runDose;
     runRecord->begin(s, plan);
 }
 
@@ -74,6 +99,8 @@ void VELDRA::recordMaskShown(int spot, int exposure)
     shownForRecord.column = at.column;
     shownForRecord.mask = e.frame;
     shownForRecord.timeMs = e.timeMs;
+    shownForRecord.doseMjCm2 = e.doseMjCm2;
+    shownForRecord.irradianceMwCm2 = e.irradianceMwCm2;
     shownForRecord.upAt = std::chrono::steady_clock::now();
     maskUpForRecord = true;
 }
