@@ -72,7 +72,9 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         SCOPED_TRACE(i);
         const QStringList &row = rows[i];
         const e2e::Exposure &e = exposures[i];
-        ASSERT_EQ(row.size(), 9);
+        ASSERT_EQ(row.size(), 12);
+        // Timed runs: the dose columns at the end stay empty.
+        EXPECT_EQ(row.mid(9), (QStringList{"", "", ""}));
         EXPECT_EQ(row[0].toInt(), i + 1);
         EXPECT_EQ(row[1].toInt(), spotRow(e.y));
         EXPECT_EQ(row[2].toInt(), spotColumn(e.x));
