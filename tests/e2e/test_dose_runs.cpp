@@ -7,6 +7,7 @@
 #include "tests/dose/label_pictures.h"
 #include "tests/e2e/run_expectations.h"
 #include "tests/e2e/station.h"
+#include "tests/support/run_files.h"
 #include "tests/support/shared_library.h"
 
 #include <QCheckBox>
@@ -14,8 +15,10 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -77,7 +80,7 @@ void chooseSeriesMask(Station &station, const QString &path)
 void chooseText(QComboBox *box, const char *text)
 {
     ASSERT_NE(box, nullptr);
-    const int index = box->findText(QLatin1String(text));
+    const int index = box->findText(QString::fromUtf8(text));
     ASSERT_GE(index, 0) << text;
     box->setCurrentIndex(index);
 }
@@ -189,6 +192,42 @@ TEST(DoseSeries, NineSpotsEachUpForItsDoseWithItsDoseWrittenIn)
             dosetest::readLabel(frame, inQuarter.translated(quarter.topLeft()), labelHeight);
         EXPECT_EQ(read, QString::number(std::round(doses[k] * 10) / 10, 'g', 10));
     }
+}
+
+// The list and the single mask typed in mJ/cm²: asked the lamp first, each
+// mask up for its dose at 20 mW/cm², and the record says so.
+TEST(DosedList, EachRowUpForItsDoseAndTheRecordSaysTheDose)
+{
+    Calibration calibration({{40, 19}, {44, 21}});
+    Station station;
+    station.addMasks(station.makeMasks(2), QStringLiteral("40"));
+    station.widget<QTableWidget>("maskTable")->item(1, 1)->setText(QStringLiteral("60.5"));
+    chooseText(station.widget<QComboBox>("listUnitBox"), "mJ/cm²");
+    station.setGrid(QStringLiteral("1"), QStringLiteral("2"));
+
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle(30000));
+    EXPECT_TRUE(station.messageBoxes().boxes.isEmpty())
+        << station.messageBoxes().boxes.value(0).text.toStdString();
+    EXPECT_GE(e2e::uvCount(station, "RX", "INTQ"), 1);
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 2);
+    // 40 / 20 s and 60.5 / 20 s.
+    e2e::expectOnTimes(exposures, {2000, 3025});
+
+    const QStringList runs = testsupport::runFolders(QDir(station.path()).filePath("Runs"));
+    ASSERT_EQ(runs.size(), 1);
+    const QVector<QStringList> rows =
+        testsupport::readCsv(QDir(runs.first()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].mid(9, 2), (QStringList{"40", "20"}));
+    EXPECT_EQ(rows[2].mid(9, 2), (QStringList{"60.5", "20"}));
+    const QJsonObject dose =
+        testsupport::readJson(QDir(runs.first()).filePath(QStringLiteral("run.json")))
+            .value(QStringLiteral("dose"))
+            .toObject();
+    EXPECT_EQ(dose.value(QStringLiteral("lamp_intensity_percent")).toInt(), 42);
+    EXPECT_EQ(dose.value(QStringLiteral("irradiance_mw_cm2")).toDouble(), 20);
 }
 
 struct RefusalCase
