@@ -2,6 +2,7 @@
 // mask of the "KE-SL" tab.
 
 #include "ui/design_tab.h"
+#include "ui/dose_series_tab.h"
 #include "ui/veldra.h"
 
 #include "dmd/dmd.h"
@@ -43,6 +44,9 @@ void VELDRA::setFileDialogs(const FileDialogs &dialogs)
     fileDialogs.openFileName = dialogs.openFileName ? dialogs.openFileName : qt.openFileName;
     if (designTab != nullptr) {
         designTab->setFileDialogs(fileDialogs);
+    }
+    if (doseSeriesTab != nullptr) {
+        doseSeriesTab->setFileDialogs(fileDialogs);
     }
 }
 

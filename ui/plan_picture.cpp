@@ -1,5 +1,7 @@
 #include "ui/plan_picture.h"
 
+#include "dose/dose_label.h"
+
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -282,9 +284,9 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
                               tiling.labelHeight);
         p.setFont(pixelFont(tiling.labelHeight - 3, result == run::ExposureResult::Cut));
         if (look == SpotLook::NotReached) {
-            // Nothing happened here: the plan's time alone, faint.
+            // Nothing happened here: the plan's time (or dose) alone, faint.
             p.setPen(QColor(110, 110, 110));
-            p.drawText(labelRect, Qt::AlignCenter, planTimeText(e.timeMs));
+            p.drawText(labelRect, Qt::AlignCenter, planExposureText(e));
             continue;
         }
         if (result == run::ExposureResult::Failed) {
@@ -307,7 +309,7 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
                 p.fillRect(picture, veil);
             }
             p.setPen(Qt::black);
-            p.drawText(labelRect, Qt::AlignCenter, planTimeText(e.timeMs));
+            p.drawText(labelRect, Qt::AlignCenter, planExposureText(e));
         }
         if (state.phase == PlanRunState::Running && state.progress.exposing &&
             state.progress.exposure == exposure) {
@@ -417,6 +419,15 @@ QString planTimeText(int ms)
 {
     return ms >= 10000 && ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000)
                                          : QStringLiteral("%1 ms").arg(ms);
+}
+
+QString planExposureText(const run::PlanExposure &exposure)
+{
+    // A series is read by dose: the same figure its label writes into the mask.
+    return exposure.isDosed()
+               ? QStringLiteral("%1 mJ/cm²")
+                     .arg(dose::doseLabelText(exposure.doseMjCm2, dose::kDefaultLabelDecimals))
+               : planTimeText(exposure.timeMs);
 }
 
 QString planCutText(double upMs)

@@ -105,6 +105,8 @@ QStringList unusedMaskNames(const run::ExposurePlan &plan);
 
 // "100 ms", "12 s"; a cut exposure: "cut at 12 ms".
 QString planTimeText(int ms);
+// Under a thumbnail: a dosed exposure's dose ("86.4 mJ/cm²"), another's time.
+QString planExposureText(const run::PlanExposure &exposure);
 QString planCutText(double upMs);
 
 // How many spots a run has reached, from what it reported last.

@@ -4,6 +4,7 @@
 #include "ui/plan_picture.h"
 #include "platform/thread_guard.h"
 #include "ui/record_files.h"
+#include "dose/dose_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,8 @@
 namespace {
 
 const char *const CsvHeader =
-    "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile,frame_sha256\n";
+    "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile,frame_sha256,dose_mj_cm2,"
+    "irradiance_mw_cm2,delivered_mj_cm2\n";
 
 // Whole files for the background writer: each text is "<path>\0<contents>",
 // written to <path>.new and renamed over <path>, so a reader (or a crash)
@@ -91,6 +93,8 @@ QString actionText(RunSettings::Action action)
         return QStringLiteral("preview");
     case RunSettings::Design:
         return QStringLiteral("design");
+    case RunSettings::DoseSeries:
+        return QStringLiteral("dose series");
     }
     return QString();
 }
@@ -134,6 +138,7 @@ run::ExposurePlan planOf(const RunSettings &s)
                                s.masks.isEmpty() ? s.shutterMs : s.masks[0].timeMs, grid);
     case RunSettings::Preview:
     case RunSettings::Design: // a design's plan is always handed over
+    case RunSettings::DoseSeries: // always handed over with its plan
         break;
     }
     return run::previewPlan(grid);
@@ -311,7 +316,7 @@ void RunRecord::exposed(const Exposure &e)
         const run::PlanFrame &f = plan.frames[std::size_t(e.mask)];
         tile = QStringLiteral("r%1_c%2").arg(f.tileRow).arg(f.tileColumn);
     }
-    const QStringList fields{
+    QStringList fields{
         QString::number(exposures), QString::number(e.row),
         QString::number(e.column),  millimetres(xMm),
         millimetres(yMm),           csvField(settings.masks.value(e.mask).file),
@@ -319,6 +324,17 @@ void RunRecord::exposed(const Exposure &e)
         isoTime(wallClock(e.upAt)), tile,
         settings.masks.value(e.mask).downloadedSha256,
     };
+    // The dose columns stay empty for an exposure given as a time; the dose
+    // delivered is the time the board held the mask at the irradiance used.
+    const bool dosed = e.doseMjCm2 > 0;
+    fields.append(dosed ? QString::number(e.doseMjCm2, 'g', 10) : QString());
+    fields.append(dosed ? QString::number(e.irradianceMwCm2, 'g', 10) : QString());
+    fields.append(dosed && !up.isEmpty()
+                      ? QString::number(dose::doseDelivered(
+                                            duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0,
+                                            e.irradianceMwCm2),
+                                        'f', 3)
+                      : QString());
     platform::BackgroundWriter::instance().append(
         encoded(QDir(runFolder).filePath(QStringLiteral("exposures.csv"))),
         (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8().toStdString());
@@ -448,6 +464,16 @@ void RunRecord::writeJson()
                    : QJsonValue(QJsonObject{{QStringLiteral("file"), settings.jobFile},
                                             {QStringLiteral("sha256"), settings.jobSha256},
                                             {QStringLiteral("modified"), settings.jobModified}}));
+    if (settings.dose.dosed) {
+        QJsonObject calibration = settings.dose.calibration;
+        calibration.insert(QStringLiteral("old"), settings.dose.calibrationOld);
+        run.insert(QStringLiteral("dose"),
+                   QJsonObject{{QStringLiteral("calibration"), calibration},
+                               {QStringLiteral("lamp_intensity_percent"), settings.dose.lampPercent},
+                               {QStringLiteral("irradiance_mw_cm2"), settings.dose.irradianceMwCm2}});
+    } else {
+        run.insert(QStringLiteral("dose"), QJsonValue(QJsonValue::Null));
+    }
     if (ended.isValid()) {
         run.insert(QStringLiteral("ended"), isoTime(ended));
     }

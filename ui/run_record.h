@@ -41,7 +41,8 @@ struct RunSettings
         List,
         Single,
         Preview,
-        Design
+        Design,
+        DoseSeries
     };
     struct Mask
     {
@@ -77,6 +78,19 @@ struct RunSettings
     QString jobFile;
     QString jobSha256;
     bool jobModified = false;
+
+    // A dosed run: the calibration it worked its times out with (its rows and
+    // dates, and whether it was old), the intensity the lamp reported when the
+    // run started and the irradiance there.
+    struct Dose
+    {
+        bool dosed = false; // run.json says null when not
+        QJsonObject calibration;
+        bool calibrationOld = false;
+        int lampPercent = 0;
+        double irradianceMwCm2 = 0;
+    };
+    Dose dose;
 };
 
 class RunRecord : public QObject
@@ -98,6 +112,10 @@ public:
         int column = 1; // from 1; column 1 is where the run began
         int mask = 0;   // index into the settings' masks
         int timeMs = 0; // asked
+        // The dose asked and the irradiance its time was worked out at; 0 when
+        // the exposure was given as a time.
+        double doseMjCm2 = 0;
+        double irradianceMwCm2 = 0;
         // When the trigger that put the mask up returned and when the one that
         // took it down was called; no end when a stop took the mask down.
         std::chrono::steady_clock::time_point upAt;

@@ -17,8 +17,10 @@
 
 namespace {
 
-// A design's tiles are each shown once, all for the tab's time.
-int designTimeMs(const run::ExposurePlan &plan, int frame)
+// The time of a frame's first exposure in the plan: a design's tiles are each
+// shown once; a dose series may show one frame at spots of different times,
+// and the record's mask keeps the first.
+int firstTimeOfFrame(const run::ExposurePlan &plan, int frame)
 {
     for (const run::PlanSpot &spot : plan.spots) {
         for (const run::PlanExposure &e : spot.exposures) {
@@ -50,10 +52,11 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     }
     maskUpForRecord = false;
     RunSettings s;
-    s.action = mode == ModeList     ? RunSettings::List
-               : mode == ModeSingle ? RunSettings::Single
-               : mode == ModeDesign ? RunSettings::Design
-                                    : RunSettings::Preview;
+    s.action = mode == ModeList           ? RunSettings::List
+               : mode == ModeSingle     ? RunSettings::Single
+               : mode == ModeDesign     ? RunSettings::Design
+               : mode == ModeDoseSeries ? RunSettings::DoseSeries
+                                        : RunSettings::Preview;
     s.rows = plan.grid.rows;
     s.columns = plan.grid.columns;
     s.stepXmm = plan.grid.stepXmm;
@@ -63,6 +66,9 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.weFlip = weFlipBox->isChecked();
     s.oneSpot = oneSpotBox->isChecked();
     s.shutterMs = shutterMs();
+    if (mode == ModeSingle && runDose.dosed) {
+        s.shutterMs = firstTimeOfFrame(plan, 0); // the field holds a dose
+    }
     if (mode != ModePreview) {
         // The frame list holds each mask as the board got it, then the black frame.
         const std::vector<std::string> frames = dmd->frameList();
@@ -70,10 +76,10 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
             const QString &file = plan.frames[i].file;
             const std::size_t frame = 2 * i;
             int timeMs = s.shutterMs;
-            if (mode == ModeList) {
+            if (mode == ModeList && !runDose.dosed) {
                 timeMs = listTimeMs(int(i));
-            } else if (mode == ModeDesign) {
-                timeMs = designTimeMs(plan, int(i));
+            } else if (mode == ModeDesign || mode == ModeDoseSeries || runDose.dosed) {
+                timeMs = firstTimeOfFrame(plan, int(i));
             }
             const QString downloaded =
                 frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file;
@@ -92,6 +98,7 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.jobFile = openJobPath;
     s.jobSha256 = openJobSha256;
     s.jobModified = !openJobPath.isEmpty() && jobFromFields() != openedJob;
+    s.dose = runDose;
     runRecord->begin(s, plan);
 }
 
@@ -112,6 +119,8 @@ void VELDRA::recordMaskShown(int spot, int exposure)
     shownForRecord.column = at.column;
     shownForRecord.mask = e.frame;
     shownForRecord.timeMs = e.timeMs;
+    shownForRecord.doseMjCm2 = e.doseMjCm2;
+    shownForRecord.irradianceMwCm2 = e.irradianceMwCm2;
     shownForRecord.upAt = std::chrono::steady_clock::now();
     maskUpForRecord = true;
 }

@@ -278,6 +278,10 @@ void VELDRA::slotAct1Clicked()
     if (!exposureRun->isIdle() || n < 1 || !readGridFields(run::Action::List, runGrid)) {
         return;
     }
+    if (listDosed()) {
+        dosedRunClicked(ModeList);
+        return;
+    }
     if (!exposureTimesValid(ModeList) || !blackFramePresent() || !lampReady() ||
         !stageReady(ModeList) || !stageFree(ModeList)) {
         return;
@@ -326,6 +330,10 @@ void VELDRA::slotAct2Clicked()
 void VELDRA::slotAct3Clicked()
 {
     if (!exposureRun->isIdle() || !readGridFields(run::Action::Single, runGrid)) {
+        return;
+    }
+    if (shutterDosed()) {
+        dosedRunClicked(ModeSingle);
         return;
     }
     if (!exposureTimesValid(ModeSingle) || !blackFramePresent() || !lampReady() ||

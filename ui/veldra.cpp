@@ -86,6 +86,7 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     ui.setupUi(this);
     createDevices();
     buildControls();
+    buildDoseControls();
     buildPlanView();
     buildJobMenu();
 }

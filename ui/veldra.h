@@ -14,10 +14,15 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class DMD;
 class DesignTab;
+class DoseSeriesTab;
+class DoseUnitBox;
+class IrradianceGroup;
 class LC8;
 class PlanView;
 class QCheckBox;
@@ -78,7 +83,8 @@ public:
         ModeList = 1,
         ModePreview = 2,
         ModeSingle = 3,
-        ModeDesign = 4
+        ModeDesign = 4,
+        ModeDoseSeries = 5
     };
 
     // How the last run ended; a run that was refused before it began leaves
@@ -168,6 +174,34 @@ private:
     // The plan on the central area (plan_wiring.cpp): made again from the
     // fields whenever one of them changes.
     void buildPlanView();
+
+    // Doses (dose_wiring.cpp): the irradiance calibration on "Setting", the
+    // "Dose series" tab, and the lamp asked its intensity ("INTQ") before a
+    // dosed run; the answer (nothing when none came in time) goes to `then`.
+    void buildDoseControls();
+    void slotDoseSeriesClicked();
+    void showCalibrationAge();
+    void askLampIntensity(std::function<void(std::optional<int>)> then);
+    void doseSeriesWithIntensity(std::optional<int> percent);
+    static constexpr int kIntensityReplyTimeoutMs = 2000;
+    // dosed_times.cpp: the unit switches and the dosed list and single mask.
+    void buildDoseUnits();
+    std::optional<double> panelIrradiance() const;
+    void showUsedTimes();
+    bool listDosed() const;
+    bool shutterDosed() const;
+    bool typedDosesValid(int mode);
+    void dosedRunClicked(int mode);
+    void dosedRunWithIntensity(int mode, std::optional<int> percent);
+    void noteRunDose(int percent, double irradianceMwCm2);
+    DoseUnitBox *listUnitBox = nullptr;
+    DoseUnitBox *shutterUnitBox = nullptr;
+    QLabel *listUsedTime = nullptr;
+    QLabel *shutterUsedTime = nullptr;
+    IrradianceGroup *irradianceGroup = nullptr;
+    DoseSeriesTab *doseSeriesTab = nullptr;
+    QObject *intensityWait = nullptr; // while the lamp's answer is awaited
+    RunSettings::Dose runDose;        // of the run starting, for its record
     void updatePlanView();
     PlanView *planView = nullptr;
 

@@ -72,7 +72,7 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         SCOPED_TRACE(i);
         const QStringList &row = rows[i];
         const e2e::Exposure &e = exposures[i];
-        ASSERT_EQ(row.size(), 11);
+        ASSERT_EQ(row.size(), 14);
         EXPECT_EQ(row[0].toInt(), i + 1);
         EXPECT_EQ(row[1].toInt(), spotRow(e.y));
         EXPECT_EQ(row[2].toInt(), spotColumn(e.x));
@@ -87,6 +87,8 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         EXPECT_TRUE(QDateTime::fromString(row[8], Qt::ISODateWithMs).isValid());
         EXPECT_EQ(row[9], QString()) << "only a design's exposures name a tile";
         EXPECT_EQ(row[10].size(), 64) << "the frame's SHA-256 in hex: " << row[10].toStdString();
+        // Timed runs: the dose columns at the end stay empty.
+        EXPECT_EQ(row.mid(11), (QStringList{"", "", ""}));
     }
 }
 

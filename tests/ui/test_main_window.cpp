@@ -1,4 +1,5 @@
 #include "tests/support/test_support.h"
+#include "ui/irradiance_group.h"
 #include "ui/veldra.h"
 #include "uv/lc8.h"
 
@@ -14,11 +15,20 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QSet>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+#include <QDir>
+#include <QFile>
+#include <QDate>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -60,11 +70,12 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("VELDRA"));
     EXPECT_EQ(window.objectName(), QStringLiteral("VELDRAClass"));
     auto *tabs = child<QTabWidget>(window, "tabWidget");
-    ASSERT_EQ(tabs->count(), 4);
+    ASSERT_EQ(tabs->count(), 5);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("List"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("KE-SL"));
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Design"));
     EXPECT_EQ(tabs->tabText(3), QStringLiteral("Setting"));
+    EXPECT_EQ(tabs->tabText(4), QStringLiteral("Dose series"));
     EXPECT_EQ(tabs->currentIndex(), 1);
 
     EXPECT_FALSE(child<QPushButton>(window, "listActionButton")->isEnabled());
@@ -130,7 +141,7 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
         boxes << box->title();
     }
     boxes.sort();
-    EXPECT_EQ(boxes, (QStringList{"DMD", "Port", "Stage", "UV Source"}));
+    EXPECT_EQ(boxes, (QStringList{"DMD", "Irradiance", "Port", "Stage", "UV Source"}));
 
     auto *panel = window.findChild<LC8 *>();
     ASSERT_NE(panel, nullptr);
@@ -197,18 +208,23 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
         compared.insert(label);
     }
     // Nothing else carries a text: the previews show pictures, the lamp panel's
-    // labels are its own, and so are the "Design" tab's (its own test has them).
+    // labels are its own, and so are those of the "Design" tab and the dose
+    // widgets (their own tests have them).
     auto *panel = window.findChild<LC8 *>();
-    auto *design = child<QWidget>(window, "designTab");
-    ASSERT_NE(design, nullptr);
+    const QWidget *ownTexts[] = {panel, child<QWidget>(window, "designTab"),
+                                 child<QWidget>(window, "doseSeriesTab"),
+                                 child<QWidget>(window, "irradianceGroup")};
+    const auto hasOwnTexts = [&](const QWidget *w) {
+        return std::any_of(std::begin(ownTexts), std::end(ownTexts),
+                           [w](const QWidget *owner) { return owner->isAncestorOf(w); });
+    };
     for (QPushButton *button : window.findChildren<QPushButton *>()) {
-        EXPECT_TRUE(compared.contains(button) || panel->isAncestorOf(button) ||
-                    design->isAncestorOf(button))
+        EXPECT_TRUE(compared.contains(button) || hasOwnTexts(button))
             << button->objectName().toStdString() << " " << button->text().toStdString();
     }
     for (QLabel *label : window.findChildren<QLabel *>()) {
-        EXPECT_TRUE(compared.contains(label) || panel->isAncestorOf(label) ||
-                    design->isAncestorOf(label) || label->text().isEmpty())
+        EXPECT_TRUE(compared.contains(label) || hasOwnTexts(label) ||
+                    label->text().isEmpty())
             << label->text().toStdString();
     }
 }
@@ -305,6 +321,88 @@ TEST_F(MainWindow, TypingTheShutterTimeShowsEachStepOnThePanel)
         EXPECT_DOUBLE_EQ(shutter->value(), expected[i++]);
     }
     EXPECT_EQ(edit->text(), QStringLiteral("1.25"));
+}
+
+// A window whose configuration folder is the test's own, holding a
+// calibration measured `daysAgo` days ago with an age of 7 days.
+class DosedWindow
+{
+public:
+    explicit DosedWindow(int daysAgo)
+    {
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(folder);
+        QFile file(QDir(folder).filePath(QStringLiteral("irradiance.json")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("{\"max_age_days\": 7, \"rows\": [{\"intensity_percent\": 50, "
+                                  "\"irradiance_mw_cm2\": 20, \"measured\": \"%1\", \"note\": \"\"}]}")
+                       .arg(QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate))
+                       .toUtf8());
+        file.close();
+        window = std::make_unique<VELDRA>();
+    }
+    ~DosedWindow()
+    {
+        window.reset();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QTemporaryDir config;
+    testsupport::ScopedWorkDir workDir;
+    testsupport::NoInstruments noInstruments;
+    std::unique_ptr<VELDRA> window;
+};
+
+struct AgeCase
+{
+    int daysAgo;
+    bool orange;
+};
+
+class CalibrationAge : public ::testing::TestWithParam<AgeCase>
+{
+};
+
+// An old calibration is seen on the "Setting" tab's own text, without opening it.
+TEST_P(CalibrationAge, TheSettingTabIsOrangeOnlyWhenTheCalibrationIsOld)
+{
+    DosedWindow dosed(GetParam().daysAgo);
+    auto *tabs = child<QTabWidget>(*dosed.window, "tabWidget");
+    const int setting = 2;
+    ASSERT_EQ(tabs->tabText(setting), QStringLiteral("Setting"));
+    auto *group = dosed.window->findChild<QGroupBox *>(QStringLiteral("irradianceGroup"));
+    ASSERT_NE(group, nullptr) << "the \"Irradiance\" group is on the tab";
+    EXPECT_TRUE(tabs->widget(setting)->isAncestorOf(group));
+    EXPECT_EQ(tabs->tabBar()->tabTextColor(setting),
+              GetParam().orange ? IrradianceGroup::oldColour() : QColor());
+    for (int other : {0, 1, 3}) {
+        EXPECT_FALSE(tabs->tabBar()->tabTextColor(other).isValid()) << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, CalibrationAge,
+                         ::testing::Values(AgeCase{0, false}, AgeCase{6, false}, AgeCase{8, true},
+                                           AgeCase{30, true}));
+
+// The unit switch names the list's column as it counts: a time or a dose.
+TEST(DoseUnits, TheListsColumnHeaderFollowsItsUnitSwitch)
+{
+    DosedWindow dosed(0);
+    auto *table = child<QTableWidget>(*dosed.window, "maskTable");
+    auto *unit = child<QComboBox>(*dosed.window, "listUnitBox");
+    const struct
+    {
+        const char *item;
+        const char *header;
+    } cases[] = {{"mJ/cm²", "Dose (mJ/cm²)"}, {"ms", "Time (ms)"}, {"mJ/cm²", "Dose (mJ/cm²)"}};
+    for (const auto &c : cases) {
+        const int index = unit->findText(QString::fromUtf8(c.item));
+        ASSERT_GE(index, 0) << c.item;
+        unit->setCurrentIndex(index);
+        EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString::fromUtf8(c.header)) << c.item;
+    }
+    EXPECT_NE(child<QComboBox>(*dosed.window, "shutterUnitBox"), nullptr);
 }
 
 } // namespace

@@ -259,6 +259,35 @@ INSTANTIATE_TEST_SUITE_P(Times, CutLabel,
                                            TimeLabel{1500.4, "cut at 1500 ms"},
                                            TimeLabel{-1, "cut"}));
 
+struct ExposureLabel
+{
+    int timeMs;
+    double doseMjCm2;
+    const char *text;
+};
+
+class UnderTheThumbnail : public ::testing::TestWithParam<ExposureLabel>
+{
+};
+
+// A series' map is read by dose, with the figure its labels print; a timed
+// exposure keeps its time.
+TEST_P(UnderTheThumbnail, ADosedExposureShowsItsDoseAnotherItsTime)
+{
+    run::PlanExposure e;
+    e.timeMs = GetParam().timeMs;
+    e.doseMjCm2 = GetParam().doseMjCm2;
+    e.irradianceMwCm2 = GetParam().doseMjCm2 > 0 ? 20 : 0;
+    EXPECT_EQ(planExposureText(e), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposures, UnderTheThumbnail,
+                         ::testing::Values(ExposureLabel{2500, 50, "50 mJ/cm²"},
+                                           ExposureLabel{4320, 86.4, "86.4 mJ/cm²"},
+                                           ExposureLabel{5184, 103.68, "103.7 mJ/cm²"},
+                                           ExposureLabel{100, 0, "100 ms"},
+                                           ExposureLabel{12000, 0, "12 s"}));
+
 // During a run: spots done white, the spot under way yellow with the mask up
 // now framed, spots left pale; a failed mask red.
 TEST(PlanPictureDuringARun, DoneUnderWayAndLeftDiffer)

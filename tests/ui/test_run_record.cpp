@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QDateTime>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -128,7 +130,8 @@ TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
     EXPECT_EQ(masks[0].toObject().value("time_ms").toInt(), 100);
     EXPECT_EQ(readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv"))),
               (QVector<QStringList>{{"number", "row", "column", "x_mm", "y_mm", "mask", "time_ms",
-                                     "up_ms", "started", "tile", "frame_sha256"}}));
+                                     "up_ms", "started", "tile", "frame_sha256", "dose_mj_cm2",
+                                     "irradiance_mw_cm2", "delivered_mj_cm2"}}));
 
     record.finish(RunRecord::Completed);
     ASSERT_TRUE(record.waitWritten());
@@ -265,6 +268,102 @@ TEST(RunRecord, TheMapHatchesMasksCutShort)
     EXPECT_EQ(map.pixel(planSpotCentre(layout, 3)), planpicture::NotReached);
     // The record's rows stay as the run timed them.
     EXPECT_EQ(readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv"))).size(), 3);
+}
+
+// A dosed exposure's row ends with the dose asked, the irradiance used and the
+// dose the measured time delivered; a timed one leaves them empty, and so does
+// the delivered dose of one nobody timed.
+TEST(RunRecord, DosedRowsEndWithTheDoseAskedTheIrradianceAndTheDoseDelivered)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    RunSettings settings = listSettings({mask});
+    settings.dose.dosed = true;
+    settings.dose.calibration = QJsonObject{{QStringLiteral("max_age_days"), 7}};
+    settings.dose.calibrationOld = true;
+    settings.dose.lampPercent = 42;
+    settings.dose.irradianceMwCm2 = 20;
+    RunRecord record;
+    ASSERT_TRUE(record.begin(settings));
+    struct Case
+    {
+        double doseMjCm2;
+        double irradianceMwCm2;
+        std::chrono::microseconds on;
+        QStringList tail;
+    };
+    const Case cases[] = {
+        {60, 20, std::chrono::microseconds(3000500), {"60", "20", "60.010"}},
+        {86.4, 16.8, std::chrono::microseconds(5143000), {"86.4", "16.8", "86.402"}},
+        {50, 20, std::chrono::microseconds(0), {"50", "20", ""}}, // taken down by a stop
+        {0, 0, std::chrono::microseconds(100000), {"", "", ""}},  // a time, not a dose
+    };
+    const Clock::time_point t0 = Clock::now();
+    for (const Case &c : cases) {
+        RunRecord::Exposure e = exposure(1, 1, 0, 100, t0, c.on);
+        e.doseMjCm2 = c.doseMjCm2;
+        e.irradianceMwCm2 = c.irradianceMwCm2;
+        record.exposed(e);
+    }
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QVector<QStringList> rows =
+        readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), int(std::size(cases)) + 1);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        ASSERT_EQ(rows[int(k) + 1].size(), 12) << k;
+        EXPECT_EQ(rows[int(k) + 1].mid(9), cases[k].tail) << k;
+    }
+    const QJsonObject dose = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
+                                 .value(QStringLiteral("dose"))
+                                 .toObject();
+    EXPECT_EQ(dose.value("lamp_intensity_percent").toInt(), 42);
+    EXPECT_EQ(dose.value("irradiance_mw_cm2").toDouble(), 20);
+    EXPECT_EQ(dose.value("calibration").toObject().value("max_age_days").toInt(), 7);
+    EXPECT_TRUE(dose.value("calibration").toObject().value("old").toBool());
+}
+
+TEST(RunRecord, AnUndosedRunSaysNoDose)
+{
+    testsupport::ScopedWorkDir work;
+    RunRecord record;
+    ASSERT_TRUE(record.begin(listSettings({whiteMask(work.path(), QStringLiteral("a.bmp"))})));
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+    const QJsonObject run = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")));
+    ASSERT_TRUE(run.contains(QStringLiteral("dose")));
+    EXPECT_TRUE(run.value(QStringLiteral("dose")).isNull());
+}
+
+// A dose series writes its masks before the run begins: the folder made for
+// it is the one the run records into, and one of a run refused after all goes.
+TEST(RunRecord, APreparedFolderIsTheRunsOrGoesWithTheRefusal)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    RunRecord record;
+    const QString prepared = record.prepareFolder();
+    ASSERT_FALSE(prepared.isEmpty());
+    EXPECT_TRUE(QFile::copy(mask, QDir(prepared).filePath(QStringLiteral("spot.bmp"))));
+    ASSERT_TRUE(record.begin(listSettings({mask})));
+    EXPECT_EQ(record.folder(), prepared);
+    EXPECT_TRUE(QFileInfo::exists(QDir(prepared).filePath(QStringLiteral("spot.bmp"))));
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QString refused = record.prepareFolder();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_NE(refused, prepared);
+    EXPECT_TRUE(QFile::copy(mask, QDir(refused).filePath(QStringLiteral("spot.bmp"))));
+    record.discardPreparedFolder();
+    EXPECT_FALSE(QFileInfo::exists(refused));
+    EXPECT_TRUE(QFileInfo::exists(prepared)) << "the earlier run's record stays";
+    ASSERT_TRUE(record.begin(listSettings({mask})));
+    EXPECT_FALSE(QFileInfo::exists(QDir(record.folder()).filePath(QStringLiteral("spot.bmp"))))
+        << "the next run makes a fresh folder of its own";
+    record.finish(RunRecord::Completed);
+    EXPECT_TRUE(record.waitWritten());
 }
 
 // The folder is named for the second the run started; a run that starts in a

@@ -1,0 +1,281 @@
+// End to end on the virtual station: dosed runs. The lamp's calibration is
+// put where the program keeps it (a configuration folder of the test's own),
+// the lamp reports its intensity when asked, and the journals say what the
+// board showed for how long; the dose labels are read back off the board's
+// own memory, the frames as the mirrors held them.
+#include "sim/board/virtual_board.h"
+#include "tests/dose/label_pictures.h"
+#include "tests/e2e/run_expectations.h"
+#include "tests/e2e/station.h"
+#include "tests/support/run_files.h"
+#include "tests/support/shared_library.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using e2e::Station;
+
+struct Row
+{
+    int percent;
+    double mwCm2;
+};
+
+// A configuration folder of the test's own holding the calibration, set as
+// the user's before the window is built.
+class Calibration
+{
+public:
+    explicit Calibration(const QVector<Row> &rows)
+    {
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(folder);
+        QStringList json;
+        for (const Row &r : rows) {
+            json << QStringLiteral("{\"intensity_percent\": %1, \"irradiance_mw_cm2\": %2, "
+                                   "\"measured\": \"%3\", \"note\": \"meter\"}")
+                        .arg(r.percent)
+                        .arg(r.mwCm2)
+                        .arg(QDate::currentDate().toString(Qt::ISODate));
+        }
+        QFile file(QDir(folder).filePath(QStringLiteral("irradiance.json")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("{\"max_age_days\": 7, \"rows\": [%1]}")
+                       .arg(json.join(QLatin1Char(',')))
+                       .toUtf8());
+    }
+    ~Calibration() { qunsetenv("XDG_CONFIG_HOME"); }
+
+private:
+    QTemporaryDir dir;
+};
+
+void chooseSeriesMask(Station &station, const QString &path)
+{
+    FileDialogs dialogs;
+    dialogs.openFileName = [path](QWidget *, const QString &, const QString &, const QString &) {
+        return path;
+    };
+    station.window().setFileDialogs(dialogs);
+    station.click("doseSeriesOpen");
+}
+
+void chooseText(QComboBox *box, const char *text)
+{
+    ASSERT_NE(box, nullptr);
+    const int index = box->findText(QString::fromUtf8(text));
+    ASSERT_GE(index, 0) << text;
+    box->setCurrentIndex(index);
+}
+
+// The frame of the board's memory shown by one STEP: 1 bit a mirror, rows
+// top to bottom, the leftmost mirror in the top bit.
+QImage shownFrame(const Station &station, int slot)
+{
+    using ReadMemory = decltype(&wlp_sim_read_memory);
+    const auto readMemory = reinterpret_cast<ReadMemory>(
+        testsupport::loadedLibrarySymbol("wlp_dll", "wlp_sim_read_memory"));
+    if (readMemory == nullptr) {
+        ADD_FAILURE() << "the virtual board's library is not in the process";
+        return {};
+    }
+    qint64 handle = -1;
+    quint64 address = 0;
+    quint64 slotBytes = 0;
+    for (const e2e::BoardEvent &event : station.boardEvents()) {
+        if (event.event == QLatin1String("OPEN")) {
+            handle = event.fields.value(QStringLiteral("handle")).toLongLong();
+        }
+        if (event.event == QLatin1String("CMD") &&
+            event.fields.value(QStringLiteral("code")) == QLatin1String("10")) {
+            address = event.fields.value(QStringLiteral("address")).toULongLong();
+            slotBytes = event.fields.value(QStringLiteral("slot_size")).toULongLong();
+        }
+    }
+    const int width = 1024;
+    const int height = 768;
+    const int rowBytes = width / 8;
+    if (slotBytes != quint64(rowBytes) * height) {
+        ADD_FAILURE() << "a board of 1024 x 768 mirrors was expected, slot size " << slotBytes;
+        return {};
+    }
+    std::vector<uint8_t> bytes(slotBytes);
+    const uint32_t status =
+        readMemory(handle, address + quint64(slot) * slotBytes, bytes.data(), slotBytes);
+    EXPECT_EQ(status, 0u) << "slot " << slot;
+    QImage frame(width, height, QImage::Format_Mono);
+    frame.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(frame.scanLine(y), bytes.data() + std::size_t(y) * rowBytes, rowBytes);
+    }
+    return frame;
+}
+
+// The slots the board stepped onto to show masks, in order.
+QVector<int> maskSlots(const Station &station)
+{
+    QVector<int> maskSteps;
+    for (const e2e::BoardEvent &event : station.boardEvents()) {
+        const int slot = event.fields.value(QStringLiteral("slot")).toInt();
+        if (event.event == QLatin1String("STEP") && slot % 2 == 1) {
+            maskSteps << slot;
+        }
+    }
+    return maskSteps;
+}
+
+TEST(DoseSeries, NineSpotsEachUpForItsDoseWithItsDoseWrittenIn)
+{
+    // 20 mW/cm² at the station lamp's 42 % (tests/e2e/station.cpp), halfway between two measured rows.
+    Calibration calibration({{40, 19}, {44, 21}});
+    Station station;
+    const QString mask = station.makeMasks(1).first(); // a band along the left edge
+    chooseSeriesMask(station, mask);
+    station.setGrid(QStringLiteral("3"), QStringLiteral("3"));
+    station.widget<QLineEdit>("firstDose")->setText(QStringLiteral("50"));
+    station.widget<QLineEdit>("doseStep")->setText(QStringLiteral("1.2"));
+    chooseText(station.widget<QComboBox>("stepKind"), "multiply");
+    chooseText(station.widget<QComboBox>("doseAlong"), "walking order");
+    station.widget<QCheckBox>("labelDose")->setChecked(true);
+    chooseText(station.widget<QComboBox>("labelCorner"), "bottom right");
+    const int labelHeight = 20;
+    station.widget<QLineEdit>("labelHeight")->setText(QString::number(labelHeight));
+
+    station.click("doseSeriesAction");
+    ASSERT_TRUE(station.waitIdle(120000));
+    EXPECT_TRUE(station.messageBoxes().boxes.isEmpty())
+        << station.messageBoxes().boxes.value(0).text.toStdString();
+    EXPECT_GE(e2e::uvCount(station, "RX", "INTQ"), 1) << "the lamp was asked its intensity";
+
+    // Spot k of the walk gets 50 × 1.2^k mJ/cm², up for dose / 20 mW/cm².
+    QVector<double> doses;
+    QVector<int> timesMs;
+    for (int k = 0; k < 9; ++k) {
+        doses << 50 * std::pow(1.2, k);
+        timesMs << int(std::lround(doses.last() / 20 * 1000));
+    }
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 9);
+    EXPECT_EQ(e2e::masks(exposures), (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}))
+        << "one labelled mask a spot";
+    e2e::expectOnTimes(exposures, timesMs);
+    e2e::expectShutterAroundTheMasks(station);
+
+    const QVector<int> maskSteps = maskSlots(station);
+    ASSERT_EQ(maskSteps.size(), 9);
+    for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        const QImage frame = shownFrame(station, maskSteps[k]);
+        ASSERT_FALSE(frame.isNull());
+        // The bottom right quarter holds the label alone; the band is far left.
+        const QRect quarter(512, 384, 512, 384);
+        const QRect inQuarter = dosetest::exposedBounds(frame.copy(quarter));
+        ASSERT_FALSE(inQuarter.isEmpty()) << "no label in the bottom right corner";
+        const QString read =
+            dosetest::readLabel(frame, inQuarter.translated(quarter.topLeft()), labelHeight);
+        EXPECT_EQ(read, QString::number(std::round(doses[k] * 10) / 10, 'g', 10));
+    }
+}
+
+// The list and the single mask typed in mJ/cm²: asked the lamp first, each
+// mask up for its dose at 20 mW/cm², and the record says so.
+TEST(DosedList, EachRowUpForItsDoseAndTheRecordSaysTheDose)
+{
+    Calibration calibration({{40, 19}, {44, 21}});
+    Station station;
+    station.addMasks(station.makeMasks(2), QStringLiteral("40"));
+    station.widget<QTableWidget>("maskTable")->item(1, 1)->setText(QStringLiteral("60.5"));
+    chooseText(station.widget<QComboBox>("listUnitBox"), "mJ/cm²");
+    station.setGrid(QStringLiteral("1"), QStringLiteral("2"));
+
+    station.click("listActionButton");
+    ASSERT_TRUE(station.waitIdle(30000));
+    EXPECT_TRUE(station.messageBoxes().boxes.isEmpty())
+        << station.messageBoxes().boxes.value(0).text.toStdString();
+    EXPECT_GE(e2e::uvCount(station, "RX", "INTQ"), 1);
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 2);
+    // 40 / 20 s and 60.5 / 20 s.
+    e2e::expectOnTimes(exposures, {2000, 3025});
+
+    const QStringList runs = testsupport::runFolders(QDir(station.path()).filePath("Runs"));
+    ASSERT_EQ(runs.size(), 1);
+    const QVector<QStringList> rows =
+        testsupport::readCsv(QDir(runs.first()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].mid(9, 2), (QStringList{"40", "20"}));
+    EXPECT_EQ(rows[2].mid(9, 2), (QStringList{"60.5", "20"}));
+    const QJsonObject dose =
+        testsupport::readJson(QDir(runs.first()).filePath(QStringLiteral("run.json")))
+            .value(QStringLiteral("dose"))
+            .toObject();
+    EXPECT_EQ(dose.value(QStringLiteral("lamp_intensity_percent")).toInt(), 42);
+    EXPECT_EQ(dose.value(QStringLiteral("irradiance_mw_cm2")).toDouble(), 20);
+}
+
+struct RefusalCase
+{
+    const char *name;
+    QVector<Row> rows;
+    QStringList lampOptions;
+    const char *says; // what the box must say to measure or check
+};
+
+class DosedRunRefused : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(DosedRunRefused, OneBoxAndNothingExposed)
+{
+    Calibration calibration(GetParam().rows);
+    e2e::StationOptions options;
+    options.lampOptions = GetParam().lampOptions;
+    Station station(options);
+    chooseSeriesMask(station, station.makeMasks(1).first());
+    station.setGrid(QStringLiteral("2"), QStringLiteral("2"));
+
+    station.click("doseSeriesAction");
+    ASSERT_TRUE(station.waitIdle(10000));
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    EXPECT_TRUE(station.messageBoxes().boxes[0].text.contains(QLatin1String(GetParam().says)))
+        << "the box says what to measure or check: "
+        << station.messageBoxes().boxes[0].text.toStdString();
+    EXPECT_EQ(e2e::uvCount(station, "RX", "S1"), 0) << "the shutter never opened";
+    EXPECT_EQ(e2e::masksShown(station), 0);
+    EXPECT_EQ(e2e::stageCount(station, "LSX_MoveRel"), 0);
+    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled()) << "the controls are back";
+    EXPECT_TRUE(QDir(QDir(station.path()).filePath(QStringLiteral("Runs")))
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "a refused run leaves no record";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lamps, DosedRunRefused,
+    ::testing::Values(RefusalCase{"IntensityAboveTheTable", {{60, 25}, {80, 30}}, {}, "at 42 %"},
+                      RefusalCase{"IntensityBelowTheTable", {{10, 5}, {30, 12}}, {}, "at 42 %"},
+                      RefusalCase{"EmptyTable", {}, {}, "at the lamp's intensity of 42 %"},
+                      RefusalCase{"LampDoesNotAnswer", {{40, 19}, {44, 21}}, {"--ignore", "INTQ"},
+                                  "did not report its intensity"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
