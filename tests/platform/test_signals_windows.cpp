@@ -1,7 +1,10 @@
 // What the Windows handlers do before a crashing process dies: the shutter's
 // close comes first (here the action writes what it would send to the lamp into
-// a file), then the crash goes on to whoever handled it before.
+// a file), then the crash goes on to whoever handled it before. A stack
+// overflow too, on the main thread or on a worker thread of ours: a guarded
+// thread keeps stack back for the close.
 #include "platform/signals.h"
+#include "platform/thread_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -57,6 +61,67 @@ void crashOnAbort()
 {
     platform::installSignalHandlers(&writeMarker, 5);
     std::abort();
+}
+
+void accessNowhere()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// Called through a pointer the compiler cannot see through, so the recursion is
+// neither folded into a loop nor flagged as endless.
+void recurse(int depth);
+void (*volatile recurseAgain)(int) = recurse;
+
+void recurse(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    recurseAgain(depth + 1);
+    frame[1] = frame[0];
+}
+
+void overflowTheStack()
+{
+    recurse(0);
+}
+
+// As the program starts: a crash reporter's filter already there, then ours,
+// and the main thread guarded as main() guards it.
+void startAsTheProgram()
+{
+    SetUnhandledExceptionFilter(earlierFilter);
+    platform::installSignalHandlers(&writeMarker, 5);
+    platform::guardThisThread();
+}
+
+void crashOnOverflow()
+{
+    startAsTheProgram();
+    overflowTheStack();
+}
+
+// A worker thread of ours (the stage's): guarded first thing, then a call into
+// an instrument's library that crashes.
+void crashOnWorker(void (*crash)())
+{
+    startAsTheProgram();
+    std::thread worker([crash] {
+        platform::guardThisThread();
+        crash();
+    });
+    worker.join();
+}
+
+void crashOnWorkerAccess()
+{
+    crashOnWorker(accessNowhere);
+}
+
+void crashOnWorkerOverflow()
+{
+    crashOnWorker(overflowTheStack);
 }
 
 std::string readAll(const std::string &path)
@@ -106,7 +171,10 @@ TEST_P(ACrashClosesTheShutterFirst, ThenTheCrashGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ACrashClosesTheShutterFirst,
                          ::testing::Values(CrashCase{"access", crashOnAccess, true},
-                                           CrashCase{"abort", crashOnAbort, false}),
+                                           CrashCase{"abort", crashOnAbort, false},
+                                           CrashCase{"overflow", crashOnOverflow, true},
+                                           CrashCase{"workerAccess", crashOnWorkerAccess, true},
+                                           CrashCase{"workerOverflow", crashOnWorkerOverflow, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

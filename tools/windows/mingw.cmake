@@ -14,3 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Tests and helper programs of the build run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# pkg-config reads only the Windows roots' .pc files: the build machine's own
+# (Clipper's, for one) describe Linux libraries.
+set(_veldra_pc_dirs "")
+foreach(_root IN LISTS VELDRA_WINDOWS_ROOTS)
+  list(APPEND _veldra_pc_dirs ${_root}/lib/pkgconfig ${_root}/share/pkgconfig)
+endforeach()
+string(REPLACE ";" ":" _veldra_pc_dirs "${_veldra_pc_dirs}")
+set(ENV{PKG_CONFIG_LIBDIR} "${_veldra_pc_dirs}")
+set(ENV{PKG_CONFIG_PATH} "")
