@@ -206,10 +206,10 @@ TEST(DesignRun, TheBoardShowsAtEachPositionTheTileThatBelongsThere)
     const QVector<QStringList> rows =
         testsupport::readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv")));
     ASSERT_EQ(rows.size(), int(walk.size()) + 1);
-    EXPECT_EQ(rows[0].last(), QStringLiteral("tile"));
+    EXPECT_EQ(rows[0].value(9), QStringLiteral("tile"));
     for (std::size_t i = 0; i < walk.size(); ++i) {
         const QStringList &row = rows[int(i) + 1];
-        EXPECT_EQ(row.last(), QStringLiteral("r%1_c%2").arg(walk[i].row + 1).arg(walk[i].column + 1));
+        EXPECT_EQ(row.value(9), QStringLiteral("r%1_c%2").arg(walk[i].row + 1).arg(walk[i].column + 1));
         EXPECT_NEAR(row.value(3).toDouble(), -walk[i].column * stepXmm, 1e-6) << "x_mm, row " << i;
         EXPECT_NEAR(row.value(4).toDouble(), walk[i].row * stepYmm, 1e-6) << "y_mm, row " << i;
     }

@@ -220,8 +220,8 @@ TEST(DosedList, EachRowUpForItsDoseAndTheRecordSaysTheDose)
     const QVector<QStringList> rows =
         testsupport::readCsv(QDir(runs.first()).filePath(QStringLiteral("exposures.csv")));
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[1].mid(9, 2), (QStringList{"40", "20"}));
-    EXPECT_EQ(rows[2].mid(9, 2), (QStringList{"60.5", "20"}));
+    EXPECT_EQ(rows[1].mid(11, 2), (QStringList{"40", "20"}));
+    EXPECT_EQ(rows[2].mid(11, 2), (QStringList{"60.5", "20"}));
     const QJsonObject dose =
         testsupport::readJson(QDir(runs.first()).filePath(QStringLiteral("run.json")))
             .value(QStringLiteral("dose"))

@@ -136,7 +136,7 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         const QStringList rows = QString::fromUtf8(readAll(folder + QStringLiteral("/exposures.csv")))
                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_GE(rows.size(), 2);
-        EXPECT_TRUE(rows.first().endsWith(QStringLiteral(",frame_sha256")));
+        EXPECT_TRUE(rows.first().contains(QStringLiteral(",tile,frame_sha256,")));
         EXPECT_EQ(rows.size() - 1, station.exposures().size());
         for (int i = 1; i < rows.size(); ++i) {
             const QStringList fields = rows[i].split(QLatin1Char(','));
@@ -144,7 +144,7 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
             ASSERT_GE(mask, 0);
             ASSERT_LT(mask, masks.size());
             const QString downloaded = masks[mask].toObject().value("downloaded").toString();
-            EXPECT_EQ(fields.last(), job::sha256Hex(readAll(downloaded))) << rows[i].toStdString();
+            EXPECT_EQ(fields.value(10), job::sha256Hex(readAll(downloaded))) << rows[i].toStdString();
         }
     }
 }

@@ -369,14 +369,14 @@ TEST_P(CalibrationAge, TheSettingTabIsOrangeOnlyWhenTheCalibrationIsOld)
 {
     DosedWindow dosed(GetParam().daysAgo);
     auto *tabs = child<QTabWidget>(*dosed.window, "tabWidget");
-    const int setting = 2;
+    const int setting = 3;
     ASSERT_EQ(tabs->tabText(setting), QStringLiteral("Setting"));
     auto *group = dosed.window->findChild<QGroupBox *>(QStringLiteral("irradianceGroup"));
     ASSERT_NE(group, nullptr) << "the \"Irradiance\" group is on the tab";
     EXPECT_TRUE(tabs->widget(setting)->isAncestorOf(group));
     EXPECT_EQ(tabs->tabBar()->tabTextColor(setting),
               GetParam().orange ? IrradianceGroup::oldColour() : QColor());
-    for (int other : {0, 1, 3}) {
+    for (int other : {0, 1, 2, 4}) {
         EXPECT_FALSE(tabs->tabBar()->tabTextColor(other).isValid()) << other;
     }
 }

@@ -312,8 +312,8 @@ TEST(RunRecord, DosedRowsEndWithTheDoseAskedTheIrradianceAndTheDoseDelivered)
         readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
     ASSERT_EQ(rows.size(), int(std::size(cases)) + 1);
     for (std::size_t k = 0; k < std::size(cases); ++k) {
-        ASSERT_EQ(rows[int(k) + 1].size(), 12) << k;
-        EXPECT_EQ(rows[int(k) + 1].mid(9), cases[k].tail) << k;
+        ASSERT_EQ(rows[int(k) + 1].size(), 14) << k;
+        EXPECT_EQ(rows[int(k) + 1].mid(11), cases[k].tail) << k;
     }
     const QJsonObject dose = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
                                  .value(QStringLiteral("dose"))
