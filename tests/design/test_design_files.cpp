@@ -269,6 +269,9 @@ TEST(DesignFile, ReadsEachFormatWithWhiteExposing)
         {"8-bit gray BMP", indexed, {}, "BMP", "bmp", lines, true},
         {"colour PNG", colour, {}, "PNG", "png", colourExposes, true},
         {"colour BMP", colour, {}, "BMP", "bmp", colourExposes, true},
+        // Through Qt's TIFF plugin, which the station's packages install.
+        {"1-bit TIFF", mono(w, h, black, white, lines), {}, "TIFF", "tiff", lines, false},
+        {"gray TIFF", gray, {}, "TIFF", "tiff", lines, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
