@@ -290,7 +290,7 @@ QImage blockMask()
     return image;
 }
 
-// The check: a mask made into a bitmap file, converted and loaded by
+// The whole path: a mask made into a bitmap file, converted and loaded by
 // the board as the adapter does, put up by a trigger and taken down by the next;
 // the view's "last mask" picture then holds that mask's pixels.
 TEST(StationView, LastMaskPictureHoldsThePixelsOfTheMaskTheBoardShowed)
