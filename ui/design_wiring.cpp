@@ -92,17 +92,8 @@ void VELDRA::slotDesignActionRequested()
     for (const run::PlanFrame &frame : prepared.plan.frames) {
         tiles << frame.file;
     }
-    beginAction(ModeDesign);
-    // The shutter opens only once every tile is on the board and the origin is set.
-    if (!framesOnBoard(tiles)) {
+    if (!readyStation(ModeDesign, tiles)) {
         runRecord->discardPreparedFolder();
-        refuseAction();
-        return;
-    }
-    if (!declareOrigin(ModeDesign)) {
-        dmd->stopDisplay();
-        runRecord->discardPreparedFolder();
-        refuseAction();
         return;
     }
     startRun(ModeDesign, prepared.plan);

@@ -148,16 +148,8 @@ void VELDRA::doseSeriesWithIntensity(std::optional<int> percent)
     for (const run::PlanFrame &frame : series.plan.frames) {
         paths << frame.file;
     }
-    beginAction(ModeDoseSeries);
-    if (!framesOnBoard(paths)) {
+    if (!readyStation(ModeDoseSeries, paths)) {
         runRecord->discardPreparedFolder();
-        refuseAction();
-        return;
-    }
-    if (!declareOrigin(ModeDoseSeries)) {
-        dmd->stopDisplay();
-        runRecord->discardPreparedFolder();
-        refuseAction();
         return;
     }
     noteRunDose(*percent, irradiance.irradianceMwCm2);

@@ -192,14 +192,7 @@ void VELDRA::dosedRunWithIntensity(int mode, std::optional<int> percent)
         refuse(error);
         return;
     }
-    beginAction(mode);
-    if (!framesOnBoard(paths)) {
-        refuseAction();
-        return;
-    }
-    if (!declareOrigin(mode)) {
-        dmd->stopDisplay();
-        refuseAction();
+    if (!readyStation(mode, paths)) {
         return;
     }
     noteRunDose(*percent, irradiance.irradianceMwCm2);

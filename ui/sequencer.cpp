@@ -213,6 +213,25 @@ bool VELDRA::framesOnBoard(const QStringList &paths)
     return true;
 }
 
+bool VELDRA::readyStation(int mode, const QStringList &frames)
+{
+    beginAction(mode);
+    // The shutter opens only once the frames are on the board and the origin
+    // is set.
+    if (mode != ModePreview && !framesOnBoard(frames)) {
+        refuseAction();
+        return false;
+    }
+    if (!declareOrigin(mode)) {
+        if (mode != ModePreview) {
+            dmd->stopDisplay();
+        }
+        refuseAction();
+        return false;
+    }
+    return true;
+}
+
 bool VELDRA::stageFree(int mode)
 {
     if (!stage->isBusy()) {
@@ -297,16 +316,7 @@ void VELDRA::slotAct1Clicked()
     if (!unusedMasksAccepted(plan)) {
         return;
     }
-    beginAction(ModeList);
-    // The shutter opens only once the frames are on the board and the origin
-    // is set.
-    if (!framesOnBoard(paths)) {
-        refuseAction();
-        return;
-    }
-    if (!declareOrigin(ModeList)) {
-        dmd->stopDisplay();
-        refuseAction();
+    if (!readyStation(ModeList, paths)) {
         return;
     }
     selectListRow(0);
@@ -319,9 +329,7 @@ void VELDRA::slotAct2Clicked()
         !stageReady(ModePreview) || !stageFree(ModePreview)) {
         return;
     }
-    beginAction(ModePreview);
-    if (!declareOrigin(ModePreview)) {
-        refuseAction();
+    if (!readyStation(ModePreview, QStringList())) {
         return;
     }
     startRun(ModePreview, run::previewPlan(runGrid));
@@ -340,14 +348,7 @@ void VELDRA::slotAct3Clicked()
         !stageReady(ModeSingle) || !stageFree(ModeSingle)) {
         return;
     }
-    beginAction(ModeSingle);
-    if (!framesOnBoard(QStringList{maskPathEdit->text()})) {
-        refuseAction();
-        return;
-    }
-    if (!declareOrigin(ModeSingle)) {
-        dmd->stopDisplay();
-        refuseAction();
+    if (!readyStation(ModeSingle, QStringList{maskPathEdit->text()})) {
         return;
     }
     startRun(ModeSingle, run::singlePlan(maskPathEdit->text(), shutterMs(), runGrid));

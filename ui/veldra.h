@@ -228,6 +228,10 @@ private:
     bool stageUsable() const;
     bool stageReady(int mode);
     bool declareOrigin(int mode);
+    // The controls locked for the action, its frames put on the board and the
+    // stage's origin declared; false, with the action refused and the display
+    // stopped, when either fails.
+    bool readyStation(int mode, const QStringList &frames);
     bool framesOnBoard(const QStringList &paths);
     bool stageFree(int mode);
     void beginAction(int mode);
