@@ -1,6 +1,9 @@
 #include "ui/design_tab.h"
 
 #include "design/design_limits.h"
+#include "design/design_record.h"
+#include "design/design_refusals.h"
+#include "ui/layout_panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,6 +49,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     tilesLabel = new QLabel(this);
     tilesLabel->setWordWrap(true);
     actionButton = new QPushButton(QStringLiteral("Action"), this);
+    layoutPanel = new LayoutPanel(this);
     // Names for the window's wiring and its tests.
     openButton->setObjectName(QStringLiteral("designOpenButton"));
     pathEdit->setObjectName(QStringLiteral("designPathEdit"));
@@ -71,12 +75,14 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fileRow);
     layout->addLayout(form);
+    layout->addWidget(layoutPanel, 1);
     layout->addWidget(tilesLabel);
     layout->addStretch(1);
     layout->addWidget(actionButton);
 
     connect(openButton, &QPushButton::clicked, this, &DesignTab::chooseDesign);
     connect(actionButton, &QPushButton::clicked, this, &DesignTab::actionRequested);
+    connect(layoutPanel, &LayoutPanel::choiceChanged, this, &DesignTab::updateTiles);
     for (QLineEdit *edit : {pitchXEdit, pitchYEdit, overlapEdit, timeEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &DesignTab::updateTiles);
     }
@@ -127,10 +133,14 @@ void DesignTab::setInputsEnabled(bool enabled)
                                           seamBox, fieldBox, actionButton}) {
         w->setEnabled(enabled);
     }
+    layoutPanel->setInputsEnabled(enabled);
 }
 
 bool DesignTab::openDesign(const QString &file)
 {
+    if (LayoutPanel::isLayoutFile(file)) {
+        return openLayout(file);
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     design::LoadedDesign next = design::loadDesign(file);
     QByteArray hash;
@@ -142,6 +152,7 @@ bool DesignTab::openDesign(const QString &file)
     if (!next.ok()) {
         loaded = design::LoadedDesign();
         sha256Hex.clear();
+        layoutPanel->close();
         pathEdit->clear();
         updateTiles();
         QMessageBox::warning(this, window()->windowTitle(), next.error);
@@ -149,16 +160,98 @@ bool DesignTab::openDesign(const QString &file)
     }
     loaded = std::move(next);
     sha256Hex = hash;
+    layoutPanel->close();
     pathEdit->setText(QDir::toNativeSeparators(file));
     updateTiles();
     return true;
+}
+
+bool DesignTab::openLayout(const QString &file)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool opened = layoutPanel->open(file, &error);
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        // What the tab held stays: a broken file costs the operator nothing.
+        QMessageBox::warning(this, window()->windowTitle(), error);
+        return false;
+    }
+    loaded = design::LoadedDesign();
+    loaded.file = file;
+    sha256Hex = layoutPanel->sha256Hex();
+    counted = Counted();
+    pathEdit->setText(QDir::toNativeSeparators(file));
+    updateTiles();
+    return true;
+}
+
+bool DesignTab::isLayout() const
+{
+    return layoutPanel->isOpen();
+}
+
+QString DesignTab::layoutTopCell() const
+{
+    return layoutPanel->topCell();
+}
+
+QStringList DesignTab::layoutLayers() const
+{
+    return layoutPanel->chosenLayers();
+}
+
+bool DesignTab::chooseLayout(const QString &topCell, const QStringList &layers)
+{
+    return layoutPanel->choose(topCell, layers);
+}
+
+design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitMs)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    design::PreparedDesign prepared;
+    if (!isLayout()) {
+        prepared = design::prepareDesign(loaded, texts(), runFolder, waitMs);
+    } else {
+        QString problem = design::readDesignSettings(texts(), &prepared.settings);
+        if (problem.isEmpty()) {
+            problem = layoutPanel->prepare(prepared.settings.pitchXum, prepared.settings.pitchYum);
+            if (!problem.isEmpty()) {
+                problem += QStringLiteral(" The exposure does not start.");
+            }
+        }
+        if (!problem.isEmpty()) {
+            prepared.error = problem;
+        } else {
+            prepared = design::prepareDesign(*layoutPanel->source(),
+                                             QDir::toNativeSeparators(layoutPanel->file()),
+                                             texts(), runFolder, waitMs);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    return prepared;
+}
+
+QJsonObject DesignTab::recordPart(const design::PreparedDesign &prepared) const
+{
+    if (!isLayout()) {
+        return design::designRecord(loaded, sha256Hex, prepared.settings, prepared.grid,
+                                    prepared.tiles.toExpose);
+    }
+    QJsonObject part = design::designRecord(layoutPanel->file(), prepared.grid.designWidth,
+                                            prepared.grid.designHeight, sha256Hex,
+                                            prepared.settings, prepared.grid,
+                                            prepared.tiles.toExpose);
+    part.insert(QStringLiteral("layout"), layoutPanel->recordPart());
+    return part;
 }
 
 void DesignTab::chooseDesign()
 {
     const QString file = fileDialogs.openFileName(
         this, QStringLiteral("open"), QFileInfo(loaded.file).absolutePath(),
-        QStringLiteral("Designs (*.bmp *.png *.pbm *.tif *.tiff);;All files (*)"));
+        QStringLiteral("Designs (*.bmp *.png *.pbm *.tif *.tiff *.gds);;Pictures (*.bmp *.png "
+                       "*.pbm *.tif *.tiff);;GDSII layouts (*.gds);;All files (*)"));
     if (!file.isEmpty()) {
         openDesign(file);
     }
@@ -166,6 +259,16 @@ void DesignTab::chooseDesign()
 
 void DesignTab::updateTiles()
 {
+    if (isLayout()) {
+        design::DesignSettings settings;
+        const QString problem = design::readDesignSettings(texts(), &settings);
+        if (!problem.isEmpty()) {
+            tilesLabel->setText(problem);
+            return;
+        }
+        updateLayoutTiles(settings);
+        return;
+    }
     if (loaded.picture.isNull()) {
         tilesLabel->setText(QStringLiteral("No design open."));
         return;
@@ -183,7 +286,40 @@ void DesignTab::updateTiles()
         counted.overlap != settings.overlap || counted.seam != settings.seam) {
         const std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
         counted = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
-                   int(std::count(empty.begin(), empty.end(), false))};
+                   int(std::count(empty.begin(), empty.end(), false)), -1};
+    }
+    tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
+}
+
+void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)
+{
+    // The pitch sets the picture's size in mirrors: the layout is prepared
+    // again when it changes (nothing is redone when it does not).
+    const QString problem = layoutPanel->prepare(settings.pitchXum, settings.pitchYum);
+    const design::TileSource *source = layoutPanel->source();
+    if (!problem.isEmpty() || source == nullptr) {
+        tilesLabel->setText(problem);
+        return;
+    }
+    const QString name = QDir::toNativeSeparators(layoutPanel->file());
+    if (source->width() > design::kMaxDesignSideMirrors ||
+        source->height() > design::kMaxDesignSideMirrors) {
+        tilesLabel->setText(design::designTooLargeText(name, source->width(), source->height()));
+        return;
+    }
+    const design::TileGrid grid =
+        design::tileGrid(source->width(), source->height(), settings.fieldWidth,
+                         settings.fieldHeight, settings.overlap, settings.seam);
+    if (counted.fieldWidth != settings.fieldWidth || counted.fieldHeight != settings.fieldHeight ||
+        counted.overlap != settings.overlap || counted.seam != settings.seam ||
+        counted.layoutGeneration != layoutPanel->generation()) {
+        // Every tile is rasterised to know whether it is empty: a wait cursor
+        // while it goes (on the GUI thread).
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::vector<bool> empty = design::emptyTiles(*source, grid);
+        QApplication::restoreOverrideCursor();
+        counted = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
+                   int(std::count(empty.begin(), empty.end(), false)), layoutPanel->generation()};
     }
     tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
 }
