@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     tilesLabel->setWordWrap(true);
     actionButton = new QPushButton(QStringLiteral("Action"), this);
     layoutPanel = new LayoutPanel(this);
+    layoutDelay = new QTimer(this);
+    layoutDelay->setSingleShot(true);
+    layoutDelay->setInterval(400);
+    connect(layoutDelay, &QTimer::timeout, this, &DesignTab::flushLayoutTiles);
     // Names for the window's wiring and its tests.
     openButton->setObjectName(QStringLiteral("designOpenButton"));
     pathEdit->setObjectName(QStringLiteral("designPathEdit"));
@@ -123,6 +128,10 @@ design::DesignTexts DesignTab::texts() const
 
 QString DesignTab::tilesText() const
 {
+    if (layoutPending) {
+        // What the label is about to say, not what it said before the last change.
+        const_cast<DesignTab *>(this)->flushLayoutTiles();
+    }
     return tilesLabel->text();
 }
 
@@ -183,6 +192,7 @@ bool DesignTab::openLayout(const QString &file)
     counted = Counted();
     pathEdit->setText(QDir::toNativeSeparators(file));
     updateTiles();
+    flushLayoutTiles();
     return true;
 }
 
@@ -208,6 +218,7 @@ bool DesignTab::chooseLayout(const QString &topCell, const QStringList &layers)
 
 design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitMs)
 {
+    flushLayoutTiles();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     design::PreparedDesign prepared;
     if (!isLayout()) {
@@ -260,15 +271,14 @@ void DesignTab::chooseDesign()
 void DesignTab::updateTiles()
 {
     if (isLayout()) {
-        design::DesignSettings settings;
-        const QString problem = design::readDesignSettings(texts(), &settings);
-        if (!problem.isEmpty()) {
-            tilesLabel->setText(problem);
-            return;
-        }
-        updateLayoutTiles(settings);
+        // Typing a pitch passes through other values ("0.", "0.2" on the way to
+        // "0.25"), each a new rasterisation of the layout: it is prepared and
+        // its tiles counted once the typing pauses, not at every key.
+        layoutPending = true;
+        layoutDelay->start();
         return;
     }
+    layoutPending = false;
     if (loaded.picture.isNull()) {
         tilesLabel->setText(QStringLiteral("No design open."));
         return;
@@ -289,6 +299,25 @@ void DesignTab::updateTiles()
                    int(std::count(empty.begin(), empty.end(), false)), -1};
     }
     tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
+}
+
+void DesignTab::flushLayoutTiles()
+{
+    if (!layoutPending) {
+        return;
+    }
+    layoutPending = false;
+    layoutDelay->stop();
+    if (!isLayout()) {
+        return;
+    }
+    design::DesignSettings settings;
+    const QString problem = design::readDesignSettings(texts(), &settings);
+    if (!problem.isEmpty()) {
+        tilesLabel->setText(problem);
+        return;
+    }
+    updateLayoutTiles(settings);
 }
 
 void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)

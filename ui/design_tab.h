@@ -24,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 class DesignTab : public QWidget
 {
@@ -75,6 +76,7 @@ private:
     void chooseDesign();
     void updateTiles();
     bool openLayout(const QString &file);
+    void flushLayoutTiles();
     void updateLayoutTiles(const design::DesignSettings &settings);
 
     FileDialogs fileDialogs = FileDialogs::qtDialogs();
@@ -96,6 +98,9 @@ private:
     } counted;
 
     LayoutPanel *layoutPanel = nullptr;
+    // A layout's tiles are worked out once the operator pauses typing.
+    QTimer *layoutDelay = nullptr;
+    bool layoutPending = false;
 
     QPushButton *openButton = nullptr;
     QLineEdit *pathEdit = nullptr;

@@ -137,6 +137,21 @@ TEST(LayoutTab, TheTilesFollowTheTicksAndThePitch)
     EXPECT_TRUE(t.boxes.boxes.isEmpty());
 }
 
+TEST(LayoutTab, TheLabelFollowsTypingOnceItPauses)
+{
+    LayoutTab t;
+    const QLabel *label = child<QLabel>(t.tab, "designTilesLabel");
+    ASSERT_EQ(label->text(), QStringLiteral("3 × 1 tiles, 2 to expose; steps 1.024 mm × 0.768 mm"));
+    // "0.", "0.2" are passed on the way to "2"; nothing is asked of the tab.
+    QLineEdit *pitchX = child<QLineEdit>(t.tab, "designPitchXEdit");
+    for (const char *typed : {"", "0", "0.", "0.2", "2"}) {
+        pitchX->setText(QString::fromLatin1(typed));
+    }
+    const QString expected = QStringLiteral("2 × 1 tiles, 2 to expose; steps 2.048 mm × 1.536 mm");
+    EXPECT_TRUE(testsupport::waitFor([&] { return label->text() == expected; }, 5000))
+        << label->text().toStdString();
+}
+
 TEST(LayoutTab, TheTopCellIsAChoiceWhenThereAreSeveral)
 {
     LayoutTab t;
@@ -173,6 +188,9 @@ TEST(LayoutTab, ShowsTheShapesNarrowerThanAMirror)
     EXPECT_FALSE(narrow->text().contains(QStringLiteral("Layer 1/0")));
     // At 0.25 µm a mirror the line is wide enough.
     child<QLineEdit>(t.tab, "designPitchXEdit")->setText(QStringLiteral("0.25"));
+    // The tab works the layout out once the typing pauses; asking for the
+    // tiles' text does it at once.
+    t.tab.tilesText();
     EXPECT_FALSE(narrow->text().contains(QStringLiteral("Layer 3/0"))) << narrow->text().toStdString();
 }
 
