@@ -1,6 +1,9 @@
 #include "design/tile_source.h"
 
+#include "platform/thread_guard.h"
+
 #include <algorithm>
+#include <thread>
 
 namespace design {
 
@@ -35,18 +38,33 @@ void cutTile(const TileSource &source, const TileGrid &grid, int row, int column
     keepOwned(grid, row, column, tile);
 }
 
-std::vector<bool> emptyTiles(const TileSource &source, const TileGrid &grid)
+std::vector<bool> emptyTiles(const TileSource &source, const TileGrid &grid,
+                             const std::atomic<bool> *stop)
 {
-    std::vector<bool> empty;
-    empty.reserve(std::size_t(grid.tileCount()));
-    BitPicture tile;
-    for (int r = 0; r < grid.rows; ++r) {
-        for (int c = 0; c < grid.columns; ++c) {
-            cutTile(source, grid, r, c, tile);
-            empty.push_back(tile.isBlack());
+    const int count = grid.tileCount();
+    // One byte a tile: each is written by one thread alone.
+    std::vector<unsigned char> empty(std::size_t(count), 1);
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        BitPicture tile;
+        for (int i = next++; i < count && (stop == nullptr || !stop->load()); i = next++) {
+            cutTile(source, grid, i / grid.columns, i % grid.columns, tile);
+            empty[std::size_t(i)] = tile.isBlack() ? 1 : 0;
         }
+    };
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers;
+    for (int k = 1; k < std::min(cores, count); ++k) {
+        helpers.emplace_back([&work] {
+            platform::guardThisThread();
+            work();
+        });
     }
-    return empty;
+    work();
+    for (std::thread &helper : helpers) {
+        helper.join();
+    }
+    return std::vector<bool>(empty.begin(), empty.end());
 }
 
 } // namespace design

@@ -8,6 +8,7 @@
 #include "design/bit_picture.h"
 #include "design/tiling.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +22,8 @@ public:
     virtual int height() const = 0;
     // Design columns x0 … x0 + window.width() − 1 and rows y0 … y0 +
     // window.height() − 1 into `window`, whose size the caller sets; what
-    // lies beyond the design is black.
+    // lies beyond the design is black. May be called from several threads at
+    // once (each with its own window).
     virtual void readWindow(std::int64_t x0, std::int64_t y0, BitPicture &window) const = 0;
 };
 
@@ -42,7 +44,10 @@ private:
 // origin, then the seams. The same bits as cutTile() of the whole picture.
 void cutTile(const TileSource &source, const TileGrid &grid, int row, int column, BitPicture &tile);
 
-// For each tile, row by row: true when it has nothing to expose.
-std::vector<bool> emptyTiles(const TileSource &source, const TileGrid &grid);
+// For each tile, row by row: true when it has nothing to expose. The tiles are
+// cut on every core, a tile at a time on each. When `stop` is set the count
+// ends early and what it gives means nothing.
+std::vector<bool> emptyTiles(const TileSource &source, const TileGrid &grid,
+                             const std::atomic<bool> *stop = nullptr);
 
 } // namespace design

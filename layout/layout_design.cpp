@@ -132,6 +132,11 @@ QString LayoutDesign::prepare(double pitchXum, double pitchYum)
     return made->problem;
 }
 
+bool LayoutDesign::isPreparedFor(double pitchXum, double pitchYum) const
+{
+    return made && *made == Made{chosenTop, chosen, picometres(pitchXum), picometres(pitchYum), QString()};
+}
+
 const design::TileSource *LayoutDesign::source() const
 {
     const bool current = made && made->top == chosenTop && made->layers == chosen;

@@ -52,6 +52,8 @@ public:
     // Prepares the choice at these pitches (µm per mirror across and down).
     // Empty when ready, else why not (one line naming the file).
     QString prepare(double pitchXum, double pitchYum);
+    // Whether prepare() with these pitches has nothing to do.
+    bool isPreparedFor(double pitchXum, double pitchYum) const;
     // Counts the preparations made: a new one means the picture changed.
     int generation() const { return preparedCount; }
     // The prepared layout's windows; null unless prepare() succeeded for the current choice.

@@ -4,6 +4,7 @@
 #include "design/design_record.h"
 #include "design/design_refusals.h"
 #include "ui/layout_panel.h"
+#include "ui/tile_count.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -55,6 +56,8 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     layoutDelay->setSingleShot(true);
     layoutDelay->setInterval(400);
     connect(layoutDelay, &QTimer::timeout, this, &DesignTab::flushLayoutTiles);
+    tileCount = new TileCount(this);
+    connect(tileCount, &TileCount::done, this, &DesignTab::takeLayoutCount);
     // Names for the window's wiring and its tests.
     openButton->setObjectName(QStringLiteral("designOpenButton"));
     pathEdit->setObjectName(QStringLiteral("designPathEdit"));
@@ -98,6 +101,13 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     updateTiles();
 }
 
+DesignTab::~DesignTab()
+{
+    // Its threads read the layout, which the panel holds: stopped before the
+    // children go.
+    tileCount->cancel();
+}
+
 void DesignTab::setBoardField(int width, int height)
 {
     boardWidth = width > 0 ? width : 0;
@@ -128,9 +138,14 @@ design::DesignTexts DesignTab::texts() const
 
 QString DesignTab::tilesText() const
 {
-    if (layoutPending) {
-        // What the label is about to say, not what it said before the last change.
-        const_cast<DesignTab *>(this)->flushLayoutTiles();
+    // What the label is about to say, not what it said before the last change.
+    auto *self = const_cast<DesignTab *>(this);
+    self->flushLayoutTiles();
+    if (tileCount->running()) {
+        const int toExpose = tileCount->wait();
+        if (toExpose >= 0) {
+            self->takeLayoutCount(toExpose);
+        }
     }
     return tilesLabel->text();
 }
@@ -147,6 +162,8 @@ void DesignTab::setInputsEnabled(bool enabled)
 
 bool DesignTab::openDesign(const QString &file)
 {
+    // The count reads the layout open now, which is about to go.
+    tileCount->cancel();
     if (LayoutPanel::isLayoutFile(file)) {
         return openLayout(file);
     }
@@ -183,6 +200,10 @@ bool DesignTab::openLayout(const QString &file)
     QApplication::restoreOverrideCursor();
     if (!opened) {
         // What the tab held stays: a broken file costs the operator nothing.
+        if (isLayout()) {
+            layoutPending = true; // its count, stopped above, again
+            flushLayoutTiles();
+        }
         QMessageBox::warning(this, window()->windowTitle(), error);
         return false;
     }
@@ -323,7 +344,11 @@ void DesignTab::flushLayoutTiles()
 void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)
 {
     // The pitch sets the picture's size in mirrors: the layout is prepared
-    // again when it changes (nothing is redone when it does not).
+    // again when it changes (nothing is redone when it does not), and a count
+    // still reading it stops first.
+    if (!layoutPanel->isPreparedFor(settings.pitchXum, settings.pitchYum)) {
+        tileCount->cancel();
+    }
     const QString problem = layoutPanel->prepare(settings.pitchXum, settings.pitchYum);
     const design::TileSource *source = layoutPanel->source();
     if (!problem.isEmpty() || source == nullptr) {
@@ -339,16 +364,34 @@ void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)
     const design::TileGrid grid =
         design::tileGrid(source->width(), source->height(), settings.fieldWidth,
                          settings.fieldHeight, settings.overlap, settings.seam);
-    if (counted.fieldWidth != settings.fieldWidth || counted.fieldHeight != settings.fieldHeight ||
-        counted.overlap != settings.overlap || counted.seam != settings.seam ||
-        counted.layoutGeneration != layoutPanel->generation()) {
-        // Every tile is rasterised to know whether it is empty: a wait cursor
-        // while it goes (on the GUI thread).
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::vector<bool> empty = design::emptyTiles(*source, grid);
-        QApplication::restoreOverrideCursor();
-        counted = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
-                   int(std::count(empty.begin(), empty.end(), false)), layoutPanel->generation()};
+    const auto sameTiling = [&](const Counted &c) {
+        return c.fieldWidth == settings.fieldWidth && c.fieldHeight == settings.fieldHeight &&
+               c.overlap == settings.overlap && c.seam == settings.seam &&
+               c.layoutGeneration == layoutPanel->generation();
+    };
+    if (sameTiling(counted)) {
+        tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
+        return;
     }
-    tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
+    // Every tile is rasterised to know whether it is empty, which takes a
+    // while for a large layout: on threads of their own, the label saying so.
+    if (!tileCount->running() || !sameTiling(countingFor)) {
+        tileCount->start(*source, grid);
+        countingFor = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
+                       0, layoutPanel->generation()};
+    }
+    tilesLabel->setText(QStringLiteral("%1 × %2 tiles (counting those to expose…); steps %3 mm × "
+                                       "%4 mm")
+                            .arg(grid.columns)
+                            .arg(grid.rows)
+                            .arg(settings.stepXmm(), 0, 'f', 3)
+                            .arg(settings.stepYmm(), 0, 'f', 3));
+}
+
+void DesignTab::takeLayoutCount(int toExpose)
+{
+    counted = countingFor;
+    counted.toExpose = toExpose;
+    layoutPending = true;
+    flushLayoutTiles();
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 class LayoutPanel;
+class TileCount;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -32,6 +33,7 @@ class DesignTab : public QWidget
 
 public:
     explicit DesignTab(QWidget *parent = nullptr);
+    ~DesignTab() override;
 
     // The field of the open board; with none (width 0) the "Field :" combo box
     // offers the boards' fields.
@@ -77,6 +79,7 @@ private:
     void updateTiles();
     bool openLayout(const QString &file);
     void flushLayoutTiles();
+    void takeLayoutCount(int toExpose);
     void updateLayoutTiles(const design::DesignSettings &settings);
 
     FileDialogs fileDialogs = FileDialogs::qtDialogs();
@@ -101,6 +104,10 @@ private:
     // A layout's tiles are worked out once the operator pauses typing.
     QTimer *layoutDelay = nullptr;
     bool layoutPending = false;
+    // A layout's tiles to expose are counted on threads of their own, for
+    // what `countingFor` says.
+    TileCount *tileCount = nullptr;
+    Counted countingFor;
 
     QPushButton *openButton = nullptr;
     QLineEdit *pathEdit = nullptr;

@@ -103,6 +103,11 @@ QString LayoutPanel::prepare(double pitchXum, double pitchYum)
     return problem;
 }
 
+bool LayoutPanel::isPreparedFor(double pitchXum, double pitchYum) const
+{
+    return held->design.isPreparedFor(pitchXum, pitchYum);
+}
+
 int LayoutPanel::generation() const
 {
     return held->design.generation();

@@ -44,6 +44,8 @@ public:
     // Prepares the chosen top cell and layers at these pitches (µm), with a
     // wait cursor when it takes work; empty when ready, else why not.
     QString prepare(double pitchXum, double pitchYum);
+    // Whether prepare() with these pitches has nothing to do.
+    bool isPreparedFor(double pitchXum, double pitchYum) const;
     // Changes whenever the picture does (a new choice prepared, another pitch).
     int generation() const;
     // The prepared layout's windows; null unless prepare() succeeded.

@@ -33,6 +33,7 @@ bool LayoutPanel::isOpen() const { return false; }
 QString LayoutPanel::file() const { return QString(); }
 QByteArray LayoutPanel::sha256Hex() const { return QByteArray(); }
 QString LayoutPanel::prepare(double, double) { return QStringLiteral("No layout is open."); }
+bool LayoutPanel::isPreparedFor(double, double) const { return true; }
 int LayoutPanel::generation() const { return 0; }
 const design::TileSource *LayoutPanel::source() const { return nullptr; }
 QJsonObject LayoutPanel::recordPart() const { return QJsonObject(); }

@@ -137,11 +137,20 @@ TEST(LayoutTab, TheTilesFollowTheTicksAndThePitch)
     EXPECT_TRUE(t.boxes.boxes.isEmpty());
 }
 
-TEST(LayoutTab, TheLabelFollowsTypingOnceItPauses)
+TEST(LayoutTab, TheLabelFollowsOpeningAndTypingOnceTheTilesAreCounted)
 {
     LayoutTab t;
     const QLabel *label = child<QLabel>(t.tab, "designTilesLabel");
-    ASSERT_EQ(label->text(), QStringLiteral("3 × 1 tiles, 2 to expose; steps 1.024 mm × 0.768 mm"));
+    // Right after opening, the tiles are being counted on threads of their own.
+    EXPECT_EQ(label->text(),
+              QStringLiteral("3 × 1 tiles (counting those to expose…); steps 1.024 mm × 0.768 mm"));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            return label->text() ==
+                   QStringLiteral("3 × 1 tiles, 2 to expose; steps 1.024 mm × 0.768 mm");
+        },
+        5000))
+        << label->text().toStdString();
     // "0.", "0.2" are passed on the way to "2"; nothing is asked of the tab.
     QLineEdit *pitchX = child<QLineEdit>(t.tab, "designPitchXEdit");
     for (const char *typed : {"", "0", "0.", "0.2", "2"}) {
