@@ -247,6 +247,9 @@ design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitM
     } else {
         QString problem = design::readDesignSettings(texts(), &prepared.settings);
         if (problem.isEmpty()) {
+            if (!layoutPanel->isPreparedFor(prepared.settings.pitchXum, prepared.settings.pitchYum)) {
+                tileCount->cancel(); // it reads the layout about to be prepared again
+            }
             problem = layoutPanel->prepare(prepared.settings.pitchXum, prepared.settings.pitchYum);
             if (!problem.isEmpty()) {
                 problem += QStringLiteral(" The exposure does not start.");
