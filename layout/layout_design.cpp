@@ -117,7 +117,8 @@ QString LayoutDesign::prepare(double pitchXum, double pitchYum)
     ++preparedCount;
     const QString name = QDir::toNativeSeparators(path);
     if (chosen.empty()) {
-        want.problem = QStringLiteral("%1: no layer is ticked, so there is nothing to expose.").arg(name);
+        want.problem =
+            QStringLiteral("%1: no layer is ticked, so there is nothing to expose.").arg(name);
     } else if (want.pitchXPm == 0 || want.pitchYPm == 0) {
         want.problem = QStringLiteral("%1: the pitch must be at least 1 pm.").arg(name);
     } else {
@@ -134,7 +135,8 @@ QString LayoutDesign::prepare(double pitchXum, double pitchYum)
 
 bool LayoutDesign::isPreparedFor(double pitchXum, double pitchYum) const
 {
-    return made && *made == Made{chosenTop, chosen, picometres(pitchXum), picometres(pitchYum), QString()};
+    return made &&
+           *made == Made{chosenTop, chosen, picometres(pitchXum), picometres(pitchYum), QString()};
 }
 
 const design::TileSource *LayoutDesign::source() const
@@ -154,7 +156,9 @@ QString LayoutDesign::narrowShapesText() const
     for (const gds::NarrowLayer &n : design->narrowShapes()) {
         QStringList at;
         for (const auto &p : n.firstPositionsDb) {
-            at << QStringLiteral("(%1, %2)").arg(p.first * um, 0, 'g', 9).arg(p.second * um, 0, 'g', 9);
+            at << QStringLiteral("(%1, %2)")
+                      .arg(p.first * um, 0, 'g', 9)
+                      .arg(p.second * um, 0, 'g', 9);
         }
         QString line = QStringLiteral("Layer %1: %2 %3 narrower than one mirror, at %4 µm")
                            .arg(layerText(n.key))

@@ -247,7 +247,8 @@ design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitM
     } else {
         QString problem = design::readDesignSettings(texts(), &prepared.settings);
         if (problem.isEmpty()) {
-            if (!layoutPanel->isPreparedFor(prepared.settings.pitchXum, prepared.settings.pitchYum)) {
+            if (!layoutPanel->isPreparedFor(prepared.settings.pitchXum,
+                                            prepared.settings.pitchYum)) {
                 tileCount->cancel(); // it reads the layout about to be prepared again
             }
             problem = layoutPanel->prepare(prepared.settings.pitchXum, prepared.settings.pitchYum);
@@ -259,8 +260,8 @@ design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitM
             prepared.error = problem;
         } else {
             prepared = design::prepareDesign(*layoutPanel->source(),
-                                             QDir::toNativeSeparators(layoutPanel->file()),
-                                             texts(), runFolder, waitMs);
+                                             QDir::toNativeSeparators(layoutPanel->file()), texts(),
+                                             runFolder, waitMs);
         }
     }
     QApplication::restoreOverrideCursor();
@@ -273,10 +274,9 @@ QJsonObject DesignTab::recordPart(const design::PreparedDesign &prepared) const
         return design::designRecord(loaded, sha256Hex, prepared.settings, prepared.grid,
                                     prepared.tiles.toExpose);
     }
-    QJsonObject part = design::designRecord(layoutPanel->file(), prepared.grid.designWidth,
-                                            prepared.grid.designHeight, sha256Hex,
-                                            prepared.settings, prepared.grid,
-                                            prepared.tiles.toExpose);
+    QJsonObject part = design::designRecord(
+        layoutPanel->file(), prepared.grid.designWidth, prepared.grid.designHeight, sha256Hex,
+        prepared.settings, prepared.grid, prepared.tiles.toExpose);
     part.insert(QStringLiteral("layout"), layoutPanel->recordPart());
     return part;
 }
@@ -319,8 +319,12 @@ void DesignTab::updateTiles()
     if (counted.fieldWidth != settings.fieldWidth || counted.fieldHeight != settings.fieldHeight ||
         counted.overlap != settings.overlap || counted.seam != settings.seam) {
         const std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
-        counted = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
-                   int(std::count(empty.begin(), empty.end(), false)), -1};
+        counted = {settings.fieldWidth,
+                   settings.fieldHeight,
+                   settings.overlap,
+                   settings.seam,
+                   int(std::count(empty.begin(), empty.end(), false)),
+                   -1};
     }
     tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
 }
@@ -380,8 +384,9 @@ void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)
     // while for a large layout: on threads of their own, the label saying so.
     if (!tileCount->running() || !sameTiling(countingFor)) {
         tileCount->start(*source, grid);
-        countingFor = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
-                       0, layoutPanel->generation()};
+        countingFor = {
+            settings.fieldWidth,      settings.fieldHeight, settings.overlap, settings.seam, 0,
+            layoutPanel->generation()};
     }
     tilesLabel->setText(QStringLiteral("%1 × %2 tiles (counting those to expose…); steps %3 mm × "
                                        "%4 mm")

@@ -4,13 +4,13 @@
 
 #include <QApplication>
 
-#include <algorithm>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 struct LayoutPanel::Held
 {
@@ -156,9 +156,8 @@ bool LayoutPanel::choose(const QString &topCell, const QStringList &layers)
         for (const QString &text : layers) {
             const std::optional<gds::LayerKey> key = layout::layerFromText(text);
             const auto &all = held->design.layers();
-            if (!key || std::none_of(all.begin(), all.end(), [&](const gds::LayerCount &c) {
-                    return c.key == *key;
-                })) {
+            if (!key || std::none_of(all.begin(), all.end(),
+                                     [&](const gds::LayerCount &c) { return c.key == *key; })) {
                 return false;
             }
             chosen.insert(*key);

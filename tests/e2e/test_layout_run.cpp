@@ -39,8 +39,8 @@ constexpr int kFieldH = 768;
 constexpr int kOverlap = 8;
 constexpr int kStrideX = kFieldW - kOverlap;
 constexpr int kStrideY = kFieldH - kOverlap;
-constexpr std::int64_t kPitchNm = 2000; // 2 µm a mirror; the database unit is 1 nm
-constexpr std::int64_t kWidthNm = 3'600'000; // 1800 mirrors: two tile columns
+constexpr std::int64_t kPitchNm = 2000;       // 2 µm a mirror; the database unit is 1 nm
+constexpr std::int64_t kWidthNm = 3'600'000;  // 1800 mirrors: two tile columns
 constexpr std::int64_t kHeightNm = 2'600'000; // 1300 mirrors: two tile rows
 constexpr int kDesignW = int(kWidthNm / kPitchNm);
 constexpr int kDesignH = int(kHeightNm / kPitchNm);
@@ -139,7 +139,8 @@ Layout makeLayout()
         put({100'500 + k * 7'000, 1'700'500, 103'500 + k * 7'000, 2'300'500});
     }
     for (int k = 0; k < 120; ++k) {
-        put({400'000 + k * 8'000, 1'000'000 + k * 8'000, 416'000 + k * 8'000, 1'010'000 + k * 8'000});
+        put({400'000 + k * 8'000, 1'000'000 + k * 8'000, 416'000 + k * 8'000,
+             1'010'000 + k * 8'000});
     }
     // Layer 2/0: a block over the upper-left field that the operator unticks.
     w.rect(2, 50'000, 1'500'000, 900'000, 2'500'000);
@@ -240,7 +241,8 @@ TEST(LayoutRun, TheBoardShowsAtEachPositionTheTileRasterisedHere)
     {
         QFile file(gdsPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char *>(layout.bytes.data()), qint64(layout.bytes.size()));
+        file.write(reinterpret_cast<const char *>(layout.bytes.data()),
+                   qint64(layout.bytes.size()));
     }
 
     auto *tab = station.window().findChild<DesignTab *>(QStringLiteral("designTab"));
@@ -258,7 +260,8 @@ TEST(LayoutRun, TheBoardShowsAtEachPositionTheTileRasterisedHere)
     QListWidget *layers = station.widget<QListWidget>("designLayerList");
     ASSERT_EQ(layers->count(), 2);
     layers->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(tab->tilesText(), QStringLiteral("2 × 2 tiles, 4 to expose; steps 2.032 mm × 1.520 mm"));
+    EXPECT_EQ(tab->tilesText(),
+              QStringLiteral("2 × 2 tiles, 4 to expose; steps 2.032 mm × 1.520 mm"));
     station.setGrid(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1.5"),
                     QStringLiteral("1.5"), QStringLiteral("0.01"));
 
@@ -288,13 +291,16 @@ TEST(LayoutRun, TheBoardShowsAtEachPositionTheTileRasterisedHere)
                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(runs.size(), 1);
     const QString folder = QDir(station.path()).filePath(QStringLiteral("Runs/") + runs[0]);
-    const QJsonObject run = testsupport::readJson(QDir(folder).filePath(QStringLiteral("run.json")));
+    const QJsonObject run =
+        testsupport::readJson(QDir(folder).filePath(QStringLiteral("run.json")));
     EXPECT_EQ(run.value(QStringLiteral("action")).toString(), QStringLiteral("design"));
     const QJsonObject recorded = run.value(QStringLiteral("design")).toObject();
     EXPECT_EQ(recorded.value(QStringLiteral("file")).toString(), gdsPath);
-    const QByteArray gdsBytes(reinterpret_cast<const char *>(layout.bytes.data()), int(layout.bytes.size()));
+    const QByteArray gdsBytes(reinterpret_cast<const char *>(layout.bytes.data()),
+                              int(layout.bytes.size()));
     EXPECT_EQ(recorded.value(QStringLiteral("sha256")).toString(),
-              QString::fromLatin1(QCryptographicHash::hash(gdsBytes, QCryptographicHash::Sha256).toHex()));
+              QString::fromLatin1(
+                  QCryptographicHash::hash(gdsBytes, QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(recorded.value(QStringLiteral("width")).toInt(), kDesignW);
     EXPECT_EQ(recorded.value(QStringLiteral("height")).toInt(), kDesignH);
     EXPECT_DOUBLE_EQ(recorded.value(QStringLiteral("pitch_x_um")).toDouble(), 2.0);

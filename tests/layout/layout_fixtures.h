@@ -42,7 +42,7 @@ inline gdstest::Bytes scatteredLayout()
         }
         w.rect(1, x, y, x + 500 + next(30) * 500, y + 500 + next(16) * 500);
     }
-    w.rect(1, 0, 0, 1000, 1000);            // the box's corners
+    w.rect(1, 0, 0, 1000, 1000); // the box's corners
     w.rect(1, 139000, 89000, 140000, 90000);
     w.path(2, 1500, {{3000, 60000}, {50000, 60000}, {50000, 85000}}, 2);
     gdstest::Placement turned;

@@ -120,7 +120,8 @@ TEST(LayoutDesign, WarnsOfNarrowShapesPerLayerWithTheirPlacesInMicrometres)
 {
     OpenedLayout l(twoTops());
     ASSERT_TRUE(l.design.prepare(1, 1).isEmpty());
-    // The 0.3 µm line of layer 3 is centred at (4.5, 10) µm; at 0.25 µm a mirror it is no longer narrow.
+    // The 0.3 µm line of layer 3 is centred at (4.5, 10) µm; at 0.25 µm a mirror it is no longer
+    // narrow.
     EXPECT_EQ(l.design.narrowShapesText().toStdString(),
               "Layer 3/0: 1 shape narrower than one mirror, at (4.5, 10) µm");
     ASSERT_TRUE(l.design.prepare(0.25, 0.25).isEmpty());
@@ -147,9 +148,11 @@ TEST(LayoutDesign, LayersReadAndWrittenAsLayerSlashDatatype)
         int datatype;
     };
     const Case cases[] = {
-        {"1/0", true, 1, 0},      {"65535/65535", true, 65535, 65535}, {"12/7", true, 12, 7},
-        {"65536/0", false, 0, 0}, {"1", false, 0, 0},                  {"1/", false, 0, 0},
-        {"-1/0", false, 0, 0},    {" 1/0", false, 0, 0},               {"a/b", false, 0, 0},
+        {"1/0", true, 1, 0},   {"65535/65535", true, 65535, 65535},
+        {"12/7", true, 12, 7}, {"65536/0", false, 0, 0},
+        {"1", false, 0, 0},    {"1/", false, 0, 0},
+        {"-1/0", false, 0, 0}, {" 1/0", false, 0, 0},
+        {"a/b", false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -57,21 +57,28 @@ TEST(LayoutSource, TilesCutWindowByWindowAreTheTilesOfTheWholePicture)
         Seam seam;
     };
     const Case cases[] = {
-        {37, 23, 0, Seam::Straight},    {37, 23, 0, Seam::Interleaved},
-        {37, 23, 1, Seam::Straight},    {37, 23, 1, Seam::Interleaved},
-        {37, 23, 4, Seam::Straight},    {37, 23, 4, Seam::Interleaved},
-        {37, 23, 7, Seam::Straight},    {37, 23, 7, Seam::Interleaved},
-        {64, 40, 16, Seam::Interleaved}, {64, 40, 15, Seam::Straight},
+        {37, 23, 0, Seam::Straight},
+        {37, 23, 0, Seam::Interleaved},
+        {37, 23, 1, Seam::Straight},
+        {37, 23, 1, Seam::Interleaved},
+        {37, 23, 4, Seam::Straight},
+        {37, 23, 4, Seam::Interleaved},
+        {37, 23, 7, Seam::Straight},
+        {37, 23, 7, Seam::Interleaved},
+        {64, 40, 16, Seam::Interleaved},
+        {64, 40, 15, Seam::Straight},
         // Overlap above half the field: three tiles see some pixels.
-        {20, 18, 12, Seam::Straight},   {20, 18, 11, Seam::Interleaved},
+        {20, 18, 12, Seam::Straight},
+        {20, 18, 11, Seam::Interleaved},
         // One field holds the whole design.
         {200, 100, 5, Seam::Straight},
     };
     int emptySeen = 0;
     int fullSeen = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fieldW << " x " << c.fieldH << " overlap " << c.overlap
-                                        << (c.seam == Seam::Straight ? " straight" : " interleaved"));
+        SCOPED_TRACE(testing::Message()
+                     << c.fieldW << " x " << c.fieldH << " overlap " << c.overlap
+                     << (c.seam == Seam::Straight ? " straight" : " interleaved"));
         const design::TileGrid grid = design::tileGrid(p.whole.width(), p.whole.height(), c.fieldW,
                                                        c.fieldH, c.overlap, c.seam);
         BitPicture fromSource;
@@ -105,8 +112,8 @@ TEST(LayoutSource, WritesTheSameTileFilesAsThePicture)
     QTemporaryDir fromSource;
     QTemporaryDir fromWhole;
     ASSERT_TRUE(fromSource.isValid() && fromWhole.isValid());
-    const design::TileGrid grid = design::tileGrid(p.whole.width(), p.whole.height(), 37, 23, 5,
-                                                   Seam::Interleaved);
+    const design::TileGrid grid =
+        design::tileGrid(p.whole.width(), p.whole.height(), 37, 23, 5, Seam::Interleaved);
     const design::TileFiles a = design::writeTiles(source, grid, fromSource.path());
     const design::TileFiles b = design::writeTiles(p.whole, grid, fromWhole.path());
     ASSERT_TRUE(a.ok()) << a.error.toStdString();
@@ -139,9 +146,8 @@ TEST(PictureSource, ReadsAnyWindowBlackBeyondThePicture)
         int h;
     };
     const Case cases[] = {
-        {0, 0, 130, 70},  {5, 3, 64, 20},   {-9, -4, 40, 30},  {100, 60, 70, 30},
-        {-3, 10, 200, 5}, {64, 0, 66, 70},  {130, 0, 10, 10},  {0, 70, 10, 10},
-        {-80, 0, 70, 10}, {63, 69, 129, 1},
+        {0, 0, 130, 70}, {5, 3, 64, 20},   {-9, -4, 40, 30}, {100, 60, 70, 30}, {-3, 10, 200, 5},
+        {64, 0, 66, 70}, {130, 0, 10, 10}, {0, 70, 10, 10},  {-80, 0, 70, 10},  {63, 69, 129, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "window at " << c.x0 << ", " << c.y0);
@@ -189,8 +195,10 @@ TEST(LayoutSource, ALayoutThatCannotRunIsRefusedWithOneText)
         QString expected;
     };
     const Case cases[] = {
-        {"nothing to expose", thin.finish(), design::nothingToExposeText(QStringLiteral("chip.gds"))},
-        {"too large", wide.finish(), design::designTooLargeText(QStringLiteral("chip.gds"), 70000, 1)},
+        {"nothing to expose", thin.finish(),
+         design::nothingToExposeText(QStringLiteral("chip.gds"))},
+        {"too large", wide.finish(),
+         design::designTooLargeText(QStringLiteral("chip.gds"), 70000, 1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,8 +27,8 @@ template <typename T> T *child(const QObject &tab, const char *name)
 }
 
 // Database unit 1 nm. Cell CHIP: layer 1/0 from x = 0 to 1000 µm (two
-// rectangles and a path; four elements in the file with SMALL's), layer 2/0 a block at 2500 to 2600 µm, box type 2 on
-// layer 5 and a 0.3 µm line on layer 3. Cell SMALL: one 300 µm square on 1/0.
+// rectangles and a path; four elements in the file with SMALL's), layer 2/0 a block at 2500 to 2600
+// µm, box type 2 on layer 5 and a 0.3 µm line on layer 3. Cell SMALL: one 300 µm square on 1/0.
 gdstest::Bytes chipLayout()
 {
     gdstest::GdsWriter w(1e-9);
@@ -66,9 +66,9 @@ struct LayoutTab
         QStringList texts;
         const QListWidget *list = child<QListWidget>(tab, "designLayerList");
         for (int i = 0; i < list->count(); ++i) {
-            texts << list->item(i)->text() +
-                         (list->item(i)->checkState() == Qt::Checked ? QStringLiteral(" [x]")
-                                                                     : QStringLiteral(" [ ]"));
+            texts << list->item(i)->text() + (list->item(i)->checkState() == Qt::Checked
+                                                  ? QStringLiteral(" [x]")
+                                                  : QStringLiteral(" [ ]"));
         }
         return texts;
     }
@@ -107,16 +107,31 @@ TEST(LayoutTab, TheTilesFollowTheTicksAndThePitch)
     };
     const Step steps[] = {
         // 2600 × 500 mirrors: three tiles across, the middle one (1024 to 2047) empty.
-        {"all layers", {}, "1", "0",
+        {"all layers",
+         {},
+         "1",
+         "0",
          QStringLiteral("3 × 1 tiles, 2 to expose; steps 1.024 mm × 0.768 mm")},
-        {"without 2/0", {{1, false}}, "1", "0",
+        {"without 2/0",
+         {{1, false}},
+         "1",
+         "0",
          QStringLiteral("1 × 1 tiles, 1 to expose; steps 1.024 mm × 0.768 mm")},
-        {"2/0 again at 2 µm", {{1, true}}, "2", "0",
+        {"2/0 again at 2 µm",
+         {{1, true}},
+         "2",
+         "0",
          QStringLiteral("2 × 1 tiles, 2 to expose; steps 2.048 mm × 1.536 mm")},
         // 2/0 alone: 100 × 100 µm.
-        {"2/0 alone", {{0, false}, {2, false}, {3, false}}, "1", "0",
+        {"2/0 alone",
+         {{0, false}, {2, false}, {3, false}},
+         "1",
+         "0",
          QStringLiteral("1 × 1 tiles, 1 to expose; steps 1.024 mm × 0.768 mm")},
-        {"1/0 and 2/0 overlapping by 24", {{0, true}}, "1", "24",
+        {"1/0 and 2/0 overlapping by 24",
+         {{0, true}},
+         "1",
+         "24",
          QStringLiteral("3 × 1 tiles, 2 to expose; steps 1.000 mm × 0.744 mm")},
     };
     for (const Step &s : steps) {
@@ -172,7 +187,8 @@ TEST(LayoutTab, TheTopCellIsAChoiceWhenThereAreSeveral)
     EXPECT_EQ(t.tab.layoutTopCell(), QStringLiteral("CHIP"));
     top->setCurrentIndex(1);
     EXPECT_EQ(t.tab.layoutTopCell(), QStringLiteral("SMALL"));
-    EXPECT_EQ(t.tab.tilesText(), QStringLiteral("1 × 1 tiles, 1 to expose; steps 1.024 mm × 0.768 mm"));
+    EXPECT_EQ(t.tab.tilesText(),
+              QStringLiteral("1 × 1 tiles, 1 to expose; steps 1.024 mm × 0.768 mm"));
 
     // A file with one top cell offers no choice.
     const QString single = t.dir.filePath(QStringLiteral("single.gds"));
@@ -184,7 +200,8 @@ TEST(LayoutTab, TheTopCellIsAChoiceWhenThereAreSeveral)
     ASSERT_TRUE(t.tab.openDesign(single));
     EXPECT_EQ(top->count(), 1);
     EXPECT_FALSE(top->isEnabled());
-    EXPECT_EQ(t.tab.tilesText(), QStringLiteral("2 × 1 tiles, 2 to expose; steps 1.024 mm × 0.768 mm"));
+    EXPECT_EQ(t.tab.tilesText(),
+              QStringLiteral("2 × 1 tiles, 2 to expose; steps 1.024 mm × 0.768 mm"));
 }
 
 TEST(LayoutTab, ShowsTheShapesNarrowerThanAMirror)
@@ -200,7 +217,8 @@ TEST(LayoutTab, ShowsTheShapesNarrowerThanAMirror)
     // The tab works the layout out once the typing pauses; asking for the
     // tiles' text does it at once.
     t.tab.tilesText();
-    EXPECT_FALSE(narrow->text().contains(QStringLiteral("Layer 3/0"))) << narrow->text().toStdString();
+    EXPECT_FALSE(narrow->text().contains(QStringLiteral("Layer 3/0")))
+        << narrow->text().toStdString();
 }
 
 TEST(LayoutTab, ABrokenFileIsRefusedWithOneBoxAndTheTabKeepsWhatItHad)
@@ -275,7 +293,8 @@ TEST(LayoutTab, PreparesTheRunsTilesAndItsRecordPart)
     ASSERT_EQ(prepared.plan.frames.size(), 2u);
     const QJsonObject part = t.tab.recordPart(prepared);
     EXPECT_EQ(part.value(QStringLiteral("file")).toString(), t.path);
-    EXPECT_EQ(part.value(QStringLiteral("sha256")).toString(), QString::fromLatin1(t.tab.designSha256Hex()));
+    EXPECT_EQ(part.value(QStringLiteral("sha256")).toString(),
+              QString::fromLatin1(t.tab.designSha256Hex()));
     EXPECT_EQ(part.value(QStringLiteral("width")).toInt(), 2600);
     EXPECT_EQ(part.value(QStringLiteral("height")).toInt(), 500);
     EXPECT_EQ(part.value(QStringLiteral("tiles_to_expose")).toInt(), 2);
@@ -290,7 +309,8 @@ TEST(LayoutTab, PreparesTheRunsTilesAndItsRecordPart)
     QTemporaryDir other;
     child<QLineEdit>(t.tab, "designPitchXEdit")->setText(QStringLiteral("0"));
     const design::PreparedDesign refused = t.tab.prepareRun(other.path(), 10);
-    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("The pitch X \"0\" µm"))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("The pitch X \"0\" µm")))
+        << refused.error.toStdString();
     EXPECT_FALSE(QDir(other.filePath(QStringLiteral("tiles"))).exists());
 }
 
