@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,37 @@ struct LayoutTab
             ->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
 };
+
+TEST(LayoutTab, OpenOffersLayoutsBesideThePicturesAndARunLocksTheChoice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("chip.gds"));
+    ASSERT_TRUE(layouttest::writeFile(path, chipLayout()));
+    DesignTab tab;
+    QString filter;
+    FileDialogs dialogs;
+    dialogs.openFileName = [&](QWidget *, const QString &, const QString &, const QString &f) {
+        filter = f;
+        return path;
+    };
+    tab.setFileDialogs(dialogs);
+    QTest::mouseClick(child<QPushButton>(tab, "designOpenButton"), Qt::LeftButton);
+    // The filter chosen first offers both.
+    const QString first = filter.section(QStringLiteral(";;"), 0, 0);
+    EXPECT_TRUE(first.contains(QStringLiteral("*.gds")) && first.contains(QStringLiteral("*.png")))
+        << filter.toStdString();
+    ASSERT_TRUE(tab.isLayout());
+
+    QListWidget *layers = child<QListWidget>(tab, "designLayerList");
+    QComboBox *top = child<QComboBox>(tab, "designTopCellBox");
+    tab.setInputsEnabled(false);
+    EXPECT_FALSE(layers->isEnabled());
+    EXPECT_FALSE(top->isEnabled());
+    tab.setInputsEnabled(true);
+    EXPECT_TRUE(layers->isEnabled());
+    EXPECT_TRUE(top->isEnabled());
+}
 
 TEST(LayoutTab, ListsTheLayersWithTheirCountsAllTicked)
 {
