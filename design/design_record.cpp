@@ -7,12 +7,20 @@ namespace design {
 QJsonObject designRecord(const LoadedDesign &design, const QByteArray &sha256Hex,
                          const DesignSettings &settings, const TileGrid &grid, int toExpose)
 {
+    QJsonObject record = designRecord(design.file, design.picture.width(), design.picture.height(),
+                                      sha256Hex, settings, grid, toExpose);
+    record.insert(QStringLiteral("thresholded"), design.thresholded);
+    return record;
+}
+
+QJsonObject designRecord(const QString &file, int width, int height, const QByteArray &sha256Hex,
+                         const DesignSettings &settings, const TileGrid &grid, int toExpose)
+{
     return QJsonObject{
-        {QStringLiteral("file"), design.file},
-        {QStringLiteral("width"), design.picture.width()},
-        {QStringLiteral("height"), design.picture.height()},
+        {QStringLiteral("file"), file},
+        {QStringLiteral("width"), width},
+        {QStringLiteral("height"), height},
         {QStringLiteral("sha256"), QString::fromLatin1(sha256Hex)},
-        {QStringLiteral("thresholded"), design.thresholded},
         {QStringLiteral("pitch_x_um"), settings.pitchXum},
         {QStringLiteral("pitch_y_um"), settings.pitchYum},
         {QStringLiteral("overlap"), settings.overlap},

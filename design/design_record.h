@@ -15,5 +15,8 @@ namespace design {
 
 QJsonObject designRecord(const LoadedDesign &design, const QByteArray &sha256Hex,
                          const DesignSettings &settings, const TileGrid &grid, int toExpose);
+// The same for a design that is no picture (a layout): its file and its size in mirrors.
+QJsonObject designRecord(const QString &file, int width, int height, const QByteArray &sha256Hex,
+                         const DesignSettings &settings, const TileGrid &grid, int toExpose);
 
 } // namespace design

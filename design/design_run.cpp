@@ -1,5 +1,6 @@
 #include "design/design_run.h"
 
+#include "design/design_limits.h"
 #include "design/design_plan.h"
 #include "design/design_refusals.h"
 
@@ -32,6 +33,40 @@ PreparedDesign prepareDesign(const LoadedDesign &design, const DesignTexts &text
     prepared.tiles = writeTiles(design.picture, prepared.grid, runFolder);
     if (!prepared.tiles.ok()) {
         prepared.error = prepared.tiles.error;
+        return prepared;
+    }
+    prepared.plan =
+        designPlan(prepared.grid, prepared.tiles.empty, prepared.tiles.folder, s, waitMs);
+    return prepared;
+}
+
+PreparedDesign prepareDesign(const TileSource &source, const QString &file,
+                             const DesignTexts &texts, const QString &runFolder, int waitMs)
+{
+    PreparedDesign prepared;
+    if (source.width() <= 0 || source.height() <= 0) {
+        prepared.error = noDesignText();
+        return prepared;
+    }
+    prepared.error = readDesignSettings(texts, &prepared.settings);
+    if (!prepared.ok()) {
+        return prepared;
+    }
+    if (source.width() > kMaxDesignSideMirrors || source.height() > kMaxDesignSideMirrors) {
+        prepared.error = designTooLargeText(file, source.width(), source.height());
+        return prepared;
+    }
+    const DesignSettings &s = prepared.settings;
+    prepared.grid =
+        tileGrid(source.width(), source.height(), s.fieldWidth, s.fieldHeight, s.overlap, s.seam);
+    prepared.tiles = writeTiles(source, prepared.grid, runFolder);
+    if (!prepared.tiles.ok()) {
+        prepared.error = prepared.tiles.error;
+        return prepared;
+    }
+    // Every pixel on belongs to one tile: no tile written, nothing to expose.
+    if (prepared.tiles.toExpose == 0) {
+        prepared.error = nothingToExposeText(file);
         return prepared;
     }
     prepared.plan =

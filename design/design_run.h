@@ -30,4 +30,10 @@ struct PreparedDesign
 PreparedDesign prepareDesign(const LoadedDesign &design, const DesignTexts &texts,
                              const QString &runFolder, int waitMs);
 
+// The same for a design read window by window from `source` (a layout
+// prepared at the texts' pitches), named `file` in the boxes: its tiles are
+// cut and written one at a time.
+PreparedDesign prepareDesign(const TileSource &source, const QString &file,
+                             const DesignTexts &texts, const QString &runFolder, int waitMs);
+
 } // namespace design

@@ -2,6 +2,7 @@
 
 #include "design/design_refusals.h"
 #include "design/tile_bitmap.h"
+#include "design/tile_source.h"
 
 #include <QDir>
 
@@ -12,7 +13,12 @@ QString tileFileName(int row, int column)
     return QStringLiteral("r%1_c%2.bmp").arg(row + 1).arg(column + 1);
 }
 
-TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QString &runFolder)
+namespace {
+
+// Writes the tiles row by row: `tileAt(r, c)` gives tile (r, c), the row's
+// tiles asked for from column 0.
+template <typename TileAt>
+TileFiles writeTileRows(const TileGrid &grid, const QString &runFolder, TileAt tileAt)
 {
     TileFiles files;
     QDir run(runFolder);
@@ -24,11 +30,9 @@ TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QStri
     }
     const QDir tiles(files.folder);
     files.empty.reserve(std::size_t(grid.tileCount()));
-    std::vector<BitPicture> row;
     for (int r = 0; r < grid.rows; ++r) {
-        cutTileRow(design, grid, r, row);
         for (int c = 0; c < grid.columns; ++c) {
-            const BitPicture &tile = row[std::size_t(c)];
+            const BitPicture &tile = tileAt(r, c);
             const bool empty = tile.isBlack();
             files.empty.push_back(empty);
             if (empty) {
@@ -47,6 +51,30 @@ TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QStri
         }
     }
     return files;
+}
+
+} // namespace
+
+TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QString &runFolder)
+{
+    // A row of tiles at once: the design is read in the order it lies in memory.
+    std::vector<BitPicture> row;
+    return writeTileRows(grid, runFolder, [&](int r, int c) -> const BitPicture & {
+        if (c == 0) {
+            cutTileRow(design, grid, r, row);
+        }
+        return row[std::size_t(c)];
+    });
+}
+
+TileFiles writeTiles(const TileSource &source, const TileGrid &grid, const QString &runFolder)
+{
+    // One tile at a time: a tile's window is all the memory the design takes.
+    BitPicture tile;
+    return writeTileRows(grid, runFolder, [&](int r, int c) -> const BitPicture & {
+        cutTile(source, grid, r, c, tile);
+        return tile;
+    });
 }
 
 } // namespace design

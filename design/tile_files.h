@@ -4,6 +4,7 @@
 // (row and column from 1), written all before anything moves or opens.
 
 #include "design/bit_picture.h"
+#include "design/tile_source.h"
 #include "design/tiling.h"
 
 #include <QString>
@@ -28,5 +29,7 @@ struct TileFiles
 // Cuts every tile and writes those with something to expose. When one cannot be
 // written, the tiles folder is removed again and `error` says why.
 TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QString &runFolder);
+// The same from a source read tile by tile: memory grows with the field, not the design.
+TileFiles writeTiles(const TileSource &source, const TileGrid &grid, const QString &runFolder);
 
 } // namespace design

@@ -108,8 +108,10 @@ namespace {
 class TileCutter
 {
 public:
-    TileCutter(const BitPicture &design, const TileGrid &grid, int row, int column)
+    // `design` may be null for a cutter that only masks windows read elsewhere.
+    TileCutter(const BitPicture *design, const TileGrid &grid, int row, int column)
         : design(design), fieldW(grid.fieldWidth), words((grid.fieldWidth + 63) / 64),
+          designW(grid.designWidth), designH(grid.designHeight),
           x0(std::int64_t(column) * grid.strideX()), y0(std::int64_t(row) * grid.strideY())
     {
         // The columns this tile owns, in its own coordinates, for pixels of even
@@ -119,7 +121,7 @@ public:
             const Span xs = ownedSpan(column, cut, grid.strideX(), grid.columns);
             columnsOwned[parity].assign(std::size_t(words), 0);
             setRange(columnsOwned[parity].data(), fieldW, std::max<std::int64_t>(xs.lo, 0) - x0,
-                     std::min<std::int64_t>(xs.hi, design.width()) - x0);
+                     std::min<std::int64_t>(xs.hi, designW) - x0);
             rowsOwned[parity] = ownedSpan(row, cut, grid.strideY(), grid.rows);
         }
     }
@@ -128,13 +130,23 @@ public:
     void cutRow(int j, std::uint64_t *out) const
     {
         const std::int64_t y = y0 + j;
+        if (y < designH && (rowsOwned[0].has(y) || rowsOwned[1].has(y))) {
+            copyBits(design->row(int(y)), design->width(), x0, fieldW, out);
+        }
+        maskRow(j, out);
+    }
+
+    // Clears in row j of the tile's window (`out`, read at the tile's origin)
+    // what the tile does not own.
+    void maskRow(int j, std::uint64_t *out) const
+    {
+        const std::int64_t y = y0 + j;
         const bool even = rowsOwned[0].has(y);
         const bool odd = rowsOwned[1].has(y);
-        if (y >= design.height() || (!even && !odd)) {
+        if (y >= designH || (!even && !odd)) {
             std::fill(out, out + words, 0);
             return;
         }
-        copyBits(design.row(int(y)), design.width(), x0, fieldW, out);
         // Pixel i of this row has x + y = x0 + i + y: the even ones sit on the
         // first pixel's parity when x0 + y is even.
         const std::uint64_t evenBits = ((x0 + y) & 1) == 0 ? kSameParity : ~kSameParity;
@@ -146,9 +158,11 @@ public:
     }
 
 private:
-    const BitPicture &design;
+    const BitPicture *design;
     int fieldW;
     int words;
+    std::int64_t designW;
+    std::int64_t designH;
     std::int64_t x0;
     std::int64_t y0;
     std::vector<std::uint64_t> columnsOwned[2];
@@ -167,7 +181,7 @@ void makeField(const TileGrid &grid, BitPicture &tile)
 void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column, BitPicture &tile)
 {
     makeField(grid, tile);
-    const TileCutter cutter(design, grid, row, column);
+    const TileCutter cutter(&design, grid, row, column);
     for (int j = 0; j < grid.fieldHeight; ++j) {
         cutter.cutRow(j, tile.row(j));
     }
@@ -181,13 +195,21 @@ void cutTileRow(const BitPicture &design, const TileGrid &grid, int row,
     cutters.reserve(std::size_t(grid.columns));
     for (int c = 0; c < grid.columns; ++c) {
         makeField(grid, tiles[std::size_t(c)]);
-        cutters.emplace_back(design, grid, row, c);
+        cutters.emplace_back(&design, grid, row, c);
     }
     // Design row by design row, so the design is read in the order it lies in memory.
     for (int j = 0; j < grid.fieldHeight; ++j) {
         for (int c = 0; c < grid.columns; ++c) {
             cutters[std::size_t(c)].cutRow(j, tiles[std::size_t(c)].row(j));
         }
+    }
+}
+
+void keepOwned(const TileGrid &grid, int row, int column, BitPicture &tile)
+{
+    const TileCutter cutter(nullptr, grid, row, column);
+    for (int j = 0; j < tile.height(); ++j) {
+        cutter.maskRow(j, tile.row(j));
     }
 }
 

@@ -81,6 +81,10 @@ TileIndex ownerOf(const TileGrid &grid, int x, int y);
 void cutTile(const BitPicture &design, const TileGrid &grid, int row, int column, BitPicture &tile);
 BitPicture cutTile(const BitPicture &design, const TileGrid &grid, int row, int column);
 
+// Clears in `tile`, the field's window of the design at tile (row, column)'s
+// origin (black beyond the design), every pixel the tile does not own.
+void keepOwned(const TileGrid &grid, int row, int column, BitPicture &tile);
+
 // The row's tiles, from column 0, all at once: the design is read row by row
 // in memory order, which a large design needs to be cut fast. `tiles` is
 // resized to the grid's columns (their memory is reused between calls).

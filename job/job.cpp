@@ -158,7 +158,8 @@ bool Design::operator==(const Design &o) const
 {
     return file == o.file && pitchXum == o.pitchXum && pitchYum == o.pitchYum &&
            overlapMirrors == o.overlapMirrors && exposure == o.exposure && seam == o.seam &&
-           field == o.field && unknownKeys == o.unknownKeys;
+           field == o.field && topCell == o.topCell && layers == o.layers &&
+           unknownKeys == o.unknownKeys;
 }
 
 bool DoseSeries::operator==(const DoseSeries &o) const

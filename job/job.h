@@ -130,6 +130,10 @@ struct Design
     Exposure exposure;
     Seam seam = Seam::Straight;
     Field field = Field::Field1920x1080;
+    // For a GDSII layout: the top cell and the layers/datatypes ticked ("1/0");
+    // empty: as the file opens (its first top cell, every drawing layer).
+    QString topCell;
+    QStringList layers;
     QJsonObject unknownKeys;
 
     double effectivePitchYum() const { return pitchYum ? *pitchYum : pitchXum; }

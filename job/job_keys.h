@@ -42,8 +42,9 @@ inline const QStringList &ports()
 }
 inline const QStringList &design()
 {
-    static const QStringList k{"file",    "pitch_x_um",  "pitch_y_um", "overlap_mirrors",
-                               "time_ms", "dose_mj_cm2", "seam",       "field"};
+    static const QStringList k{"file",     "pitch_x_um",  "pitch_y_um", "overlap_mirrors",
+                               "time_ms",  "dose_mj_cm2", "seam",       "field",
+                               "top_cell", "layers"};
     return k;
 }
 inline const QStringList &doseSeries()

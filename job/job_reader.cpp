@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <climits>
 #include <cmath>
@@ -154,6 +155,33 @@ public:
             return;
         }
         out = v.toString();
+    }
+
+    // Layers/datatypes as "layer/datatype" texts, each a whole number of 0 to 65535.
+    void layerList(const QJsonObject &o, const QString &path, const QString &key, QStringList &out)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,5})/(\\d{1,5})$"));
+        const QJsonValue v = o.value(key);
+        const QString needed = QStringLiteral("a list of layers as \"layer/datatype\" (\"1/0\")");
+        if (!v.isArray()) {
+            wrongKind(keyPath(path, key), needed, v);
+            return;
+        }
+        QStringList layers;
+        const QJsonArray a = v.toArray();
+        for (int i = 0; i < a.size(); ++i) {
+            const QRegularExpressionMatch m = form.match(a[i].toString());
+            if (!a[i].isString() || !m.hasMatch() || m.captured(1).toInt() > 65535 ||
+                m.captured(2).toInt() > 65535) {
+                wrongKind(QStringLiteral("%1[%2]").arg(keyPath(path, key)).arg(i), needed, a[i]);
+                return;
+            }
+            layers << a[i].toString();
+        }
+        out = layers;
     }
 
     // One of the enumeration's texts.
@@ -324,6 +352,8 @@ public:
             exposure(o, p, d.exposure, false);
             choice(o, p, QStringLiteral("seam"), d.seam, &seamFromText, seamTexts());
             choice(o, p, QStringLiteral("field"), d.field, &fieldFromText, fieldTexts());
+            text(o, p, QStringLiteral("top_cell"), d.topCell);
+            layerList(o, p, QStringLiteral("layers"), d.layers);
             unknown(o, keys::design(), d.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("dose_series"), o)) {

@@ -112,6 +112,12 @@ QByteArray serializeJob(const Job &job, const QString &jobFolder)
         design.insert(QStringLiteral("pitch_y_um"), *d.pitchYum);
     }
     putExposure(design, d.exposure);
+    if (!d.topCell.isEmpty()) {
+        design.insert(QStringLiteral("top_cell"), d.topCell);
+    }
+    if (!d.layers.isEmpty()) {
+        design.insert(QStringLiteral("layers"), QJsonArray::fromStringList(d.layers));
+    }
     top.insert(QStringLiteral("design"), withUnknown(d.unknownKeys, design));
 
     const DoseSeries &s = job.doseSeries;

@@ -1,6 +1,10 @@
 #include "ui/design_tab.h"
 
 #include "design/design_limits.h"
+#include "design/design_record.h"
+#include "design/design_refusals.h"
+#include "ui/layout_panel.h"
+#include "ui/tile_count.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +51,13 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     tilesLabel = new QLabel(this);
     tilesLabel->setWordWrap(true);
     actionButton = new QPushButton(QStringLiteral("Action"), this);
+    layoutPanel = new LayoutPanel(this);
+    layoutDelay = new QTimer(this);
+    layoutDelay->setSingleShot(true);
+    layoutDelay->setInterval(400);
+    connect(layoutDelay, &QTimer::timeout, this, &DesignTab::flushLayoutTiles);
+    tileCount = new TileCount(this);
+    connect(tileCount, &TileCount::done, this, &DesignTab::takeLayoutCount);
     // Names for the window's wiring and its tests.
     openButton->setObjectName(QStringLiteral("designOpenButton"));
     pathEdit->setObjectName(QStringLiteral("designPathEdit"));
@@ -71,12 +83,14 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fileRow);
     layout->addLayout(form);
+    layout->addWidget(layoutPanel, 1);
     layout->addWidget(tilesLabel);
     layout->addStretch(1);
     layout->addWidget(actionButton);
 
     connect(openButton, &QPushButton::clicked, this, &DesignTab::chooseDesign);
     connect(actionButton, &QPushButton::clicked, this, &DesignTab::actionRequested);
+    connect(layoutPanel, &LayoutPanel::choiceChanged, this, &DesignTab::updateTiles);
     for (QLineEdit *edit : {pitchXEdit, pitchYEdit, overlapEdit, timeEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &DesignTab::updateTiles);
     }
@@ -85,6 +99,13 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
                 &DesignTab::updateTiles);
     }
     updateTiles();
+}
+
+DesignTab::~DesignTab()
+{
+    // Its threads read the layout, which the panel holds: stopped before the
+    // children go.
+    tileCount->cancel();
 }
 
 void DesignTab::setBoardField(int width, int height)
@@ -117,6 +138,15 @@ design::DesignTexts DesignTab::texts() const
 
 QString DesignTab::tilesText() const
 {
+    // What the label is about to say, not what it said before the last change.
+    auto *self = const_cast<DesignTab *>(this);
+    self->flushLayoutTiles();
+    if (tileCount->running()) {
+        const int toExpose = tileCount->wait();
+        if (toExpose >= 0) {
+            self->takeLayoutCount(toExpose);
+        }
+    }
     return tilesLabel->text();
 }
 
@@ -127,10 +157,16 @@ void DesignTab::setInputsEnabled(bool enabled)
                                           seamBox, fieldBox, actionButton}) {
         w->setEnabled(enabled);
     }
+    layoutPanel->setInputsEnabled(enabled);
 }
 
 bool DesignTab::openDesign(const QString &file)
 {
+    // The count reads the layout open now, which is about to go.
+    tileCount->cancel();
+    if (LayoutPanel::isLayoutFile(file)) {
+        return openLayout(file);
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     design::LoadedDesign next = design::loadDesign(file);
     QByteArray hash;
@@ -142,6 +178,7 @@ bool DesignTab::openDesign(const QString &file)
     if (!next.ok()) {
         loaded = design::LoadedDesign();
         sha256Hex.clear();
+        layoutPanel->close();
         pathEdit->clear();
         updateTiles();
         QMessageBox::warning(this, window()->windowTitle(), next.error);
@@ -149,16 +186,107 @@ bool DesignTab::openDesign(const QString &file)
     }
     loaded = std::move(next);
     sha256Hex = hash;
+    layoutPanel->close();
     pathEdit->setText(QDir::toNativeSeparators(file));
     updateTiles();
     return true;
+}
+
+bool DesignTab::openLayout(const QString &file)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString error;
+    const bool opened = layoutPanel->open(file, &error);
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        // What the tab held stays: a broken file costs the operator nothing.
+        if (isLayout()) {
+            layoutPending = true; // its count, stopped above, again
+            flushLayoutTiles();
+        }
+        QMessageBox::warning(this, window()->windowTitle(), error);
+        return false;
+    }
+    loaded = design::LoadedDesign();
+    loaded.file = file;
+    sha256Hex = layoutPanel->sha256Hex();
+    counted = Counted();
+    pathEdit->setText(QDir::toNativeSeparators(file));
+    updateTiles();
+    flushLayoutTiles();
+    return true;
+}
+
+bool DesignTab::isLayout() const
+{
+    return layoutPanel->isOpen();
+}
+
+QString DesignTab::layoutTopCell() const
+{
+    return layoutPanel->topCell();
+}
+
+QStringList DesignTab::layoutLayers() const
+{
+    return layoutPanel->chosenLayers();
+}
+
+bool DesignTab::chooseLayout(const QString &topCell, const QStringList &layers)
+{
+    return layoutPanel->choose(topCell, layers);
+}
+
+design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitMs)
+{
+    flushLayoutTiles();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    design::PreparedDesign prepared;
+    if (!isLayout()) {
+        prepared = design::prepareDesign(loaded, texts(), runFolder, waitMs);
+    } else {
+        QString problem = design::readDesignSettings(texts(), &prepared.settings);
+        if (problem.isEmpty()) {
+            if (!layoutPanel->isPreparedFor(prepared.settings.pitchXum,
+                                            prepared.settings.pitchYum)) {
+                tileCount->cancel(); // it reads the layout about to be prepared again
+            }
+            problem = layoutPanel->prepare(prepared.settings.pitchXum, prepared.settings.pitchYum);
+            if (!problem.isEmpty()) {
+                problem += QStringLiteral(" The exposure does not start.");
+            }
+        }
+        if (!problem.isEmpty()) {
+            prepared.error = problem;
+        } else {
+            prepared = design::prepareDesign(*layoutPanel->source(),
+                                             QDir::toNativeSeparators(layoutPanel->file()), texts(),
+                                             runFolder, waitMs);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    return prepared;
+}
+
+QJsonObject DesignTab::recordPart(const design::PreparedDesign &prepared) const
+{
+    if (!isLayout()) {
+        return design::designRecord(loaded, sha256Hex, prepared.settings, prepared.grid,
+                                    prepared.tiles.toExpose);
+    }
+    QJsonObject part = design::designRecord(
+        layoutPanel->file(), prepared.grid.designWidth, prepared.grid.designHeight, sha256Hex,
+        prepared.settings, prepared.grid, prepared.tiles.toExpose);
+    part.insert(QStringLiteral("layout"), layoutPanel->recordPart());
+    return part;
 }
 
 void DesignTab::chooseDesign()
 {
     const QString file = fileDialogs.openFileName(
         this, QStringLiteral("open"), QFileInfo(loaded.file).absolutePath(),
-        QStringLiteral("Designs (*.bmp *.png *.pbm *.tif *.tiff);;All files (*)"));
+        QStringLiteral("Designs (*.bmp *.png *.pbm *.tif *.tiff *.gds);;Pictures (*.bmp *.png "
+                       "*.pbm *.tif *.tiff);;GDSII layouts (*.gds);;All files (*)"));
     if (!file.isEmpty()) {
         openDesign(file);
     }
@@ -166,6 +294,15 @@ void DesignTab::chooseDesign()
 
 void DesignTab::updateTiles()
 {
+    if (isLayout()) {
+        // Typing a pitch passes through other values ("0.", "0.2" on the way to
+        // "0.25"), each a new rasterisation of the layout: it is prepared and
+        // its tiles counted once the typing pauses, not at every key.
+        layoutPending = true;
+        layoutDelay->start();
+        return;
+    }
+    layoutPending = false;
     if (loaded.picture.isNull()) {
         tilesLabel->setText(QStringLiteral("No design open."));
         return;
@@ -182,8 +319,87 @@ void DesignTab::updateTiles()
     if (counted.fieldWidth != settings.fieldWidth || counted.fieldHeight != settings.fieldHeight ||
         counted.overlap != settings.overlap || counted.seam != settings.seam) {
         const std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
-        counted = {settings.fieldWidth, settings.fieldHeight, settings.overlap, settings.seam,
-                   int(std::count(empty.begin(), empty.end(), false))};
+        counted = {settings.fieldWidth,
+                   settings.fieldHeight,
+                   settings.overlap,
+                   settings.seam,
+                   int(std::count(empty.begin(), empty.end(), false)),
+                   -1};
     }
     tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
+}
+
+void DesignTab::flushLayoutTiles()
+{
+    if (!layoutPending) {
+        return;
+    }
+    layoutPending = false;
+    layoutDelay->stop();
+    if (!isLayout()) {
+        return;
+    }
+    design::DesignSettings settings;
+    const QString problem = design::readDesignSettings(texts(), &settings);
+    if (!problem.isEmpty()) {
+        tilesLabel->setText(problem);
+        return;
+    }
+    updateLayoutTiles(settings);
+}
+
+void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)
+{
+    // The pitch sets the picture's size in mirrors: the layout is prepared
+    // again when it changes (nothing is redone when it does not), and a count
+    // still reading it stops first.
+    if (!layoutPanel->isPreparedFor(settings.pitchXum, settings.pitchYum)) {
+        tileCount->cancel();
+    }
+    const QString problem = layoutPanel->prepare(settings.pitchXum, settings.pitchYum);
+    const design::TileSource *source = layoutPanel->source();
+    if (!problem.isEmpty() || source == nullptr) {
+        tilesLabel->setText(problem);
+        return;
+    }
+    const QString name = QDir::toNativeSeparators(layoutPanel->file());
+    if (source->width() > design::kMaxDesignSideMirrors ||
+        source->height() > design::kMaxDesignSideMirrors) {
+        tilesLabel->setText(design::designTooLargeText(name, source->width(), source->height()));
+        return;
+    }
+    const design::TileGrid grid =
+        design::tileGrid(source->width(), source->height(), settings.fieldWidth,
+                         settings.fieldHeight, settings.overlap, settings.seam);
+    const auto sameTiling = [&](const Counted &c) {
+        return c.fieldWidth == settings.fieldWidth && c.fieldHeight == settings.fieldHeight &&
+               c.overlap == settings.overlap && c.seam == settings.seam &&
+               c.layoutGeneration == layoutPanel->generation();
+    };
+    if (sameTiling(counted)) {
+        tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
+        return;
+    }
+    // Every tile is rasterised to know whether it is empty, which takes a
+    // while for a large layout: on threads of their own, the label saying so.
+    if (!tileCount->running() || !sameTiling(countingFor)) {
+        tileCount->start(*source, grid);
+        countingFor = {
+            settings.fieldWidth,      settings.fieldHeight, settings.overlap, settings.seam, 0,
+            layoutPanel->generation()};
+    }
+    tilesLabel->setText(QStringLiteral("%1 × %2 tiles (counting those to expose…); steps %3 mm × "
+                                       "%4 mm")
+                            .arg(grid.columns)
+                            .arg(grid.rows)
+                            .arg(settings.stepXmm(), 0, 'f', 3)
+                            .arg(settings.stepYmm(), 0, 'f', 3));
+}
+
+void DesignTab::takeLayoutCount(int toExpose)
+{
+    counted = countingFor;
+    counted.toExpose = toExpose;
+    layoutPending = true;
+    flushLayoutTiles();
 }

@@ -7,19 +7,25 @@
 // design::prepareDesign() with design() and texts().
 
 #include "design/design_file.h"
+#include "design/design_run.h"
 #include "design/design_settings.h"
 #include "design/tiling.h"
 #include "ui/file_dialogs.h"
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
 
+class LayoutPanel;
+class TileCount;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 class DesignTab : public QWidget
 {
@@ -27,6 +33,7 @@ class DesignTab : public QWidget
 
 public:
     explicit DesignTab(QWidget *parent = nullptr);
+    ~DesignTab() override;
 
     // The field of the open board; with none (width 0) the "Field :" combo box
     // offers the boards' fields.
@@ -34,8 +41,25 @@ public:
     void setFileDialogs(FileDialogs dialogs) { fileDialogs = std::move(dialogs); }
 
     // Reads a design as "open" does; false (after one warning box) when it
-    // cannot be taken, and the tab then holds no design.
+    // cannot be taken, and the tab then holds no design. A layout (".gds")
+    // that cannot be read leaves the tab as it was.
     bool openDesign(const QString &file);
+
+    // A GDSII layout is open (design() then holds no picture).
+    bool isLayout() const;
+    // The layout's choice as a job keeps it: the top cell and the ticked
+    // layers ("1/0"); chooseLayout() takes a job's (false when the file has
+    // no such cell or layer; empty keeps what the file opened with).
+    QString layoutTopCell() const;
+    QStringList layoutLayers() const;
+    bool chooseLayout(const QString &topCell, const QStringList &layers);
+
+    // Everything the run does before anything moves or opens, for the open
+    // picture or layout: every tile written into `runFolder`'s "tiles"
+    // folder, and the plan (see design::prepareDesign()).
+    design::PreparedDesign prepareRun(const QString &runFolder, int waitMs);
+    // The record's "design" part for what prepareRun() gave.
+    QJsonObject recordPart(const design::PreparedDesign &prepared) const;
 
     const design::LoadedDesign &design() const { return loaded; }
     // The SHA-256 of the design file's bytes, worked out when it was opened.
@@ -53,6 +77,10 @@ signals:
 private:
     void chooseDesign();
     void updateTiles();
+    bool openLayout(const QString &file);
+    void flushLayoutTiles();
+    void takeLayoutCount(int toExpose);
+    void updateLayoutTiles(const design::DesignSettings &settings);
 
     FileDialogs fileDialogs = FileDialogs::qtDialogs();
     design::LoadedDesign loaded;
@@ -69,7 +97,17 @@ private:
         int overlap = -1;
         design::Seam seam = design::Seam::Straight;
         int toExpose = 0;
+        int layoutGeneration = -1;
     } counted;
+
+    LayoutPanel *layoutPanel = nullptr;
+    // A layout's tiles are worked out once the operator pauses typing.
+    QTimer *layoutDelay = nullptr;
+    bool layoutPending = false;
+    // A layout's tiles to expose are counted on threads of their own, for
+    // what `countingFor` says.
+    TileCount *tileCount = nullptr;
+    Counted countingFor;
 
     QPushButton *openButton = nullptr;
     QLineEdit *pathEdit = nullptr;

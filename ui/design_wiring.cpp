@@ -73,8 +73,7 @@ void VELDRA::slotDesignActionRequested()
                  .arg(QDir::toNativeSeparators(QDir(QStringLiteral("Runs")).absolutePath())));
         return;
     }
-    const design::PreparedDesign prepared =
-        design::prepareDesign(designTab->design(), designTab->texts(), folder, wait.grid.waitMs);
+    const design::PreparedDesign prepared = designTab->prepareRun(folder, wait.grid.waitMs);
     if (!prepared.ok()) {
         runRecord->discardPreparedFolder();
         warn(prepared.error);
@@ -85,9 +84,7 @@ void VELDRA::slotDesignActionRequested()
         runRecord->discardPreparedFolder();
         return;
     }
-    designRecordJson =
-        design::designRecord(designTab->design(), designTab->designSha256Hex(), prepared.settings,
-                             prepared.grid, prepared.tiles.toExpose);
+    designRecordJson = designTab->recordPart(prepared);
     QStringList tiles;
     for (const run::PlanFrame &frame : prepared.plan.frames) {
         tiles << frame.file;

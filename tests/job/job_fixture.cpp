@@ -103,6 +103,11 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"design.dose_mj_cm2", [](Job &j) { j.design.exposure.doseMjCm2 = 81; }},
         {"design.seam", [](Job &j) { j.design.seam = job::Seam::Straight; }},
         {"design.field", [](Job &j) { j.design.field = job::Field::Field1920x1080; }},
+        {"design.top_cell", [](Job &j) { j.design.topCell = QStringLiteral("CHIP"); }},
+        {"design.layers",
+         [](Job &j) {
+             j.design.layers = QStringList{"1/0", "65535/7"};
+         }},
         {"dose_series.mask", [](Job &j) { j.doseSeries.mask.clear(); }},
         {"dose_series.first_dose_mj_cm2", [](Job &j) { j.doseSeries.firstDoseMjCm2 = 50; }},
         {"dose_series.step", [](Job &j) { j.doseSeries.step = 1.25; }},

@@ -192,6 +192,14 @@ TEST(JobFile, BrokenFilesListEveryProblem)
           "design.time_ms: ", "design.seam: ", "design.field: ", "dose_series.first_dose_mj_cm2: ",
           "dose_series.step: ", "dose_series.along: ", "dose_series.label: ",
           "dose_series.corner: ", "dose_series.label_height_mirrors: "}},
+        {"a layout's choice of the wrong kind",
+         R"({"format": "veldra-job", "version": 1, "action": "design",
+            "design": {"top_cell": 5, "layers": ["1/0", "1/65536", 2, "1-0"]}})",
+         {"design.top_cell: ", "design.layers[1]: "}},
+        {"layers that are no list",
+         R"({"format": "veldra-job", "version": 1, "action": "design",
+            "design": {"layers": "1/0"}})",
+         {"design.layers: "}},
     };
     JobFolder folder;
     jobtest::touch(folder.file("a.bmp"));

@@ -1,0 +1,221 @@
+#include "ui/layout_panel.h"
+
+#include "layout/layout_design.h"
+
+#include <QApplication>
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+struct LayoutPanel::Held
+{
+    layout::LayoutDesign design;
+};
+
+LayoutPanel::LayoutPanel(QWidget *parent) : QWidget(parent), held(std::make_unique<Held>())
+{
+    layerList = new QListWidget(this);
+    topCellLabel = new QLabel(QStringLiteral("Top cell :"), this);
+    topCellBox = new QComboBox(this);
+    narrowLabel = new QLabel(this);
+    narrowLabel->setWordWrap(true);
+    narrowLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layerList->setObjectName(QStringLiteral("designLayerList"));
+    topCellBox->setObjectName(QStringLiteral("designTopCellBox"));
+    narrowLabel->setObjectName(QStringLiteral("designNarrowLabel"));
+
+    auto *form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->addRow(topCellLabel, topCellBox);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new QLabel(QStringLiteral("Layers (layer/datatype: elements) :"), this));
+    box->addWidget(layerList, 1);
+    box->addLayout(form);
+    box->addWidget(narrowLabel);
+
+    connect(layerList, &QListWidget::itemChanged, this, [this]() { takeChoice(); });
+    connect(topCellBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this]() { takeChoice(); });
+    setVisible(false);
+}
+
+LayoutPanel::~LayoutPanel() = default;
+
+bool LayoutPanel::isLayoutFile(const QString &file)
+{
+    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0;
+}
+
+bool LayoutPanel::open(const QString &file, QString *error)
+{
+    if (!held->design.open(file, error)) {
+        return false;
+    }
+    fill();
+    setVisible(true);
+    return true;
+}
+
+void LayoutPanel::close()
+{
+    held->design.close();
+    fill();
+    setVisible(false);
+}
+
+bool LayoutPanel::isOpen() const
+{
+    return held->design.isOpen();
+}
+
+QString LayoutPanel::file() const
+{
+    return held->design.file();
+}
+
+QByteArray LayoutPanel::sha256Hex() const
+{
+    return held->design.sha256Hex();
+}
+
+QString LayoutPanel::prepare(double pitchXum, double pitchYum)
+{
+    const int before = held->design.generation();
+    // Flattening and indexing a large layout takes a while: the operator sees
+    // the program is at work (it is done on the GUI thread, whose events wait).
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString problem = held->design.prepare(pitchXum, pitchYum);
+    QApplication::restoreOverrideCursor();
+    if (held->design.generation() != before) {
+        const QString narrow = held->design.narrowShapesText();
+        narrowLabel->setText(narrow.isEmpty() ? QString()
+                                              : QStringLiteral("Shapes narrower than one mirror "
+                                                               "(they may vanish or come out as "
+                                                               "stray mirrors):\n") +
+                                                    narrow);
+    }
+    return problem;
+}
+
+bool LayoutPanel::isPreparedFor(double pitchXum, double pitchYum) const
+{
+    return held->design.isPreparedFor(pitchXum, pitchYum);
+}
+
+int LayoutPanel::generation() const
+{
+    return held->design.generation();
+}
+
+const design::TileSource *LayoutPanel::source() const
+{
+    return held->design.source();
+}
+
+QJsonObject LayoutPanel::recordPart() const
+{
+    return held->design.recordPart();
+}
+
+QString LayoutPanel::topCell() const
+{
+    return QString::fromStdString(held->design.topCell());
+}
+
+QStringList LayoutPanel::chosenLayers() const
+{
+    QStringList layers;
+    for (const gds::LayerKey &key : held->design.chosenLayers()) {
+        layers << layout::layerText(key);
+    }
+    return layers;
+}
+
+bool LayoutPanel::choose(const QString &topCell, const QStringList &layers)
+{
+    if (!isOpen()) {
+        return false;
+    }
+    std::string top = held->design.topCell();
+    if (!topCell.isEmpty()) {
+        top = topCell.toStdString();
+        if (held->design.topCells().end() ==
+            std::find(held->design.topCells().begin(), held->design.topCells().end(), top)) {
+            return false;
+        }
+    }
+    std::set<gds::LayerKey> chosen = held->design.chosenLayers();
+    if (!layers.isEmpty()) {
+        chosen.clear();
+        for (const QString &text : layers) {
+            const std::optional<gds::LayerKey> key = layout::layerFromText(text);
+            const auto &all = held->design.layers();
+            if (!key || std::none_of(all.begin(), all.end(),
+                                     [&](const gds::LayerCount &c) { return c.key == *key; })) {
+                return false;
+            }
+            chosen.insert(*key);
+        }
+    }
+    held->design.choose(top, chosen);
+    fill();
+    emit choiceChanged();
+    return true;
+}
+
+void LayoutPanel::setInputsEnabled(bool enabled)
+{
+    layerList->setEnabled(enabled);
+    topCellBox->setEnabled(enabled && topCellBox->count() > 1);
+}
+
+void LayoutPanel::fill()
+{
+    filling = true;
+    layerList->clear();
+    topCellBox->clear();
+    narrowLabel->clear();
+    const layout::LayoutDesign &d = held->design;
+    for (const gds::LayerCount &c : d.layers()) {
+        auto *item = new QListWidgetItem(
+            QStringLiteral("%1: %2 %3")
+                .arg(layout::layerText(c.key))
+                .arg(c.elements())
+                .arg(c.elements() == 1 ? QStringLiteral("element") : QStringLiteral("elements")),
+            layerList);
+        item->setData(Qt::UserRole, layout::layerText(c.key));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(d.chosenLayers().count(c.key) ? Qt::Checked : Qt::Unchecked);
+    }
+    for (const std::string &cell : d.topCells()) {
+        topCellBox->addItem(QString::fromStdString(cell));
+    }
+    topCellBox->setCurrentIndex(topCellBox->findText(QString::fromStdString(d.topCell())));
+    // One top cell is no choice.
+    topCellBox->setEnabled(topCellBox->count() > 1);
+    filling = false;
+}
+
+void LayoutPanel::takeChoice()
+{
+    if (filling || !isOpen()) {
+        return;
+    }
+    std::set<gds::LayerKey> chosen;
+    for (int i = 0; i < layerList->count(); ++i) {
+        const QListWidgetItem *item = layerList->item(i);
+        if (item->checkState() == Qt::Checked) {
+            if (const auto key = layout::layerFromText(item->data(Qt::UserRole).toString())) {
+                chosen.insert(*key);
+            }
+        }
+    }
+    held->design.choose(topCellBox->currentText().toStdString(), chosen);
+    emit choiceChanged();
+}
