@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class DoseTimeField;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -43,6 +44,9 @@ public:
     design::DesignTexts texts() const;
     // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm", or why there is none.
     QString tilesText() const;
+
+    // "Time (ms) :" with its unit switch: a time or a dose.
+    DoseTimeField *doseTimeField() const { return timeField; }
 
     // The controls a run takes away and gives back.
     void setInputsEnabled(bool enabled);
@@ -77,6 +81,7 @@ private:
     QLineEdit *pitchYEdit = nullptr;
     QLineEdit *overlapEdit = nullptr;
     QLineEdit *timeEdit = nullptr;
+    DoseTimeField *timeField = nullptr;
     QComboBox *seamBox = nullptr;
     QLabel *fieldLabel = nullptr;
     QComboBox *fieldBox = nullptr;
