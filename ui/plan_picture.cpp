@@ -100,6 +100,7 @@ QRect blockRect(const QRect &cell)
 struct Tiling
 {
     int across = 1, down = 1, labelHeight = 14;
+    int fontPixels = 11; // of the label's text
 };
 
 Tiling tilingOf(int n, bool twoLines = false)
@@ -109,10 +110,11 @@ Tiling tilingOf(int n, bool twoLines = false)
     t.down = std::max(1, (n + t.across - 1) / t.across);
     const int tileHeight = blockRect(QRect(0, 0, CellWidth, CellHeight)).height() / t.down;
     t.labelHeight = n <= 1 ? 14 : std::max(8, std::min(12, tileHeight / 3));
+    t.fontPixels = t.labelHeight - 3;
     if (twoLines) {
         // A dose and its time, one under the other: the font stays, the
         // thumbnail gives up the room.
-        t.labelHeight = 2 * t.labelHeight - 4;
+        t.labelHeight = 2 * t.labelHeight - 2;
     }
     return t;
 }
@@ -295,7 +297,7 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
         const QRect picture = pictureBox(tile, tiling);
         const QRect labelRect(tile.left(), tile.bottom() - tiling.labelHeight + 1, tile.width(),
                               tiling.labelHeight);
-        p.setFont(pixelFont(tiling.labelHeight - 3, result == run::ExposureResult::Cut));
+        p.setFont(pixelFont(tiling.fontPixels, result == run::ExposureResult::Cut));
         if (look == SpotLook::NotReached) {
             // Nothing happened here: the plan's time (or dose) alone, faint.
             p.setPen(QColor(110, 110, 110));
