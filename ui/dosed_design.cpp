@@ -54,6 +54,12 @@ bool VELDRA::designAskedLampFirst()
 bool VELDRA::dosedDesignPlan(run::ExposurePlan &plan)
 {
     if (!designLamp.answered) {
+        if (designTab->doseTimeField()->dosed()) {
+            // Never a run whose times the lamp's answer has not given.
+            warn(QStringLiteral("The design's dose has no time yet: the lamp was not asked its "
+                                "intensity. The exposure does not start."));
+            return false;
+        }
         return true; // a timed design
     }
     const std::optional<double> dose = designTab->doseTimeField()->dose();
