@@ -41,7 +41,9 @@ QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings)
         return badOverlapText(texts.overlap, s.fieldWidth, s.fieldHeight);
     }
     s.timeMs = texts.timeMs.trimmed().toInt(&ok);
-    if (!ok || s.timeMs < 1) {
+    if (texts.timeFromDose && texts.timeMs.trimmed().isEmpty()) {
+        s.timeMs = 0;
+    } else if (!ok || s.timeMs < 1) {
         return badTimeText(texts.timeMs);
     }
     *settings = s;

@@ -16,6 +16,9 @@ struct DesignTexts
     QString pitchYum;
     QString overlap;
     QString timeMs;
+    // The time is worked out from a dose: until the lamp's irradiance gives
+    // it, an empty time is no fault (timeMs 0).
+    bool timeFromDose = false;
     Seam seam = Seam::Straight;
     int fieldWidth = 1920;
     int fieldHeight = 1080;

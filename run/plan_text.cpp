@@ -50,8 +50,7 @@ QString exposureText(const ExposurePlan &plan, const PlanExposure &e)
     QString amount;
     if (e.doseMjCm2 > 0) {
         amount = trimmedNumber(e.doseMjCm2, 3) + QStringLiteral(" mJ/cm²");
-        amount += e.timeMs > 0 ? QStringLiteral(" (%1 ms)").arg(e.timeMs)
-                               : QStringLiteral(" (time from the lamp's irradiance)");
+        amount += QStringLiteral(" (%1)").arg(dosedTimeText(e.timeMs));
     } else {
         amount = QStringLiteral("%1 ms").arg(e.timeMs);
     }
@@ -68,6 +67,16 @@ QString secondsText(double ms)
 QString millimetresText(double mm)
 {
     return trimmedNumber(mm, 3);
+}
+
+QString dosedTimeText(int timeMs)
+{
+    return timeMs > 0 ? QStringLiteral("%1 ms").arg(timeMs) : QStringLiteral("time unknown");
+}
+
+QString irradianceText(double irradianceMwCm2)
+{
+    return trimmedNumber(irradianceMwCm2, 3) + QStringLiteral(" mW/cm²");
 }
 
 PlanTotals planTotals(const ExposurePlan &plan, double stageVelocityMmS)

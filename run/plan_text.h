@@ -35,4 +35,10 @@ QString planText(const ExposurePlan &plan, double stageVelocityMmS);
 QString secondsText(double ms);
 QString millimetresText(double mm);
 
+// The time an exposure asked by dose will get: "2500 ms", or "time unknown"
+// while no irradiance gave it one. The window's plan says it the same way.
+QString dosedTimeText(int timeMs);
+// An irradiance: "20 mW/cm²", "14.25 mW/cm²".
+QString irradianceText(double irradianceMwCm2);
+
 } // namespace run

@@ -3,6 +3,7 @@
 #include "design/design_limits.h"
 #include "design/design_record.h"
 #include "design/design_refusals.h"
+#include "ui/dose_time_field.h"
 #include "ui/layout_panel.h"
 #include "ui/tile_count.h"
 
@@ -77,7 +78,8 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     form->addRow(QStringLiteral("Pitch X (µm) :"), pitchXEdit);
     form->addRow(QStringLiteral("Pitch Y (µm) :"), pitchYEdit);
     form->addRow(QStringLiteral("Overlap (mirrors) :"), overlapEdit);
-    form->addRow(QStringLiteral("Time (ms) :"), timeEdit);
+    timeField = new DoseTimeField(timeEdit, this); // its unit switch and the time of a dose
+    form->addRow(QStringLiteral("Time (ms) :"), timeField);
     form->addRow(QStringLiteral("Seam :"), seamBox);
     form->addRow(fieldLabel, fieldBox);
     auto *layout = new QVBoxLayout(this);
@@ -94,6 +96,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     for (QLineEdit *edit : {pitchXEdit, pitchYEdit, overlapEdit, timeEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &DesignTab::updateTiles);
     }
+    connect(timeField, &DoseTimeField::changed, this, &DesignTab::updateTiles);
     for (QComboBox *box : {seamBox, fieldBox}) {
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 &DesignTab::updateTiles);
@@ -123,7 +126,8 @@ design::DesignTexts DesignTab::texts() const
     t.pitchXum = pitchXEdit->text();
     t.pitchYum = pitchYEdit->text();
     t.overlap = overlapEdit->text();
-    t.timeMs = timeEdit->text();
+    t.timeMs = timeField->timeMsText();
+    t.timeFromDose = timeField->dosed();
     t.seam = seamBox->currentIndex() == 1 ? design::Seam::Interleaved : design::Seam::Straight;
     if (boardWidth > 0) {
         t.fieldWidth = boardWidth;
@@ -153,7 +157,7 @@ QString DesignTab::tilesText() const
 void DesignTab::setInputsEnabled(bool enabled)
 {
     for (QWidget *w :
-         std::initializer_list<QWidget *>{openButton, pitchXEdit, pitchYEdit, overlapEdit, timeEdit,
+         std::initializer_list<QWidget *>{openButton, pitchXEdit, pitchYEdit, overlapEdit, timeField,
                                           seamBox, fieldBox, actionButton}) {
         w->setEnabled(enabled);
     }

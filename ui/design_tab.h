@@ -19,6 +19,7 @@
 
 #include <vector>
 
+class DoseTimeField;
 class LayoutPanel;
 class TileCount;
 class QComboBox;
@@ -68,6 +69,9 @@ public:
     // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm", or why there is none.
     QString tilesText() const;
 
+    // "Time (ms) :" with its unit switch: a time or a dose.
+    DoseTimeField *doseTimeField() const { return timeField; }
+
     // The controls a run takes away and gives back.
     void setInputsEnabled(bool enabled);
 
@@ -115,6 +119,7 @@ private:
     QLineEdit *pitchYEdit = nullptr;
     QLineEdit *overlapEdit = nullptr;
     QLineEdit *timeEdit = nullptr;
+    DoseTimeField *timeField = nullptr;
     QComboBox *seamBox = nullptr;
     QLabel *fieldLabel = nullptr;
     QComboBox *fieldBox = nullptr;

@@ -63,6 +63,9 @@ void VELDRA::slotDesignActionRequested()
     if (!blackFramePresent() || !lampReady() || !stageFree(ModeDesign)) {
         return;
     }
+    if (designAskedLampFirst()) {
+        return; // a design given a dose comes back here with the lamp's answer
+    }
     if (runRecord == nullptr) {
         runRecord = new RunRecord(this);
     }
@@ -79,6 +82,11 @@ void VELDRA::slotDesignActionRequested()
         warn(prepared.error);
         return;
     }
+    run::ExposurePlan plan = prepared.plan;
+    if (!dosedDesignPlan(plan)) {
+        runRecord->discardPreparedFolder();
+        return;
+    }
     runGrid = prepared.plan.grid;
     if (!stageReady(ModeDesign)) {
         runRecord->discardPreparedFolder();
@@ -93,5 +101,5 @@ void VELDRA::slotDesignActionRequested()
         runRecord->discardPreparedFolder();
         return;
     }
-    startRun(ModeDesign, prepared.plan);
+    startRun(ModeDesign, plan);
 }

@@ -56,6 +56,11 @@ void VELDRA::slotUVIntensity(int percent)
     if (runRecord != nullptr) {
         runRecord->lampIntensityReported(lampIntensity);
     }
+    // The times of typed doses are worked out at the panel's intensity.
+    if (planView != nullptr) {
+        showUsedTimes();
+        updatePlanView();
+    }
 }
 
 void VELDRA::slotUVConnected()

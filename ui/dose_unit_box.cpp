@@ -15,17 +15,29 @@ struct UnitText
 
 const UnitText kUnits[] = {
     {DoseUnitBox::Milliseconds, "ms", "Time (ms)"},
+    {DoseUnitBox::Seconds, "s", "Time (s)"},
     {DoseUnitBox::Dose, "mJ/cm²", "Dose (mJ/cm²)"},
 };
 
+const UnitText *textOf(DoseUnitBox::Unit unit)
+{
+    for (const UnitText &u : kUnits) {
+        if (u.unit == unit) {
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
-DoseUnitBox::DoseUnitBox(QWidget *parent) : QComboBox(parent)
+DoseUnitBox::DoseUnitBox(Unit timeUnit, QWidget *parent)
+    : QComboBox(parent), fieldTimeUnit(timeUnit == Seconds ? Seconds : Milliseconds)
 {
     // The unit travels through queued connections and signal spies too.
     qRegisterMetaType<DoseUnitBox::Unit>();
-    for (const UnitText &u : kUnits) {
-        addItem(QString::fromUtf8(u.item), int(u.unit));
+    for (Unit u : {fieldTimeUnit, Dose}) {
+        addItem(QString::fromUtf8(textOf(u)->item), int(u));
     }
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int) { emit unitChanged(unit()); });
@@ -43,15 +55,25 @@ void DoseUnitBox::setUnit(Unit unit)
 
 QString DoseUnitBox::columnHeader(Unit unit)
 {
-    for (const UnitText &u : kUnits) {
-        if (u.unit == unit) {
-            return QString::fromUtf8(u.header);
-        }
-    }
-    return {};
+    const UnitText *u = textOf(unit);
+    return u != nullptr ? QString::fromUtf8(u->header) : QString();
 }
 
-QString DoseUnitBox::usedTimeText(const QString &doseText, std::optional<double> irradianceMwCm2)
+QString DoseUnitBox::secondsText(int ms)
+{
+    // Whole milliseconds: three decimals say them exactly.
+    QString s = QString::number(ms / 1000.0, 'f', 3);
+    while (s.endsWith(QLatin1Char('0'))) {
+        s.chop(1);
+    }
+    if (s.endsWith(QLatin1Char('.'))) {
+        s.chop(1);
+    }
+    return s;
+}
+
+QString DoseUnitBox::usedTimeText(const QString &doseText, std::optional<double> irradianceMwCm2,
+                                  Unit timeUnit)
 {
     if (!irradianceMwCm2) {
         return QStringLiteral("no irradiance");
@@ -62,5 +84,9 @@ QString DoseUnitBox::usedTimeText(const QString &doseText, std::optional<double>
         return QStringLiteral("not a dose");
     }
     const dose::DosedTime t = dose::timeForDose(doseMjCm2, *irradianceMwCm2);
-    return t.ok() ? QStringLiteral("%1 ms").arg(t.timeMs) : QStringLiteral("no time");
+    if (!t.ok()) {
+        return QStringLiteral("no time");
+    }
+    return timeUnit == Seconds ? QStringLiteral("%1 s").arg(secondsText(t.timeMs))
+                               : QStringLiteral("%1 ms").arg(t.timeMs);
 }

@@ -1,16 +1,23 @@
 // Doses where times are typed: the unit switches of the list's time column
-// and of the KE-SL shutter time, the time each typed dose will get shown
-// beside it, and the list's and the single mask's runs when they are dosed.
+// and of the KE-SL shutter time (its field holds seconds, so its switch offers
+// "s"), the time each typed dose will get shown beside it (in every row of the
+// list), and the list's and the single mask's runs when they are dosed.
 // A dosed run asks the lamp its intensity first (dose_wiring.cpp) and works
 // its times out at the irradiance there (dose::applyDoses).
 #include "dmd/dmd.h"
+#include "dose/dose_time.h"
 #include "dose/dosed_plan.h"
 #include "dose/irradiance_file.h"
 #include "dose/run_irradiance.h"
+#include "ui/design_tab.h"
+#include "ui/dose_time_field.h"
 #include "ui/dose_unit_box.h"
 #include "ui/irradiance_group.h"
+#include "ui/plan_fields.h"
 #include "ui/unused_masks.h"
+#include "ui/used_time_delegate.h"
 #include "ui/veldra.h"
+#include "uv/lc8.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -48,7 +55,11 @@ void VELDRA::buildDoseUnits()
     auto *listLayout = qobject_cast<QVBoxLayout *>(ui.tab->layout());
     listLayout->insertLayout(listLayout->indexOf(maskTable) + 1, listRow);
 
-    shutterUnitBox = new DoseUnitBox;
+    // Beside every row's dose, the time it will get.
+    listTimeDelegate = new UsedTimeDelegate(maskTable);
+    maskTable->setItemDelegateForColumn(1, listTimeDelegate);
+
+    shutterUnitBox = new DoseUnitBox(DoseUnitBox::Seconds);
     shutterUnitBox->setObjectName(QStringLiteral("shutterUnitBox"));
     shutterUsedTime = new QLabel;
     shutterUsedTime->setObjectName(QStringLiteral("shutterUsedTime"));
@@ -67,11 +78,13 @@ void VELDRA::buildDoseUnits()
         showUsedTimes();
     });
     connect(shutterUnitBox, &DoseUnitBox::unitChanged, this, &VELDRA::showUsedTimes);
+    // The lamp panel shows the shutter time the single mask will get: with a
+    // dose typed, the time that dose gets, not the dose read as seconds.
+    disconnect(shutterTimeEdit, SIGNAL(textChanged(const QString &)), lc8,
+               SLOT(setShutterTime(const QString &)));
     connect(shutterTimeEdit, &QLineEdit::textChanged, this, &VELDRA::showUsedTimes);
     connect(maskTable, &QTableWidget::itemChanged, this, &VELDRA::showUsedTimes);
-    connect(maskTable, &QTableWidget::currentCellChanged, this, &VELDRA::showUsedTimes);
     connect(irradianceGroup, &IrradianceGroup::calibrationChanged, this, &VELDRA::showUsedTimes);
-    connect(lc8Control, &LC8Control::signalIntensity, this, &VELDRA::showUsedTimes);
     showUsedTimes();
 }
 
@@ -85,19 +98,49 @@ std::optional<double> VELDRA::panelIrradiance() const
     return irradianceGroup->calibration().irradianceAt(lampIntensity.percent);
 }
 
+std::optional<int> VELDRA::panelPercent() const
+{
+    return lampIntensity.reported ? std::optional<int>(lampIntensity.percent) : std::nullopt;
+}
+
+QString VELDRA::usedTimesBasis() const
+{
+    const std::optional<double> irradiance = panelIrradiance();
+    const QString basis = panelIrradianceText(panelPercent(), irradiance);
+    return irradiance ? QStringLiteral("times %1").arg(basis)
+                      : QStringLiteral("times unknown %1").arg(basis);
+}
+
 void VELDRA::showUsedTimes()
 {
     const std::optional<double> irradiance = panelIrradiance();
-    const bool listDosed = listUnitBox->unit() == DoseUnitBox::Dose;
-    const QTableWidgetItem *cell = maskTable->item(maskTable->currentRow(), 1);
-    listUsedTime->setText(listDosed && cell != nullptr
-                              ? QStringLiteral("row %1: %2")
-                                    .arg(maskTable->currentRow() + 1)
-                                    .arg(DoseUnitBox::usedTimeText(cell->text(), irradiance))
-                              : QString());
-    shutterUsedTime->setText(shutterUnitBox->unit() == DoseUnitBox::Dose
-                                 ? DoseUnitBox::usedTimeText(shutterTimeEdit->text(), irradiance)
-                                 : QString());
+    // Each row shows its own time (UsedTimeDelegate); the line under the list
+    // says what they are worked out at.
+    listTimeDelegate->setDosed(listDosed());
+    listTimeDelegate->setIrradiance(irradiance);
+    maskTable->viewport()->update();
+    listUsedTime->setText(listDosed() ? usedTimesBasis() : QString());
+
+    designTab->doseTimeField()->setIrradiance(irradiance, usedTimesBasis());
+
+    const QString shutterText = shutterTimeEdit->text();
+    if (!shutterDosed()) {
+        shutterUsedTime->clear();
+        lc8->setShutterTime(shutterText);
+        return;
+    }
+    // In the field's own unit, seconds, as the panel shows it.
+    const QString used =
+        DoseUnitBox::usedTimeText(shutterText, irradiance, shutterUnitBox->timeUnit());
+    shutterUsedTime->setText(used);
+    shutterUsedTime->setToolTip(usedTimesBasis());
+    const std::optional<double> dose = typedDose(shutterText);
+    double panelS = 0; // no time to show
+    if (dose && irradiance) {
+        const dose::DosedTime t = dose::timeForDose(*dose, *irradiance);
+        panelS = t.ok() ? t.timeMs / 1000.0 : 0.0;
+    }
+    lc8->setShutterTime(panelS);
 }
 
 bool VELDRA::listDosed() const

@@ -1,5 +1,8 @@
 #include "ui/plan_fields.h"
 
+#include "dose/dosed_plan.h"
+#include "run/plan_text.h"
+
 #include <QLocale>
 #include <QVector>
 
@@ -48,6 +51,33 @@ std::optional<int> millisecondsOf(const QString &seconds)
 QString noPlan(const QString &what, const QString &text, const QString &wanted)
 {
     return QStringLiteral("No plan: %1 is \"%2\", not %3.").arg(what, text, wanted);
+}
+
+// A typed dose as the dosed run reads it (a point for the decimals, above 0),
+// so that the plan never shows a dose the run would refuse.
+std::optional<double> doseOf(const QString &text)
+{
+    bool ok = false;
+    const double dose = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(dose) && dose > 0 ? std::optional<double>(dose) : std::nullopt;
+}
+
+// The plan's exposures take their frame's dose; with the panel's irradiance
+// their times too, without it their times stay unknown (0). Empty, or why
+// the doses give no plan.
+QString dosePlan(run::ExposurePlan &plan, const std::vector<double> &doseOfFrame,
+                 std::optional<double> irradianceMwCm2)
+{
+    if (irradianceMwCm2) {
+        return dose::applyDoses(plan, doseOfFrame, *irradianceMwCm2);
+    }
+    for (run::PlanSpot &spot : plan.spots) {
+        for (run::PlanExposure &e : spot.exposures) {
+            e.timeMs = 0;
+            e.doseMjCm2 = doseOfFrame.at(std::size_t(e.frame));
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -99,7 +129,38 @@ FieldsPlan planFromFields(const PlanFields &f)
     grid.stepYmm = *stepY;
     grid.waitMs = *waitMs;
 
-    if (f.listTab) {
+    std::vector<double> doses;
+    if (f.listTab && f.listDosed) {
+        for (int row = 0; row < f.masks.size(); ++row) {
+            const QString text = f.timesMs.value(row);
+            const std::optional<double> dose = doseOf(text);
+            if (!dose) {
+                out.note = noPlan(QStringLiteral("the dose of row %1 of the list").arg(row + 1),
+                                  text, QStringLiteral("a number of mJ/cm² above 0"));
+                return out;
+            }
+            doses.push_back(*dose);
+        }
+        out.plan = run::listPlan(f.masks, QVector<int>(f.masks.size(), 0), grid, f.oneSpot);
+    } else if (!f.listTab && f.singleDosed) {
+        const std::optional<double> dose = doseOf(f.singleTimeS);
+        if (!dose) {
+            out.note = noPlan(QStringLiteral("the shutter dose"), f.singleTimeS,
+                              QStringLiteral("a number of mJ/cm² above 0"));
+            return out;
+        }
+        doses.push_back(*dose);
+        out.plan = run::singlePlan(f.singleMask, 0, grid);
+    }
+    if (!doses.empty()) {
+        const QString refused = dosePlan(out.plan, doses, f.panelIrradianceMwCm2);
+        if (!refused.isEmpty()) {
+            out.plan = run::ExposurePlan();
+            out.note = QStringLiteral("No plan: %1").arg(refused);
+            return out;
+        }
+        out.doseNote = panelIrradianceText(f.panelPercent, f.panelIrradianceMwCm2);
+    } else if (f.listTab) {
         QVector<int> times;
         for (int row = 0; row < f.masks.size(); ++row) {
             const QString text = f.timesMs.value(row);
@@ -123,4 +184,16 @@ FieldsPlan planFromFields(const PlanFields &f)
     }
     out.made = true;
     return out;
+}
+
+QString panelIrradianceText(std::optional<int> panelPercent,
+                            std::optional<double> panelIrradianceMwCm2)
+{
+    if (!panelPercent) {
+        return QStringLiteral("(the lamp has not reported its intensity)");
+    }
+    if (!panelIrradianceMwCm2) {
+        return QStringLiteral("(no calibration row covers the panel's %1 %)").arg(*panelPercent);
+    }
+    return QStringLiteral("at %1 (panel)").arg(run::irradianceText(*panelIrradianceMwCm2));
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct PlanFields
 {
     bool listTab = false; // the "List" tab is shown; otherwise the single mask's plan
@@ -23,6 +25,14 @@ struct PlanFields
     QString stepXmm;
     QString stepYmm;
     QString waitS; // "Inter-moving time(s) :"
+    // The list's cells, or the shutter field, hold doses (mJ/cm²): the plan
+    // shows each dose with the time it will get at the panel's irradiance.
+    bool listDosed = false;
+    bool singleDosed = false;
+    // The lamp's intensity as its panel shows it (none before it reported
+    // one), and the calibration's irradiance there (none outside the table).
+    std::optional<int> panelPercent;
+    std::optional<double> panelIrradianceMwCm2;
 };
 
 struct FieldsPlan
@@ -30,9 +40,18 @@ struct FieldsPlan
     bool made = false;
     run::ExposurePlan plan;
     QString note; // why there is no plan
+    // A dosed plan: what its times were worked out at, or why they are
+    // unknown (panelIrradianceText()).
+    QString doseNote;
 };
 
 // Beyond this many spots the plan is not drawn while typing.
 constexpr int MaxPlannedSpots = 100 * 100;
 
 FieldsPlan planFromFields(const PlanFields &fields);
+
+// What the times of typed doses are worked out at before a run: "at 20 mW/cm²
+// (panel)", or why there is none. The run itself asks the lamp ("INTQ") at
+// its start and may find another intensity.
+QString panelIrradianceText(std::optional<int> panelPercent,
+                            std::optional<double> panelIrradianceMwCm2);

@@ -1,6 +1,7 @@
 #include "ui/plan_picture.h"
 
 #include "dose/dose_label.h"
+#include "run/plan_text.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -99,16 +100,30 @@ QRect blockRect(const QRect &cell)
 struct Tiling
 {
     int across = 1, down = 1, labelHeight = 14;
+    int fontPixels = 11; // of the label's text
 };
 
-Tiling tilingOf(int n)
+Tiling tilingOf(int n, bool twoLines = false)
 {
     Tiling t;
     t.across = std::max(1, int(std::ceil(std::sqrt(double(n)))));
     t.down = std::max(1, (n + t.across - 1) / t.across);
     const int tileHeight = blockRect(QRect(0, 0, CellWidth, CellHeight)).height() / t.down;
     t.labelHeight = n <= 1 ? 14 : std::max(8, std::min(12, tileHeight / 3));
+    t.fontPixels = t.labelHeight - 3;
+    if (twoLines) {
+        // A dose and its time, one under the other: the font stays, the
+        // thumbnail gives up the room.
+        t.labelHeight = 2 * t.labelHeight - 2;
+    }
     return t;
+}
+
+// Dosed exposures are labelled on two lines (planExposureText()).
+bool twoLineLabels(const run::PlanSpot &spot)
+{
+    return std::any_of(spot.exposures.begin(), spot.exposures.end(),
+                       [](const run::PlanExposure &e) { return e.isDosed(); });
 }
 
 QRect tileRect(const QRect &block, const Tiling &t, int k)
@@ -271,7 +286,7 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
     }
 
     const QRect block = blockRect(cell);
-    const Tiling tiling = tilingOf(n);
+    const Tiling tiling = tilingOf(n, twoLineLabels(spot));
     for (int k = 0; k < n; ++k) {
         const int exposure = in.firstExposure + k;
         const run::PlanExposure &e = spot.exposures[std::size_t(k)];
@@ -282,7 +297,7 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
         const QRect picture = pictureBox(tile, tiling);
         const QRect labelRect(tile.left(), tile.bottom() - tiling.labelHeight + 1, tile.width(),
                               tiling.labelHeight);
-        p.setFont(pixelFont(tiling.labelHeight - 3, result == run::ExposureResult::Cut));
+        p.setFont(pixelFont(tiling.fontPixels, result == run::ExposureResult::Cut));
         if (look == SpotLook::NotReached) {
             // Nothing happened here: the plan's time (or dose) alone, faint.
             p.setPen(QColor(110, 110, 110));
@@ -397,7 +412,7 @@ QRect planThumbnailRect(const PlanPicture &picture, int spot, int k)
         return QRect();
     }
     const Layout l = layoutOf(picture.plan);
-    const Tiling tiling = tilingOf(int(s->exposures.size()));
+    const Tiling tiling = tilingOf(int(s->exposures.size()), twoLineLabels(*s));
     const QRect box = pictureBox(tileRect(blockRect(cellRect(l, s->row, s->column)), tiling, k),
                                  tiling);
     const QRectF drawn = thumbnailRect(box, picture.thumbnails.value(
@@ -423,10 +438,12 @@ QString planTimeText(int ms)
 
 QString planExposureText(const run::PlanExposure &exposure)
 {
-    // A series is read by dose: the same figure its label writes into the mask.
+    // A series is read by dose: the same figure its label writes into the mask;
+    // under it the time that dose gets (or got).
     return exposure.isDosed()
-               ? QStringLiteral("%1 mJ/cm²")
-                     .arg(dose::doseLabelText(exposure.doseMjCm2, dose::kDefaultLabelDecimals))
+               ? QStringLiteral("%1 mJ/cm²\n%2")
+                     .arg(dose::doseLabelText(exposure.doseMjCm2, dose::kDefaultLabelDecimals),
+                          run::dosedTimeText(exposure.timeMs))
                : planTimeText(exposure.timeMs);
 }
 

@@ -105,7 +105,9 @@ QStringList unusedMaskNames(const run::ExposurePlan &plan);
 
 // "100 ms", "12 s"; a cut exposure: "cut at 12 ms".
 QString planTimeText(int ms);
-// Under a thumbnail: a dosed exposure's dose ("86.4 mJ/cm²"), another's time.
+// Under a thumbnail: a dosed exposure's dose and, on a second line, its time
+// ("86.4 mJ/cm²\n4320 ms", "time unknown" before an irradiance gave one);
+// another's time.
 QString planExposureText(const run::PlanExposure &exposure);
 QString planCutText(double upMs);
 

@@ -1,5 +1,7 @@
 #include "ui/plan_view.h"
 
+#include "run/plan_text.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPaintEvent>
@@ -39,15 +41,36 @@ QString planTitle(const run::ExposurePlan &plan)
     return QString();
 }
 
-QString planSummary(const run::ExposurePlan &plan)
+QString planSummary(const run::ExposurePlan &plan, const QString &doseNote)
 {
-    return QStringLiteral("%1 \u00d7 %2 spots, steps X %3 mm, Y %4 mm; %5 exposures, %6 in all")
+    const run::PlanExposure *dosed = nullptr;
+    bool timesUnknown = false;
+    for (const run::PlanSpot &spot : plan.spots) {
+        for (const run::PlanExposure &e : spot.exposures) {
+            if (e.isDosed()) {
+                dosed = &e;
+                timesUnknown = timesUnknown || e.timeMs <= 0;
+            }
+        }
+    }
+    QString amount = timesUnknown ? run::dosedTimeText(0)
+                                  : QStringLiteral("%1 in all").arg(secondsText(plan.exposureMs()));
+    if (dosed != nullptr) {
+        const QString basis =
+            !doseNote.isEmpty() || timesUnknown
+                ? doseNote
+                : QStringLiteral("at %1").arg(run::irradianceText(dosed->irradianceMwCm2));
+        if (!basis.isEmpty()) {
+            amount += QLatin1Char(' ') + basis;
+        }
+    }
+    return QStringLiteral("%1 \u00d7 %2 spots, steps X %3 mm, Y %4 mm; %5 exposures, %6")
         .arg(plan.grid.rows)
         .arg(plan.grid.columns)
         .arg(plan.grid.stepXmm)
         .arg(plan.grid.stepYmm)
         .arg(plan.exposureCount())
-        .arg(secondsText(plan.exposureMs()));
+        .arg(amount);
 }
 
 PlanView::PlanView(QWidget *parent) : QWidget(parent)
@@ -87,7 +110,8 @@ QImage PlanView::thumbnailOf(const QString &file, bool nsFlip, bool weFlip)
     return thumb;
 }
 
-void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip)
+void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
+                       const QString &doseNote)
 {
     QVector<QImage> pictures;
     pictures.reserve(int(plan.frames.size()));
@@ -97,7 +121,7 @@ void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip)
     shown.plan = plan;
     shown.thumbnails = pictures;
     shown.title = planTitle(plan);
-    shown.subtitle = planSummary(plan);
+    shown.subtitle = planSummary(plan, doseNote);
     shown.state = PlanRunState();
     noteText.clear();
     changed();

@@ -23,8 +23,10 @@ public:
     explicit PlanView(QWidget *parent = nullptr);
 
     // A new plan: its thumbnails as the board would get them with these flips.
-    // Whatever a run showed before goes.
-    void setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip);
+    // Whatever a run showed before goes. `doseNote` says, for a dosed plan,
+    // what its times were worked out at (planSummary()).
+    void setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
+                 const QString &doseNote = QString());
     // No plan can be made of the fields: a short note says why instead.
     void setNote(const QString &note);
 
@@ -62,4 +64,7 @@ private:
 
 // The title and the summary line the window's plan shows for a plan.
 QString planTitle(const run::ExposurePlan &plan);
-QString planSummary(const run::ExposurePlan &plan);
+// A dosed plan's summary says what its times were worked out at: `doseNote`
+// ("at 20 mW/cm² (panel)"), or by default the irradiance its exposures carry;
+// with times not known yet it says "time unknown" and `doseNote` says why.
+QString planSummary(const run::ExposurePlan &plan, const QString &doseNote = QString());

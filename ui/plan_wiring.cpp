@@ -1,5 +1,7 @@
 // The window's side of the plan on the central area: the plan view in the
 // central widget, and the fields whose every change makes the plan again.
+#include "ui/dose_unit_box.h"
+#include "ui/irradiance_group.h"
 #include "ui/plan_fields.h"
 #include "ui/plan_view.h"
 #include "ui/veldra.h"
@@ -33,6 +35,11 @@ void VELDRA::buildPlanView()
     connect(list, &QAbstractItemModel::rowsRemoved, this, update);
     connect(list, &QAbstractItemModel::modelReset, this, update);
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, update);
+    // Doses: their unit, and the calibration their times are worked out with
+    // (the lamp's reports come through slotUVIntensity).
+    connect(listUnitBox, &DoseUnitBox::unitChanged, this, update);
+    connect(shutterUnitBox, &DoseUnitBox::unitChanged, this, update);
+    connect(irradianceGroup, &IrradianceGroup::calibrationChanged, this, update);
     updatePlanView();
 
     // A run shows on the plan it carries out: the spots done, the one under
@@ -65,9 +72,14 @@ void VELDRA::updatePlanView()
     fields.stepXmm = xStepEdit->text();
     fields.stepYmm = yStepEdit->text();
     fields.waitS = interMovingEdit->text();
+    fields.listDosed = listDosed();
+    fields.singleDosed = shutterDosed();
+    fields.panelPercent = panelPercent();
+    fields.panelIrradianceMwCm2 = panelIrradiance();
     const FieldsPlan made = planFromFields(fields);
     if (made.made) {
-        planView->setPlan(made.plan, nsFlipBox->isChecked(), weFlipBox->isChecked());
+        planView->setPlan(made.plan, nsFlipBox->isChecked(), weFlipBox->isChecked(),
+                          made.doseNote);
     } else {
         planView->setNote(made.note);
     }

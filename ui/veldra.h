@@ -29,6 +29,7 @@ class QCheckBox;
 class QCloseEvent;
 class QTimer;
 class TangoControl;
+class UsedTimeDelegate;
 namespace run {
 class DmdBoard;
 class Lc8Lamp;
@@ -187,6 +188,8 @@ private:
     // dosed_times.cpp: the unit switches and the dosed list and single mask.
     void buildDoseUnits();
     std::optional<double> panelIrradiance() const;
+    std::optional<int> panelPercent() const;
+    QString usedTimesBasis() const;
     void showUsedTimes();
     bool listDosed() const;
     bool shutterDosed() const;
@@ -194,10 +197,21 @@ private:
     void dosedRunClicked(int mode);
     void dosedRunWithIntensity(int mode, std::optional<int> percent);
     void noteRunDose(int percent, double irradianceMwCm2);
+    // dosed_design.cpp: a design given a dose asks the lamp first (true: the
+    // action goes on with its answer), then gets its times from the dose.
+    bool designAskedLampFirst();
+    bool dosedDesignPlan(run::ExposurePlan &plan);
+    struct DesignLamp
+    {
+        bool answered = false; // while the design's action runs with the lamp's answer
+        int percent = 0;
+        double irradianceMwCm2 = 0;
+    } designLamp;
     DoseUnitBox *listUnitBox = nullptr;
     DoseUnitBox *shutterUnitBox = nullptr;
     QLabel *listUsedTime = nullptr;
     QLabel *shutterUsedTime = nullptr;
+    UsedTimeDelegate *listTimeDelegate = nullptr;
     IrradianceGroup *irradianceGroup = nullptr;
     DoseSeriesTab *doseSeriesTab = nullptr;
     QObject *intensityWait = nullptr; // while the lamp's answer is awaited

@@ -118,7 +118,7 @@ TEST_F(PlanCommand, PrintsThePlanOfAJob)
         << out.toStdString();
     EXPECT_TRUE(out.contains("2. row 1, column 2 at X -2.5 mm, Y 0 mm:\n   " +
                              dir.filePath("a.bmp") +
-                             " 12 mJ/cm² (time from the lamp's irradiance)\n"))
+                             " 12 mJ/cm² (time unknown)\n"))
         << out.toStdString();
     // 2.5 mm there and back at 5 mm/s, two waits of 0.25 s, 40 ms exposed.
     EXPECT_TRUE(out.contains(

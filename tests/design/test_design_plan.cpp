@@ -171,6 +171,10 @@ TEST(DesignSettings, RefusesWhatCannotBeExposed)
                    .arg(QString::fromUtf8(typed), QString::fromUtf8(range)) +
                noStart;
     };
+    const auto fromDose = [](DesignTexts t) {
+        t.timeFromDose = true;
+        return t;
+    };
     const auto time = [&](const char *typed) {
         return QStringLiteral("The exposure time \"%1\" ms is not a whole number of milliseconds "
                               "of at least 1.")
@@ -202,6 +206,11 @@ TEST(DesignSettings, RefusesWhatCannotBeExposed)
         {"time not whole", texts("2", "", "0", "1.5"), time("1.5")},
         {"time not a number", texts("2", "", "0", "ms"), time("ms")},
         {"time 1", texts("2", "", "0", "1"), {}},
+        // A time worked out from a dose: none yet is no fault, a wrong one is.
+        {"dose, time not known yet", fromDose(texts("2", "", "0", "")), {}},
+        {"dose, its time", fromDose(texts("2", "", "0", "2500")), {}},
+        {"dose, a time that is none", fromDose(texts("2", "", "0", "0")), time("0")},
+        {"no dose, no time", texts("2", "", "0", ""), time("")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

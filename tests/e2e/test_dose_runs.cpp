@@ -9,12 +9,15 @@
 #include "tests/e2e/station.h"
 #include "tests/support/run_files.h"
 #include "tests/support/shared_library.h"
+#include "ui/design_tab.h"
+#include "ui/run_record.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
@@ -228,6 +231,115 @@ TEST(DosedList, EachRowUpForItsDoseAndTheRecordSaysTheDose)
             .toObject();
     EXPECT_EQ(dose.value(QStringLiteral("lamp_intensity_percent")).toInt(), 42);
     EXPECT_EQ(dose.value(QStringLiteral("irradiance_mw_cm2")).toDouble(), 20);
+}
+
+// A design of 2 × 1 fields of the station's ".7" board (1024 × 768 mirrors),
+// with something to expose in each tile, open on the Design tab with its
+// time switched to a dose.
+void openDosedDesign(Station &station, const QString &dose)
+{
+    QImage design(2000, 700, QImage::Format_Mono);
+    design.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    design.fill(0);
+    for (int y = 100; y < 600; ++y) {
+        for (int x : {200, 201, 202, 1500, 1501, 1502}) {
+            design.setPixel(x, y, 1);
+        }
+    }
+    const QString path = QDir(station.path()).filePath(QStringLiteral("masks/dosed_design.bmp"));
+    ASSERT_TRUE(design.save(path));
+    auto *tab = station.window().findChild<DesignTab *>(QStringLiteral("designTab"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->openDesign(path));
+    station.widget<QLineEdit>("designPitchXEdit")->setText(QStringLiteral("2"));
+    station.widget<QLineEdit>("designOverlapEdit")->setText(QStringLiteral("0"));
+    chooseText(station.widget<QComboBox>("designUnitBox"), "mJ/cm²");
+    station.widget<QLineEdit>("designTimeEdit")->setText(dose);
+    station.setGrid(QStringLiteral("1"), QStringLiteral("1"));
+}
+
+// A design given a dose: the lamp asked first, each tile up for the time the
+// dose asks at the calibrated 20 mW/cm², and the record's dose columns filled.
+TEST(DosedDesign, EachTileUpForItsDoseAndTheRecordSaysTheDose)
+{
+    Calibration calibration({{40, 19}, {44, 21}});
+    Station station;
+    openDosedDesign(station, QStringLiteral("10.5"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    station.click("designActionButton");
+    ASSERT_TRUE(station.waitIdle(60000));
+    EXPECT_TRUE(station.messageBoxes().boxes.isEmpty())
+        << station.messageBoxes().boxes.value(0).text.toStdString();
+    EXPECT_GE(e2e::uvCount(station, "RX", "INTQ"), 1) << "the lamp was asked its intensity";
+    // 10.5 mJ/cm² / 20 mW/cm² = 525 ms, for both tiles.
+    const QVector<e2e::Exposure> exposures = station.exposures();
+    ASSERT_EQ(exposures.size(), 2);
+    EXPECT_EQ(e2e::masks(exposures), (QVector<int>{0, 1}));
+    e2e::expectOnTimes(exposures, {525, 525});
+    e2e::expectShutterAroundTheMasks(station);
+
+    auto *record = station.window().findChild<RunRecord *>();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->waitWritten());
+    const QStringList runs = testsupport::runFolders(QDir(station.path()).filePath("Runs"));
+    ASSERT_EQ(runs.size(), 1);
+    const QVector<QStringList> rows =
+        testsupport::readCsv(QDir(runs.first()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), 3);
+    for (int row = 1; row <= 2; ++row) {
+        EXPECT_EQ(rows[row].value(6), QStringLiteral("525")) << "time_ms, row " << row;
+        EXPECT_EQ(rows[row].mid(11, 2), (QStringList{"10.5", "20"})) << "row " << row;
+        // Delivered: the time the board held the tile × 20 mW/cm².
+        EXPECT_NEAR(rows[row].value(13).toDouble(), rows[row].value(7).toDouble() * 20 / 1000,
+                    0.01)
+            << "row " << row;
+    }
+    const QJsonObject run =
+        testsupport::readJson(QDir(runs.first()).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value(QStringLiteral("action")).toString(), QStringLiteral("design"));
+    const QJsonObject dose = run.value(QStringLiteral("dose")).toObject();
+    EXPECT_EQ(dose.value(QStringLiteral("lamp_intensity_percent")).toInt(), 42);
+    EXPECT_EQ(dose.value(QStringLiteral("irradiance_mw_cm2")).toDouble(), 20);
+    EXPECT_EQ(run.value(QStringLiteral("design")).toObject().value(QStringLiteral("time_ms")).toInt(),
+              525);
+
+    // The next run of the design, timed, is recorded as timed.
+    chooseText(station.widget<QComboBox>("designUnitBox"), "ms");
+    station.widget<QLineEdit>("designTimeEdit")->setText(QStringLiteral("30"));
+    station.click("designActionButton");
+    ASSERT_TRUE(station.waitIdle(60000));
+    ASSERT_TRUE(record->waitWritten());
+    QStringList after = testsupport::runFolders(QDir(station.path()).filePath("Runs"));
+    after.removeAll(runs.first());
+    ASSERT_EQ(after.size(), 1);
+    const QJsonObject timed =
+        testsupport::readJson(QDir(after.first()).filePath(QStringLiteral("run.json")));
+    EXPECT_TRUE(timed.value(QStringLiteral("dose")).isNull());
+}
+
+// A lamp at an intensity the calibration does not cover refuses the dosed
+// design with one box; nothing is written, downloaded, opened or moved.
+TEST(DosedDesign, AnIntensityOutsideTheTableRefusesIt)
+{
+    Calibration calibration({{60, 25}, {80, 30}});
+    Station station;
+    openDosedDesign(station, QStringLiteral("10.5"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    station.click("designActionButton");
+    ASSERT_TRUE(station.waitIdle(10000));
+    ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+    EXPECT_TRUE(station.messageBoxes().boxes[0].text.contains(QLatin1String("at 42 %")))
+        << station.messageBoxes().boxes[0].text.toStdString();
+    EXPECT_EQ(e2e::uvCount(station, "RX", "S1"), 0) << "the shutter never opened";
+    EXPECT_EQ(e2e::masksShown(station), 0);
+    EXPECT_EQ(e2e::stageCount(station, "LSX_MoveRel"), 0);
+    EXPECT_TRUE(station.widget<QWidget>("tabWidget")->isEnabled()) << "the controls are back";
+    EXPECT_TRUE(QDir(QDir(station.path()).filePath(QStringLiteral("Runs")))
+                    .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "a refused run leaves no record";
 }
 
 struct RefusalCase

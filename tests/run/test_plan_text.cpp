@@ -117,7 +117,7 @@ TEST(PlanText, DosesArePrintedWithTheirTimesWhenKnown)
     plan.spots[0].exposures[1].doseMjCm2 = 50;
     const QString text = run::planText(plan, 10);
     EXPECT_TRUE(text.contains("Every mask of the list at every spot\n"));
-    EXPECT_TRUE(text.contains("\n   a.bmp 40 mJ/cm² (time from the lamp's irradiance)\n"))
+    EXPECT_TRUE(text.contains("\n   a.bmp 40 mJ/cm² (time unknown)\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\n   b.bmp 50 mJ/cm² (2500 ms)\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\n   c.bmp 30 ms\n")) << text.toStdString();

@@ -3,13 +3,16 @@
 // "Dose series" tab's choices as a plan request, and the unit switch.
 #include "dose/irradiance_file.h"
 #include "ui/dose_series_tab.h"
+#include "ui/dose_time_field.h"
 #include "ui/dose_unit_box.h"
 #include "ui/irradiance_group.h"
+#include "ui/used_time_delegate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -351,6 +354,159 @@ TEST(DoseUnitBox, TheTimeBesideTheDose)
     for (const UsedTimeCase &c : cases) {
         EXPECT_EQ(DoseUnitBox::usedTimeText(c.dose, c.irradiance), QString::fromUtf8(c.text)) << c.dose;
     }
+}
+
+// The switch offers the field's own time unit first: "ms" for the list and
+// the Design tab, "s" for the KE-SL shutter time, whose field holds seconds.
+TEST(DoseUnitBox, OffersTheFieldsOwnTimeUnit)
+{
+    const struct
+    {
+        DoseUnitBox::Unit timeUnit;
+        QStringList items;
+    } cases[] = {
+        {DoseUnitBox::Milliseconds, {"ms", "mJ/cm²"}},
+        {DoseUnitBox::Seconds, {"s", "mJ/cm²"}},
+    };
+    for (const auto &c : cases) {
+        DoseUnitBox box(c.timeUnit);
+        EXPECT_EQ(items(&box), c.items) << c.items.first().toStdString();
+        EXPECT_EQ(box.unit(), c.timeUnit);
+        EXPECT_EQ(box.timeUnit(), c.timeUnit);
+        EXPECT_FALSE(box.dosed());
+        box.setUnit(DoseUnitBox::Dose);
+        EXPECT_TRUE(box.dosed());
+        box.setCurrentIndex(0);
+        EXPECT_EQ(box.unit(), c.timeUnit) << "back to the time";
+    }
+}
+
+struct SecondsCase
+{
+    const char *dose;
+    std::optional<double> irradiance;
+    const char *text;
+};
+
+// Beside the shutter's dose the time reads in the field's unit, seconds,
+// exactly to the millisecond the board will time.
+TEST(DoseUnitBox, TheShutterTimeBesideItsDoseReadsInSeconds)
+{
+    const SecondsCase cases[] = {
+        {"50", 20.0, "2.5 s"},          {"86.4", 20.0, "4.32 s"},   {"0.001", 20.0, "0.001 s"},
+        {"72", 20.0, "3.6 s"},          {"200", 20.0, "10 s"},      {"20.01", 20.0, "1.001 s"},
+        {"50", std::nullopt, "no irradiance"}, {"x", 20.0, "not a dose"},
+    };
+    for (const SecondsCase &c : cases) {
+        EXPECT_EQ(DoseUnitBox::usedTimeText(c.dose, c.irradiance, DoseUnitBox::Seconds),
+                  QString::fromUtf8(c.text))
+            << c.dose;
+    }
+}
+
+// Every row of a dosed list shows its own time; the cells keep the dose
+// alone, as the run and jobs read them.
+TEST(UsedTimeDelegate, EveryRowShowsTheTimeOfItsOwnDose)
+{
+    QTableWidget table(3, 2);
+    const QStringList doses{"50", "60.5", "fifty"};
+    for (int row = 0; row < doses.size(); ++row) {
+        table.setItem(row, 0, new QTableWidgetItem(QStringLiteral("m%1.bmp").arg(row)));
+        table.setItem(row, 1, new QTableWidgetItem(doses[row]));
+    }
+    auto *delegate = new UsedTimeDelegate(&table);
+    table.setItemDelegateForColumn(1, delegate);
+    const auto shown = [&] {
+        QStringList texts;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            texts << delegate->usedText(table.model()->index(row, 1));
+        }
+        return texts;
+    };
+    const struct
+    {
+        bool dosed;
+        std::optional<double> irradiance;
+        QStringList texts;
+    } cases[] = {
+        {false, 20.0, {"", "", ""}},
+        {true, 20.0, {"2500 ms", "3025 ms", "not a dose"}},
+        {true, 25.0, {"2000 ms", "2420 ms", "not a dose"}},
+        {true, std::nullopt, {"no irradiance", "no irradiance", "no irradiance"}},
+    };
+    for (const auto &c : cases) {
+        delegate->setDosed(c.dosed);
+        delegate->setIrradiance(c.irradiance);
+        EXPECT_EQ(shown(), c.texts) << c.dosed << " " << c.irradiance.value_or(-1);
+    }
+    for (int row = 0; row < doses.size(); ++row) {
+        EXPECT_EQ(table.item(row, 1)->text(), doses[row]) << "the cell holds the dose alone";
+    }
+
+    // The time is drawn in the cell: the cells look different with it.
+    table.resize(400, 200);
+    delegate->setDosed(false);
+    const QImage plain = table.grab().toImage();
+    delegate->setDosed(true);
+    delegate->setIrradiance(20.0);
+    table.viewport()->update();
+    EXPECT_NE(table.grab().toImage(), plain);
+}
+
+// The Design tab's time with its switch: the form's label names what the
+// field holds, and a dose stands for the time it gets at the irradiance.
+TEST(DoseTimeField, ADoseStandsForItsTimeAtTheIrradiance)
+{
+    QWidget tab;
+    auto *edit = new QLineEdit(QStringLiteral("100"));
+    auto *form = new QFormLayout(&tab);
+    auto *field = new DoseTimeField(edit, &tab);
+    form->addRow(QStringLiteral("Time (ms) :"), field);
+    auto *label = qobject_cast<QLabel *>(form->labelForField(field));
+    ASSERT_NE(label, nullptr);
+    auto *used = child<QLabel>(tab, "designUsedTime");
+    ASSERT_NE(used, nullptr);
+    QSignalSpy changed(field, &DoseTimeField::changed);
+    EXPECT_EQ(items(field->unitBox()), (QStringList{"ms", "mJ/cm²"}));
+
+    const struct
+    {
+        const char *name;
+        bool dosed;
+        const char *typed;
+        std::optional<double> irradiance;
+        const char *label, *timeMs, *used;
+        std::optional<double> dose;
+    } cases[] = {
+        {"a time", false, "100", 20.0, "Time (ms) :", "100", "", std::nullopt},
+        {"a time that is no number is the run's to refuse", false, "1o0", 20.0, "Time (ms) :",
+         "1o0", "", std::nullopt},
+        {"a dose", true, "50", 20.0, "Dose (mJ/cm²) :", "2500", "2500 ms", 50.0},
+        {"a dose with decimals", true, "60.5", 20.0, "Dose (mJ/cm²) :", "3025", "3025 ms", 60.5},
+        {"a dose without irradiance", true, "50", std::nullopt, "Dose (mJ/cm²) :", "",
+         "no irradiance", 50.0},
+        {"no dose", true, "0", 20.0, "Dose (mJ/cm²) :", "", "no time", std::nullopt},
+        {"back to a time", false, "250", std::nullopt, "Time (ms) :", "250", "", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        field->unitBox()->setUnit(c.dosed ? DoseUnitBox::Dose : DoseUnitBox::Milliseconds);
+        edit->setText(QString::fromUtf8(c.typed));
+        field->setIrradiance(c.irradiance);
+        EXPECT_EQ(field->dosed(), c.dosed) << c.name;
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.label)) << c.name;
+        EXPECT_EQ(field->timeMsText(), QString::fromUtf8(c.timeMs)) << c.name;
+        EXPECT_EQ(used->text(), QString::fromUtf8(c.used)) << c.name;
+        EXPECT_EQ(field->dose(), c.dose) << c.name;
+    }
+    // Switching the unit and a new irradiance are said (the tab re-reads its
+    // tiles); the same irradiance again is not.
+    changed.clear();
+    field->unitBox()->setUnit(DoseUnitBox::Dose);
+    EXPECT_EQ(changed.count(), 1);
+    field->setIrradiance(20.0);
+    EXPECT_EQ(changed.count(), 2);
+    field->setIrradiance(20.0);
+    EXPECT_EQ(changed.count(), 2);
 }
 
 } // namespace

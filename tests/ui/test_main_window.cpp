@@ -1,11 +1,16 @@
 #include "tests/support/test_support.h"
+#include "ui/design_tab.h"
+#include "ui/dose_time_field.h"
 #include "ui/irradiance_group.h"
+#include "ui/plan_view.h"
+#include "ui/used_time_delegate.h"
 #include "ui/veldra.h"
 #include "uv/lc8.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -403,6 +408,199 @@ TEST(DoseUnits, TheListsColumnHeaderFollowsItsUnitSwitch)
         EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QString::fromUtf8(c.header)) << c.item;
     }
     EXPECT_NE(child<QComboBox>(*dosed.window, "shutterUnitBox"), nullptr);
+}
+
+// The lamp reports its intensity, as it does at start-up and when asked.
+void lampReports(VELDRA &window, int percent)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(&window, "slotUVIntensity", Qt::DirectConnection,
+                                          Q_ARG(int, percent)));
+}
+
+QStringList itemTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) {
+        texts << box->itemText(i);
+    }
+    return texts;
+}
+
+// The KE-SL field holds seconds, so its switch offers "s"; a dose's time
+// beside it, and on the lamp panel, reads in seconds too. The calibration has
+// 20 mW/cm² at 50 % alone.
+TEST(DoseUnits, TheShutterSwitchOffersSecondsAndADosesTimeReadsInSeconds)
+{
+    DosedWindow dosed(0);
+    VELDRA &window = *dosed.window;
+    auto *unit = child<QComboBox>(window, "shutterUnitBox");
+    auto *edit = child<QLineEdit>(window, "shutterTimeEdit");
+    auto *used = child<QLabel>(window, "shutterUsedTime");
+    auto *panel =
+        window.findChild<LC8 *>()->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_2"));
+    ASSERT_TRUE(unit && edit && used && panel);
+    EXPECT_EQ(itemTexts(unit), (QStringList{"s", "mJ/cm²"}));
+    EXPECT_EQ(edit->text(), QStringLiteral("0.5"));
+    const struct
+    {
+        int lampPercent; // 0: not reported yet
+        const char *unit, *typed, *used;
+        double panelS;
+    } cases[] = {
+        {0, "s", "0.5", "", 0.5},
+        {0, "mJ/cm²", "50", "no irradiance", 0},
+        {50, "mJ/cm²", "50", "2.5 s", 2.5},
+        {50, "mJ/cm²", "86.4", "4.32 s", 4.32},
+        {50, "s", "1.25", "", 1.25},
+        {60, "mJ/cm²", "50", "no irradiance", 0},
+    };
+    for (const auto &c : cases) {
+        if (c.lampPercent > 0) {
+            lampReports(window, c.lampPercent);
+        }
+        unit->setCurrentIndex(unit->findText(QString::fromUtf8(c.unit)));
+        edit->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(used->text(), QString::fromUtf8(c.used)) << c.unit << " " << c.typed;
+        EXPECT_DOUBLE_EQ(panel->value(), c.panelS) << c.unit << " " << c.typed;
+    }
+}
+
+// In mJ/cm² every row of the list shows the time of its own dose, and the line
+// under the list says what the times are worked out at.
+TEST(DoseUnits, EveryRowOfADosedListShowsItsTime)
+{
+    DosedWindow dosed(0);
+    VELDRA &window = *dosed.window;
+    auto *table = child<QTableWidget>(window, "maskTable");
+    auto *unit = child<QComboBox>(window, "listUnitBox");
+    auto *basis = child<QLabel>(window, "listUsedTime");
+    ASSERT_TRUE(table && unit && basis);
+    auto *delegate = qobject_cast<UsedTimeDelegate *>(table->itemDelegateForColumn(1));
+    ASSERT_NE(delegate, nullptr);
+    const QStringList doses{"50", "60.5", "0.01"};
+    table->setRowCount(doses.size());
+    for (int row = 0; row < doses.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("m%1.bmp").arg(row)));
+        table->setItem(row, 1, new QTableWidgetItem(doses[row]));
+    }
+    const auto shown = [&] {
+        QStringList texts;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            texts << delegate->usedText(table->model()->index(row, 1));
+        }
+        return texts;
+    };
+    const struct
+    {
+        int lampPercent; // 0: not reported yet
+        const char *unit;
+        QStringList times;
+        const char *basis;
+    } cases[] = {
+        {0, "mJ/cm²", {"no irradiance", "no irradiance", "no irradiance"},
+         "times unknown (the lamp has not reported its intensity)"},
+        {50, "ms", {"", "", ""}, ""},
+        {50, "mJ/cm²", {"2500 ms", "3025 ms", "1 ms"}, "times at 20 mW/cm² (panel)"},
+        {60, "mJ/cm²", {"no irradiance", "no irradiance", "no irradiance"},
+         "times unknown (no calibration row covers the panel's 60 %)"},
+    };
+    for (const auto &c : cases) {
+        if (c.lampPercent > 0) {
+            lampReports(window, c.lampPercent);
+        }
+        unit->setCurrentIndex(unit->findText(QString::fromUtf8(c.unit)));
+        EXPECT_EQ(shown(), c.times) << c.lampPercent << " " << c.unit;
+        EXPECT_EQ(basis->text(), QString::fromUtf8(c.basis)) << c.lampPercent << " " << c.unit;
+    }
+    EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("60.5")) << "the cell keeps the dose";
+}
+
+// The central plan of a dosed list shows doses with the times the panel's
+// irradiance gives them, says so, and follows the lamp's reports.
+TEST(DoseUnits, TheCentralPlanShowsDosesWithTheirTimes)
+{
+    DosedWindow dosed(0);
+    VELDRA &window = *dosed.window;
+    auto *table = child<QTableWidget>(window, "maskTable");
+    auto *view = window.findChild<PlanView *>(QStringLiteral("planView"));
+    ASSERT_TRUE(table && view);
+    child<QTabWidget>(window, "tabWidget")->setCurrentIndex(0);
+    child<QLineEdit>(window, "columnEdit")->setText(QStringLiteral("2"));
+    table->setRowCount(2);
+    for (int row = 0; row < 2; ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("m%1.bmp").arg(row)));
+        table->setItem(row, 1, new QTableWidgetItem(row == 0 ? "40" : "60.5"));
+    }
+    const auto exposure = [view](int spot) {
+        return view->picture().plan.spots.at(std::size_t(spot)).exposures.at(0);
+    };
+    EXPECT_TRUE(view->note().contains(QStringLiteral("the time of row 2 of the list")))
+        << "in ms, 60.5 is no time: " << view->note().toStdString();
+
+    auto *unit = child<QComboBox>(window, "listUnitBox");
+    unit->setCurrentIndex(unit->findText(QStringLiteral("mJ/cm²")));
+    EXPECT_TRUE(view->note().isEmpty()) << view->note().toStdString();
+    EXPECT_DOUBLE_EQ(exposure(1).doseMjCm2, 60.5);
+    EXPECT_EQ(exposure(1).timeMs, 0);
+    EXPECT_TRUE(view->picture().subtitle.contains(
+        QStringLiteral("time unknown (the lamp has not reported its intensity)")))
+        << view->picture().subtitle.toStdString();
+
+    lampReports(window, 50);
+    EXPECT_EQ(exposure(0).timeMs, 2000);
+    EXPECT_EQ(exposure(1).timeMs, 3025);
+    EXPECT_TRUE(view->picture().subtitle.contains(
+        QStringLiteral("5025 ms in all at 20 mW/cm² (panel)")))
+        << view->picture().subtitle.toStdString();
+
+    lampReports(window, 60);
+    EXPECT_EQ(exposure(1).timeMs, 0);
+    EXPECT_TRUE(view->picture().subtitle.contains(
+        QStringLiteral("time unknown (no calibration row covers the panel's 60 %)")))
+        << view->picture().subtitle.toStdString();
+
+    table->item(1, 1)->setText(QStringLiteral("60"));
+    unit->setCurrentIndex(unit->findText(QStringLiteral("ms")));
+    EXPECT_FALSE(exposure(0).isDosed()) << "back to times";
+    EXPECT_EQ(exposure(0).timeMs, 40);
+    EXPECT_EQ(exposure(1).timeMs, 60);
+}
+
+// "Time (ms) :" of the Design tab has the same switch, its label names a dose,
+// and the time beside a dose follows the lamp.
+TEST(DoseUnits, TheDesignTabsTimeHasTheSwitch)
+{
+    DosedWindow dosed(0);
+    VELDRA &window = *dosed.window;
+    auto *tab = window.findChild<DesignTab *>(QStringLiteral("designTab"));
+    ASSERT_NE(tab, nullptr);
+    DoseTimeField *field = tab->doseTimeField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(tab->isAncestorOf(field));
+    auto *unit = child<QComboBox>(*tab, "designUnitBox");
+    auto *used = child<QLabel>(*tab, "designUsedTime");
+    auto *edit = child<QLineEdit>(*tab, "designTimeEdit");
+    ASSERT_TRUE(unit && used && edit);
+    EXPECT_EQ(itemTexts(unit), (QStringList{"ms", "mJ/cm²"}));
+    QLabel *label = nullptr;
+    for (QFormLayout *form : tab->findChildren<QFormLayout *>()) {
+        if (form->labelForField(field) != nullptr) {
+            label = qobject_cast<QLabel *>(form->labelForField(field));
+        }
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Time (ms) :"));
+
+    unit->setCurrentIndex(unit->findText(QStringLiteral("mJ/cm²")));
+    edit->setText(QStringLiteral("50"));
+    EXPECT_EQ(label->text(), QStringLiteral("Dose (mJ/cm²) :"));
+    EXPECT_EQ(used->text(), QStringLiteral("no irradiance"));
+    lampReports(window, 50);
+    EXPECT_EQ(used->text(), QStringLiteral("2500 ms"));
+    EXPECT_EQ(tab->texts().timeMs, QStringLiteral("2500"));
+    EXPECT_TRUE(tab->texts().timeFromDose);
+    lampReports(window, 60);
+    EXPECT_EQ(used->text(), QStringLiteral("no irradiance"));
 }
 
 } // namespace

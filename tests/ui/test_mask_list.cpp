@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 #include "ui/file_dialogs.h"
+#include "ui/mask_path_cell.h"
 #include "ui/veldra.h"
 
 #include <QDir>
@@ -610,7 +611,8 @@ TEST_F(MaskList, MaskCellElidesTheMiddleAndKeepsTheFullPath)
     QAbstractItemDelegate *delegate = table->itemDelegateForColumn(0);
     ASSERT_NE(delegate, nullptr);
     const QModelIndex index = table->model()->index(0, 0);
-    auto paint = [&](QAbstractItemDelegate *with, Qt::TextElideMode mode) {
+    auto paint = [&](QAbstractItemDelegate *with, Qt::TextElideMode mode,
+                     const QModelIndex &at = QModelIndex()) {
         QStyleOptionViewItem option;
         option.initFrom(table->viewport());
         option.rect = QRect(0, 0, 200, 24);
@@ -620,7 +622,7 @@ TEST_F(MaskList, MaskCellElidesTheMiddleAndKeepsTheFullPath)
         QImage image(200, 24, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        with->paint(&painter, option, index);
+        with->paint(&painter, option, at.isValid() ? at : index);
         return image;
     };
     QStyledItemDelegate plain;
@@ -629,7 +631,15 @@ TEST_F(MaskList, MaskCellElidesTheMiddleAndKeepsTheFullPath)
     ASSERT_NE(middle, right) << "the cell is too wide to cut the path";
     EXPECT_EQ(paint(delegate, Qt::ElideRight), middle)
         << "the column cuts the middle whatever the view's own mode";
-    EXPECT_EQ(table->itemDelegateForColumn(1), nullptr) << "times are short";
+    // Times are short: the time column is not cut in the middle, and while it
+    // holds times its cells are painted as plain ones (in mJ/cm² each dose
+    // gets its time beside it, see the dose tests).
+    QAbstractItemDelegate *times = table->itemDelegateForColumn(1);
+    EXPECT_EQ(dynamic_cast<MaskPathDelegate *>(times), nullptr) << "times are short";
+    if (times != nullptr) {
+        const QModelIndex time = table->model()->index(0, 1);
+        EXPECT_EQ(paint(times, Qt::ElideMiddle, time), paint(&plain, Qt::ElideMiddle, time));
+    }
 }
 
 TEST_F(MaskList, MaskPathFieldIsReadOnlyAndLooksIt)

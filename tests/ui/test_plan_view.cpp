@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -331,6 +332,110 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{"tooManySpots", "101", "100", "1", "1", "1", "100", true, 0,
                    "101 \u00d7 100 spots"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Doses typed in the list or the shutter field: the plan shows each as a dose
+// with the time it will get at the panel's irradiance, and says so; without
+// an irradiance the times are unknown and the plan says why.
+struct DosedFieldsCase
+{
+    const char *name;
+    bool listTab, listDosed, singleDosed;
+    const char *typed; // the second row's cell, or the shutter field
+    std::optional<int> percent;
+    std::optional<double> irradiance;
+    double dose;      // of the exposure at the second spot; 0: no plan
+    int timeMs;       // its time; 0: unknown
+    const char *note; // a part of the dose note, or of the note of no plan
+    const char *summary; // a part of the plan's summary line
+};
+
+class DosedPlanFromFields : public ::testing::TestWithParam<DosedFieldsCase>
+{
+};
+
+TEST_P(DosedPlanFromFields, ShowsDosesWithTheTimesThePanelGives)
+{
+    const DosedFieldsCase &c = GetParam();
+    PlanFields f;
+    f.listTab = c.listTab;
+    f.listDosed = c.listDosed;
+    f.singleDosed = c.singleDosed;
+    f.masks = QStringList{"a.bmp", "b.bmp"};
+    f.timesMs = QStringList{"40", QString::fromUtf8(c.typed)};
+    f.singleMask = QStringLiteral("c.bmp");
+    f.singleTimeS = QString::fromUtf8(c.typed);
+    f.rows = QStringLiteral("1");
+    f.columns = QStringLiteral("2");
+    f.stepXmm = f.stepYmm = QStringLiteral("1");
+    f.waitS = QStringLiteral("0");
+    f.panelPercent = c.percent;
+    f.panelIrradianceMwCm2 = c.irradiance;
+    const FieldsPlan made = planFromFields(f);
+    if (c.dose == 0) {
+        EXPECT_FALSE(made.made);
+        EXPECT_TRUE(made.note.contains(QString::fromUtf8(c.note))) << made.note.toStdString();
+        return;
+    }
+    ASSERT_TRUE(made.made) << made.note.toStdString();
+    ASSERT_EQ(made.plan.spots.size(), 2u);
+    const run::PlanExposure &e = made.plan.spots[1].exposures[0];
+    EXPECT_DOUBLE_EQ(e.doseMjCm2, c.dose);
+    EXPECT_EQ(e.timeMs, c.timeMs);
+    EXPECT_EQ(e.irradianceMwCm2, c.timeMs > 0 ? *c.irradiance : 0.0);
+    EXPECT_TRUE(made.doseNote.contains(QString::fromUtf8(c.note))) << made.doseNote.toStdString();
+    const QString summary = planSummary(made.plan, made.doseNote);
+    EXPECT_TRUE(summary.contains(QString::fromUtf8(c.summary))) << summary.toStdString();
+    // Under the thumbnail: the dose, and under it its time or that it is unknown.
+    EXPECT_TRUE(planExposureText(e).endsWith(
+        c.timeMs > 0 ? QStringLiteral("\n%1 ms").arg(c.timeMs) : QStringLiteral("\ntime unknown")))
+        << planExposureText(e).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Doses, DosedPlanFromFields,
+    ::testing::Values(
+        // 40 and 60.5 mJ/cm² at 20 mW/cm²: 2 s and 3.025 s.
+        DosedFieldsCase{"listAtThePanel", true, true, false, "60.5", 42, 20.0, 60.5, 3025,
+                        "at 20 mW/cm² (panel)", "5025 ms in all at 20 mW/cm² (panel)"},
+        DosedFieldsCase{"singleAtThePanel", false, false, true, "86.4", 42, 20.0, 86.4, 4320,
+                        "at 20 mW/cm² (panel)", "8640 ms in all at 20 mW/cm² (panel)"},
+        DosedFieldsCase{"noCalibrationAtThePanel", true, true, false, "60.5", 42, std::nullopt,
+                        60.5, 0, "no calibration row covers the panel's 42 %",
+                        "2 exposures, time unknown (no calibration row covers the panel's 42 %)"},
+        DosedFieldsCase{"lampNotReported", false, false, true, "50", std::nullopt, std::nullopt,
+                        50, 0, "the lamp has not reported its intensity", "time unknown"},
+        DosedFieldsCase{"listDoseZero", true, true, false, "0", 42, 20.0, 0, 0,
+                        "the dose of row 2 of the list is \"0\"", ""},
+        // Doses are read with a point, as the dosed run reads them.
+        DosedFieldsCase{"listDoseComma", true, true, false, "60,5", 42, 20.0, 0, 0,
+                        "the dose of row 2 of the list is \"60,5\"", ""},
+        DosedFieldsCase{"singleDoseText", false, false, true, "much", 42, 20.0, 0, 0,
+                        "the shutter dose is \"much\"", ""},
+        DosedFieldsCase{"longerThanAnHour", true, true, false, "100000", 42, 20.0, 0, 0,
+                        "Row 2 of the list: A dose of 100000 mJ/cm²", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A timed list beside a dosed shutter field stays timed: the other tab's
+// switch does not make this tab's figures doses.
+TEST(DosedPlanFields, TheOtherTabsSwitchLeavesTimesAlone)
+{
+    PlanFields f;
+    f.listTab = true;
+    f.singleDosed = true;
+    f.masks = QStringList{"a.bmp"};
+    f.timesMs = QStringList{"250"};
+    f.singleTimeS = QStringLiteral("50");
+    f.rows = f.columns = QStringLiteral("1");
+    f.stepXmm = f.stepYmm = f.waitS = QStringLiteral("0");
+    f.panelPercent = 42;
+    f.panelIrradianceMwCm2 = 20.0;
+    const FieldsPlan made = planFromFields(f);
+    ASSERT_TRUE(made.made) << made.note.toStdString();
+    EXPECT_EQ(made.plan.spots[0].exposures[0].timeMs, 250);
+    EXPECT_FALSE(made.plan.spots[0].exposures[0].isDosed());
+    EXPECT_TRUE(made.doseNote.isEmpty());
+    EXPECT_FALSE(planSummary(made.plan, made.doseNote).contains("mW/cm²"));
+}
 
 // The window makes the plan again as the operator types: the grid, the list,
 // the tab and the flips all reach the plan view.

@@ -270,8 +270,8 @@ class UnderTheThumbnail : public ::testing::TestWithParam<ExposureLabel>
 {
 };
 
-// A series' map is read by dose, with the figure its labels print; a timed
-// exposure keeps its time.
+// A series' map is read by dose, with the figure its labels print, and the
+// time that dose got under it; a timed exposure keeps its time.
 TEST_P(UnderTheThumbnail, ADosedExposureShowsItsDoseAnotherItsTime)
 {
     run::PlanExposure e;
@@ -282,9 +282,10 @@ TEST_P(UnderTheThumbnail, ADosedExposureShowsItsDoseAnotherItsTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Exposures, UnderTheThumbnail,
-                         ::testing::Values(ExposureLabel{2500, 50, "50 mJ/cm²"},
-                                           ExposureLabel{4320, 86.4, "86.4 mJ/cm²"},
-                                           ExposureLabel{5184, 103.68, "103.7 mJ/cm²"},
+                         ::testing::Values(ExposureLabel{2500, 50, "50 mJ/cm²\n2500 ms"},
+                                           ExposureLabel{4320, 86.4, "86.4 mJ/cm²\n4320 ms"},
+                                           ExposureLabel{5184, 103.68, "103.7 mJ/cm²\n5184 ms"},
+                                           ExposureLabel{0, 50, "50 mJ/cm²\ntime unknown"},
                                            ExposureLabel{100, 0, "100 ms"},
                                            ExposureLabel{12000, 0, "12 s"}));
 
