@@ -122,7 +122,8 @@ public:
     // The single mask's shutter time as its run reads the field, in ms.
     int shutterTimeMs() const { return shutterMs(); }
     // How the last run ended, as the program's exit status tells it:
-    // 0 completed, 2 not begun, 3 fault stop, 4 stopped.
+    // 0 completed, 2 not begun, 3 fault stop (also every exposure made but the
+    // stage not back at the origin), 4 stopped.
     int lastRunExitStatus() const;
 
 signals:
@@ -333,4 +334,5 @@ private:
     bool noBoxes = false;
     bool closeConfirmed = false; // closing with changes asks once
     int lastEndKind = -1;        // run::RunEnd::Kind of the last run's end; -1 none
+    bool lastReturnFailed = false; // the last run's way back to the origin failed
 };
