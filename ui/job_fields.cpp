@@ -1,5 +1,6 @@
 #include "ui/job_fields.h"
 
+#include "job/job_plan.h"
 #include "ui/design_tab.h"
 #include "ui/dose_series_tab.h"
 #include "ui/mask_path_cell.h"
@@ -114,6 +115,8 @@ void fill(const Widgets &w, const job::Job &job)
     }
     if (w.doseSeries != nullptr) {
         w.doseSeries->showJobSeries(job.doseSeries);
+        // The line of the doses the grid gets follows the job's series.
+        w.doseSeries->showSeries(job::gridInputs(job.grid));
     }
     const int tab = tabOf(w, job.action);
     if (tab >= 0) {

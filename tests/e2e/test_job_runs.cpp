@@ -58,8 +58,11 @@ const QByteArray kDoseSeriesJob = R"({"format": "veldra-job", "version": 1, "act
 class ConfigFolder
 {
 public:
-    ConfigFolder()
+    explicit ConfigFolder(bool calibrated)
     {
+        if (!calibrated) {
+            return;
+        }
         const QString folder = dir.filePath(QStringLiteral("veldra"));
         QDir().mkpath(folder);
         const QString date = QDate::currentDate().toString(Qt::ISODate);
@@ -92,6 +95,7 @@ struct RunCase
     QVector<int> timesByMaskMs = {};
     QVector<QPointF> exposedAt = {};
     bool returnFailed = false;
+    bool calibrated = true; // the lamp's irradiance calibration is there
 };
 
 TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
@@ -120,6 +124,9 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
          app::kExitRefused, 0, "", {"No design is open"}},
         {"a dose series job: each spot up for its dose", kDoseSeriesJob, nullptr,
          app::kExitCompleted, 1, "completed", {}, {100, 200}, {{0, 0}, {-1.5, 0}}},
+        // Refused once the lamp has answered: the program ends all the same.
+        {"a dose series job without the lamp's calibration", kDoseSeriesJob, nullptr,
+         app::kExitRefused, 0, "", {"No irradiance has been measured."}, {}, {}, false, false},
         {"a dose series job without a mask",
          R"({"format": "veldra-job", "version": 1, "action": "dose series"})", nullptr,
          app::kExitRefused, 0, "", {"names no dose series mask"}},
@@ -129,7 +136,7 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         e2e::Station station;
         station.makeMasks(2);
         e2e::makeDesign(station, QStringLiteral("design.bmp"), 3072, 768, twoOfThreeTiles);
-        const ConfigFolder config;
+        const ConfigFolder config(c.calibrated);
         e2e::Environment environment{{QStringLiteral("XDG_CONFIG_HOME"), config.path()}};
         if (c.failMovesAfter != nullptr) {
             environment.insert(QStringLiteral("TANGO_SIM_FAIL_MOVES_AFTER"),

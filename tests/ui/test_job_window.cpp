@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -159,6 +161,17 @@ TEST_F(JobWindow, TheTitleNamesTheJobAndMarksEveryChange)
          {}},
         {"the tab", [](JobWindow &t) { t.child<QTabWidget>("tabWidget")->setCurrentIndex(1); },
          [](JobWindow &t) { t.child<QTabWidget>("tabWidget")->setCurrentIndex(0); }},
+        {"the design's pitch X",
+         [](JobWindow &t) { t.child<QLineEdit>("designPitchXEdit")->setText("3"); },
+         [](JobWindow &t) { t.child<QLineEdit>("designPitchXEdit")->setText("2.5"); }},
+        {"the design's seam",
+         [](JobWindow &t) { t.child<QComboBox>("designSeamBox")->setCurrentIndex(0); },
+         [](JobWindow &t) { t.child<QComboBox>("designSeamBox")->setCurrentIndex(1); }},
+        {"the series' first dose",
+         [](JobWindow &t) { t.child<QLineEdit>("firstDose")->setText("43"); },
+         [](JobWindow &t) { t.child<QLineEdit>("firstDose")->setText("42.5"); }},
+        {"the series' label", [](JobWindow &t) { t.child<QCheckBox>("labelDose")->setChecked(false); },
+         [](JobWindow &t) { t.child<QCheckBox>("labelDose")->setChecked(true); }},
     };
     const job::Job j = jobtest::fullJob(folder, job::Action::List, false);
     for (const Edit &e : edits) {
@@ -173,6 +186,69 @@ TEST_F(JobWindow, TheTitleNamesTheJobAndMarksEveryChange)
             e.undo(*this);
             EXPECT_FALSE(window.isWindowModified()) << "back as the job has it";
         }
+    }
+}
+
+// A design or dose series job opens on its own tab, its settings in the tab's
+// fields as the operator would have typed them.
+TEST_F(JobWindow, ADesignOrDoseSeriesJobOpensOnItsTabWithItsSettings)
+{
+    struct Shown
+    {
+        const char *widget;
+        QString text;
+    };
+    struct Case
+    {
+        job::Action action;
+        const char *tab;
+        std::vector<Shown> shown;
+    };
+    const Case cases[] = {
+        {job::Action::Design,
+         "designTab",
+         {{"designPathEdit", QDir::toNativeSeparators(folder.file("design.png"))},
+          {"designPitchXEdit", "2.5"},
+          {"designPitchYEdit", "1.75"},
+          {"designOverlapEdit", "16"},
+          {"designTimeEdit", ""}, // asked by dose: no time
+          {"designSeamBox", "interleaved"},
+          {"designFieldBox", "1024 × 768"}}},
+        {job::Action::DoseSeries,
+         "doseSeriesTab",
+         {{"doseSeriesMask", folder.file("series.bmp")},
+          {"firstDose", "42.5"},
+          {"doseStep", "1.2"},
+          {"stepKind", "multiply"},
+          {"doseAlong", "walking order"},
+          {"labelCorner", "top right"},
+          {"labelHeight", "24"},
+          // 42.5 × 1.2^11 at the twelfth spot of the 3 × 4 grid.
+          {"doseSeriesText", "12 spots from 42.5 to 315.8 mJ/cm²."}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        window.showJob(jobtest::fullJob(folder, job::Action::List, false), folder.jobPath(),
+                       QStringLiteral("0"));
+        window.showJob(jobtest::fullJob(folder, c.action, false), folder.jobPath(),
+                       QStringLiteral("0"));
+        EXPECT_EQ(child<QTabWidget>("tabWidget")->currentWidget(), child<QWidget>(c.tab));
+        for (const Shown &s : c.shown) {
+            SCOPED_TRACE(s.widget);
+            QWidget *w = child<QWidget>(s.widget);
+            ASSERT_NE(w, nullptr);
+            QString text;
+            if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+                text = edit->text();
+            } else if (auto *box = qobject_cast<QComboBox *>(w)) {
+                text = box->currentText();
+            } else if (auto *label = qobject_cast<QLabel *>(w)) {
+                text = label->text();
+            }
+            EXPECT_EQ(text, s.text);
+        }
+        EXPECT_TRUE(child<QCheckBox>("labelDose")->isChecked());
+        EXPECT_EQ(window.jobFromFields().action, c.action);
     }
 }
 
