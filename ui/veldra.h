@@ -117,7 +117,10 @@ public:
     // what a box would say goes to standard error and the message log.
     void setNoBoxes(bool on) { noBoxes = on; }
     // Starts the open job's action as its button would. False when it was
-    // refused before it began (after saying why).
+    // refused before it began (after saying why). An action that asks the
+    // lamp its intensity first (a dose series) gives true; refused once the
+    // lamp has answered, it emits runFinished() with no run, and
+    // lastRunExitStatus() says 2.
     bool startJobAction();
     // The single mask's shutter time as its run reads the field, in ms.
     int shutterTimeMs() const { return shutterMs(); }
