@@ -77,6 +77,9 @@ int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err
         return kExitRefused;
     }
     out << QStringLiteral("Job: %1\n").arg(QDir::toNativeSeparators(commandLine.jobPath));
+    for (const QString &note : plan.notes) {
+        out << note << '\n';
+    }
     out << run::planText(plan.plan, stageVelocityMmS);
     out.flush();
     return kExitCompleted;

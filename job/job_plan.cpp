@@ -86,10 +86,9 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2)
         result.plan = run::previewPlan(grid);
         break;
     case Action::Design:
+        return designJobPlan(job, irradianceMwCm2);
     case Action::DoseSeries:
-        result.why =
-            QStringLiteral("this program cannot plan a %1 job yet").arg(actionText(job.action));
-        return result;
+        return doseSeriesJobPlan(job, irradianceMwCm2);
     }
     result.ok = true;
     return result;

@@ -6,6 +6,8 @@
 #include "job/job.h"
 #include "run/exposure_plan.h"
 
+#include <QStringList>
+
 #include <optional>
 
 namespace job {
@@ -22,11 +24,21 @@ struct JobPlan
     bool ok = false;
     run::ExposurePlan plan;
     QString why; // when not ok
+    // What the plan's spots do not say, a line each, for the printout: a
+    // design's size and tiles, a dose series' doses (job_plan_tabs.cpp).
+    QStringList notes;
 };
 
 // The plan of the job's action. Exposures asked by dose carry their dose; with
 // the lamp's irradiance (mW/cm²) they get their time too, without it their
 // time stays 0 (a plan to print before any instrument is asked).
 JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2 = std::nullopt);
+
+// The plans of the "Design" and "Dose series" tabs' jobs, as "Action" of the
+// tab makes them, nothing written: a design's tiles with something to expose,
+// one spot each (a design read with the job's field, not a board's); a dose
+// series' doses, one per spot of the grid (job_plan_tabs.cpp).
+JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2);
+JobPlan doseSeriesJobPlan(const Job &job, std::optional<double> irradianceMwCm2);
 
 } // namespace job

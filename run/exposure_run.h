@@ -50,6 +50,9 @@ struct RunEnd
     int row = 0;
     int column = 0;
     bool stageJammed = false; // the stage's thread may still be stuck in a move
+    // The way back to the origin failed (its move returned an error or never
+    // returned), whatever ended the run; the message says so.
+    bool returnFailed = false;
 };
 
 // Why the lamp counts as lost, as the box says it.

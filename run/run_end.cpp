@@ -240,6 +240,7 @@ void ExposureRun::settleIfDone()
         e.column = spotAt(firstFault.spot).column;
     }
     e.stageJammed = jammed;
+    e.returnFailed = returnResult != 0 || !returnJam.isEmpty();
     e.message = message();
     phase = Phase::Idle;
     ++generation;

@@ -24,6 +24,9 @@ class LayoutPanel;
 class TileCount;
 class QComboBox;
 class QLabel;
+namespace job {
+struct Design;
+} // namespace job
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -74,6 +77,13 @@ public:
 
     // The controls a run takes away and gives back.
     void setInputsEnabled(bool enabled);
+
+    // The tab as a job holds it, and back (design_tab_job.cpp). A job's design
+    // is read without a box: one that cannot be read stays named, its reason
+    // on the tab, and its run is refused with that reason. `from` is the job
+    // the tab was filled from: what does not read from a field is kept.
+    void showJobDesign(const job::Design &design);
+    job::Design jobDesign(const job::Design &from) const;
 
 signals:
     void actionRequested();

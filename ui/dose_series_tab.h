@@ -13,6 +13,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace job {
+struct DoseSeries;
+} // namespace job
 
 // The "Dose series" tab: one mask at every spot of the grid with a dose that
 // changes from spot to spot, optionally with each spot's dose written into
@@ -43,6 +46,11 @@ public:
     // The line under the choices: the doses the grid will get (first and last),
     // or what is wrong with the choices.
     void showSeries(const run::GridInputs &grid);
+
+    // The tab as a job holds it, and back (dose_series_tab_job.cpp); `from`
+    // is the job the tab was filled from: what does not read is kept.
+    void showJobSeries(const job::DoseSeries &series);
+    job::DoseSeries jobSeries(const job::DoseSeries &from) const;
 
 signals:
     void actionClicked();

@@ -1,5 +1,8 @@
 #include "ui/job_fields.h"
 
+#include "job/job_plan.h"
+#include "ui/design_tab.h"
+#include "ui/dose_series_tab.h"
 #include "ui/mask_path_cell.h"
 
 #include <QCheckBox>
@@ -33,7 +36,7 @@ void choosePort(QComboBox *box, const QString &name)
     box->setCurrentIndex(index);
 }
 
-int tabOf(job::Action action)
+int tabOf(const Widgets &w, job::Action action)
 {
     switch (action) {
     case job::Action::List:
@@ -41,9 +44,11 @@ int tabOf(job::Action action)
     case job::Action::Single:
         return kSingleTab;
     case job::Action::Preview: // "Preview" sits in the Stage box, under every tab
-    case job::Action::Design:
-    case job::Action::DoseSeries:
         break;
+    case job::Action::Design:
+        return w.design != nullptr ? w.tabs->indexOf(w.design) : -1;
+    case job::Action::DoseSeries:
+        return w.doseSeries != nullptr ? w.tabs->indexOf(w.doseSeries) : -1;
     }
     return -1;
 }
@@ -105,7 +110,15 @@ void fill(const Widgets &w, const job::Job &job)
     w.weFlip->setChecked(job.flips.we);
     choosePort(w.uvPort, job.ports.uv);
     choosePort(w.stagePort, job.ports.stage);
-    const int tab = tabOf(job.action);
+    if (w.design != nullptr) {
+        w.design->showJobDesign(job.design);
+    }
+    if (w.doseSeries != nullptr) {
+        w.doseSeries->showJobSeries(job.doseSeries);
+        // The line of the doses the grid gets follows the job's series.
+        w.doseSeries->showSeries(job::gridInputs(job.grid));
+    }
+    const int tab = tabOf(w, job.action);
     if (tab >= 0) {
         w.tabs->setCurrentIndex(tab);
     }
@@ -115,13 +128,14 @@ job::Job read(const Widgets &w, const job::Job &from)
 {
     job::Job job = from;
     // The action follows the tab when the operator went to another one.
-    const int fromTab = tabOf(from.action);
+    const int fromTab = tabOf(w, from.action);
     const int tab = w.tabs->currentIndex();
     if (fromTab >= 0 && tab != fromTab) {
-        if (tab == kListTab) {
-            job.action = job::Action::List;
-        } else if (tab == kSingleTab) {
-            job.action = job::Action::Single;
+        for (const job::Action a : {job::Action::List, job::Action::Single, job::Action::Design,
+                                    job::Action::DoseSeries}) {
+            if (tab == tabOf(w, a)) {
+                job.action = a;
+            }
         }
     }
     job.list.clear();
@@ -167,6 +181,12 @@ job::Job read(const Widgets &w, const job::Job &from)
     job.flips.we = w.weFlip->isChecked();
     job.ports.uv = w.uvPort->currentText();
     job.ports.stage = w.stagePort->currentText();
+    if (w.design != nullptr) {
+        job.design = w.design->jobDesign(from.design);
+    }
+    if (w.doseSeries != nullptr) {
+        job.doseSeries = w.doseSeries->jobSeries(from.doseSeries);
+    }
     return job;
 }
 

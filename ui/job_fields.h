@@ -2,13 +2,15 @@
 
 // The window's fields as a job (job/job.h) and back: the list rows with their
 // times, "List on one spot", the single mask and its shutter time, the grid,
-// the flips, the two ports and the action's tab. What the window has no field
-// for yet (the design, the dose series, exposures asked as doses, keys of a
-// later program) is taken over from the job the fields were filled from, so a
-// job opened and saved again keeps it.
+// the flips, the two ports, the "Design" and "Dose series" tabs and the
+// action's tab. What the window has no field for (exposures asked as doses,
+// keys of a later program) is taken over from the job the fields were filled
+// from, so a job opened and saved again keeps it.
 
 #include "job/job.h"
 
+class DesignTab;
+class DoseSeriesTab;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -34,6 +36,10 @@ struct Widgets
     QComboBox *uvPort = nullptr;
     QComboBox *stagePort = nullptr;
     QTabWidget *tabs = nullptr;
+    // The "Design" and "Dose series" tabs; without them the job's design and
+    // dose series are kept as the job had them.
+    DesignTab *design = nullptr;
+    DoseSeriesTab *doseSeries = nullptr;
 };
 
 // The tab of "List" and of "KE-SL".

@@ -5,6 +5,8 @@
 #include "app/job_command.h"
 #include "job/job_file.h"
 #include "ui/job_fields.h"
+#include "ui/design_tab.h"
+#include "ui/dose_series_tab.h"
 #include "ui/preview_picture.h"
 #include "ui/unused_masks.h"
 #include "ui/veldra.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -36,6 +39,14 @@ constexpr int kRecentJobs = 6;
 QSettings programSettings()
 {
     return QSettings(QStringLiteral("veldra"), QStringLiteral("veldra"));
+}
+
+void forgetRecentJob(const QString &path)
+{
+    QSettings settings = programSettings();
+    QStringList paths = settings.value(QLatin1String(kRecentKey)).toStringList();
+    paths.removeAll(path);
+    settings.setValue(QLatin1String(kRecentKey), paths);
 }
 
 } // namespace
@@ -57,6 +68,8 @@ jobfields::Widgets VELDRA::jobWidgets() const
     w.uvPort = uvPortBox;
     w.stagePort = stagePortBox;
     w.tabs = ui.tabWidget;
+    w.design = designTab;
+    w.doseSeries = doseSeriesTab;
     return w;
 }
 
@@ -77,8 +90,14 @@ void VELDRA::buildJobMenu()
         for (const QString &path : paths) {
             QAction *a = recent->addAction(QDir::toNativeSeparators(path));
             connect(a, &QAction::triggered, this, [this, path] {
-                if (!runGoing() && openJob(path)) {
+                if (runGoing()) {
+                    return;
+                }
+                if (openJob(path)) {
                     rememberRecentJob(path);
+                } else if (!QFileInfo::exists(path)) {
+                    // Gone: it would fail every time.
+                    forgetRecentJob(path);
                 }
             });
         }
@@ -127,6 +146,18 @@ void VELDRA::watchJobFields()
         connect(box, &QComboBox::currentTextChanged, this, changed);
     }
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, changed);
+    // Every input of the design's and the dose series' tabs.
+    for (QWidget *tab : std::initializer_list<QWidget *>{designTab, doseSeriesTab}) {
+        for (QLineEdit *edit : tab->findChildren<QLineEdit *>()) {
+            connect(edit, &QLineEdit::textChanged, this, changed);
+        }
+        for (QCheckBox *box : tab->findChildren<QCheckBox *>()) {
+            connect(box, &QCheckBox::toggled, this, changed);
+        }
+        for (QComboBox *box : tab->findChildren<QComboBox *>()) {
+            connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+        }
+    }
 }
 
 void VELDRA::updateJobModified()
@@ -306,11 +337,43 @@ bool VELDRA::startJobAction()
         slotAct2Clicked();
         break;
     case job::Action::Design:
+        // The tab has no field for a dose: its time stays empty.
+        if (job.design.exposure.byDose && designTab->texts().timeMs.trimmed().isEmpty()) {
+            warn(QStringLiteral("The job asks its design's tiles by dose; the Design tab exposes "
+                                "them for a time only. The exposure does not start."));
+            return false;
+        }
+        ui.tabWidget->setCurrentWidget(designTab);
+        slotDesignActionRequested();
+        break;
     case job::Action::DoseSeries:
-        warn(QStringLiteral("A job of the action \"%1\" cannot be run from the command line by "
-                            "this program yet; open it in the window. Nothing was started.")
-                 .arg(job::actionText(job.action)));
-        return false;
+        if (doseSeriesTab->mask().isEmpty()) {
+            warn(QStringLiteral("The job names no dose series mask. The exposure does not start."));
+            return false;
+        }
+        ui.tabWidget->setCurrentWidget(doseSeriesTab);
+        slotDoseSeriesClicked();
+        break;
+    }
+    if (intensityWait != nullptr) {
+        // The lamp is asked its intensity first: the run starts, or is refused,
+        // once it has answered. A refusal then ends the action as a run's end
+        // would, with no run to tell of (the exit status says refused).
+        // Looked at from a timer of the window's own: nothing of this runs
+        // while the window is being destroyed.
+        auto *watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [this, watch] {
+            if (intensityWait != nullptr) {
+                return;
+            }
+            watch->stop();
+            watch->deleteLater();
+            if (exposureRun->isIdle() && lastEndKind == -1) {
+                emit runFinished();
+            }
+        });
+        watch->start(20);
+        return true;
     }
     return !exposureRun->isIdle();
 }
@@ -319,7 +382,9 @@ int VELDRA::lastRunExitStatus() const
 {
     switch (lastEndKind) {
     case run::RunEnd::Completed:
-        return 0;
+        // Every exposure was made, but a stage that did not come back is a
+        // fault the script must see.
+        return lastReturnFailed ? 3 : 0;
     case run::RunEnd::FaultStopped:
         return 3;
     case run::RunEnd::Stopped:

@@ -120,6 +120,7 @@ void VELDRA::runEnding(bool shutterClosed)
 void VELDRA::runEnded(const run::RunEnd &end)
 {
     lastEndKind = end.kind;
+    lastReturnFailed = end.returnFailed;
     statusBar()->clearMessage();
     if (end.kind == run::RunEnd::NotStarted) {
         // Nothing was exposed: the record ends at the first spot, and the last
@@ -140,6 +141,9 @@ void VELDRA::runEnded(const run::RunEnd &end)
     outcome.row = end.row;
     outcome.column = end.column;
     payStartupClose();
+    if (end.returnFailed && outcome.kind != RunOutcome::FaultStopped && runRecord != nullptr) {
+        runRecord->returnFailed(outcome.message);
+    }
     if (outcome.kind == RunOutcome::FaultStopped) {
         recordFaultStop(outcome.message, outcome.row, outcome.column);
     } else {

@@ -239,6 +239,7 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
     ended = QDateTime();
     outcome = Running;
     faultText.clear();
+    returnFaultText.clear();
     faultRow = faultColumn = 0;
     exposures = 0;
     runFolder = preparedFolder.isEmpty() ? makeFolder(started) : preparedFolder;
@@ -410,6 +411,17 @@ void RunRecord::faultStop(const QString &boxText, int row, int column)
     drawMap();
 }
 
+void RunRecord::returnFailed(const QString &boxText)
+{
+    if (runFolder.isEmpty()) {
+        return; // the run has no record
+    }
+    returnFaultText = boxText;
+    if (!running) {
+        writeJson();
+    }
+}
+
 void RunRecord::writeJson()
 {
     QJsonArray masks;
@@ -482,6 +494,10 @@ void RunRecord::writeJson()
                                                         {QStringLiteral("row"), faultRow},
                                                         {QStringLiteral("column"), faultColumn}});
     }
+    run.insert(QStringLiteral("return_failed"),
+               returnFaultText.isEmpty()
+                   ? QJsonValue(QJsonValue::Null)
+                   : QJsonValue(QJsonObject{{QStringLiteral("text"), returnFaultText}}));
     std::string text = encoded(QDir(runFolder).filePath(QStringLiteral("run.json")));
     text += '\0';
     text += QJsonDocument(run).toJson(QJsonDocument::Indented).toStdString();

@@ -159,6 +159,10 @@ public:
     // A fault stop with the text of its box and its spot; it ends the record as
     // stopped by a fault, whether it comes before or after finish().
     void faultStop(const QString &boxText, int row, int column);
+    // The stage did not come back to the run's origin at the end: run.json's
+    // "return_failed" holds the box's text (null while it did). Call before
+    // finish(); the outcome stays what ended the run.
+    void returnFailed(const QString &boxText);
 
     // Where the stage was asked to be at a spot, relative to the run's origin.
     double spotXmm(int column) const { return -(column - 1) * settings.stepXmm; }
@@ -191,6 +195,7 @@ private:
     QString faultText;
     int faultRow = 0;
     int faultColumn = 0;
+    QString returnFaultText; // empty: the stage came back
     run::ExposurePlan plan;
     std::vector<run::ExposureResult> results; // one per exposure of the plan
     int spotsReached = 0;                     // along the walk

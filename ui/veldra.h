@@ -118,12 +118,16 @@ public:
     // what a box would say goes to standard error and the message log.
     void setNoBoxes(bool on) { noBoxes = on; }
     // Starts the open job's action as its button would. False when it was
-    // refused before it began (after saying why).
+    // refused before it began (after saying why). An action that asks the
+    // lamp its intensity first (a dose series) gives true; refused once the
+    // lamp has answered, it emits runFinished() with no run, and
+    // lastRunExitStatus() says 2.
     bool startJobAction();
     // The single mask's shutter time as its run reads the field, in ms.
     int shutterTimeMs() const { return shutterMs(); }
     // How the last run ended, as the program's exit status tells it:
-    // 0 completed, 2 not begun, 3 fault stop, 4 stopped.
+    // 0 completed, 2 not begun, 3 fault stop (also every exposure made but the
+    // stage not back at the origin), 4 stopped.
     int lastRunExitStatus() const;
 
 signals:
@@ -347,4 +351,5 @@ private:
     bool noBoxes = false;
     bool closeConfirmed = false; // closing with changes asks once
     int lastEndKind = -1;        // run::RunEnd::Kind of the last run's end; -1 none
+    bool lastReturnFailed = false; // the last run's way back to the origin failed
 };

@@ -65,4 +65,19 @@ void expectBackAtOrigin(const Journals &journals)
     EXPECT_EQ(calls.last().y, 0.0);
 }
 
+void expectLastMoveBackToOrigin(const Journals &journals)
+{
+    QVector<StageCall> moves;
+    for (const StageCall &call : journals.stageCalls()) {
+        if (call.call == QLatin1String("LSX_MoveAbs") || call.call == QLatin1String("LSX_MoveRel")) {
+            moves << call;
+        }
+    }
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_EQ(moves.last().call, QStringLiteral("LSX_MoveAbs"));
+    EXPECT_EQ(moves.last().args, (QStringList{"0", "0", "0", "0", "1"}));
+    EXPECT_EQ(moves.last().x, 0.0);
+    EXPECT_EQ(moves.last().y, 0.0);
+}
+
 } // namespace e2e

@@ -18,5 +18,8 @@ QVector<int> masks(const QVector<Exposure> &exposures);
 void expectShutterAroundTheMasks(const Journals &journals);
 // The run ended with the stage sent back to where it began.
 void expectBackAtOrigin(const Journals &journals);
+// The same for a program that has ended since: its last move was the way back
+// (calls that let the stage go at the program's end may follow).
+void expectLastMoveBackToOrigin(const Journals &journals);
 
 } // namespace e2e

@@ -3,14 +3,17 @@
 // status, standard error, the journals and the run's record tell how it went.
 #include "app/command_line.h"
 #include "job/job_file.h"
+#include "tests/e2e/run_expectations.h"
 #include "tests/e2e/station.h"
+#include "tests/e2e/veldra_process.h"
 
+#include <QDate>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QPointF>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,46 +21,66 @@
 
 namespace {
 
-struct ProgramRun
-{
-    int status = -1;
-    QString err;
-};
-
-ProgramRun runProgram(const e2e::Station &station, const QStringList &args)
-{
-    QProcess program;
-    program.setWorkingDirectory(station.path());
-    program.start(qEnvironmentVariable("VELDRA_BIN_DIR") + QStringLiteral("/veldra"), args);
-    ProgramRun run;
-    if (!program.waitForFinished(120000)) {
-        program.kill();
-        program.waitForFinished();
-        return run;
-    }
-    run.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.err = QString::fromUtf8(program.readAllStandardError());
-    return run;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The one run's folder under Runs/, or empty.
-QString runFolder(const e2e::Station &station)
-{
-    const QDir runs(station.path() + QStringLiteral("/Runs"));
-    const QStringList folders = runs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return folders.size() == 1 ? runs.filePath(folders.first()) : QString();
-}
-
 const QByteArray kListJob = R"({"format": "veldra-job", "version": 1, "action": "list",
     "list": [{"mask": "masks/mask0.bmp", "time_ms": 40}, {"mask": "masks/mask1.bmp", "time_ms": 60}],
     "grid": {"rows": 3, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
     "ports": {"uv": "COM3", "stage": "COM1"}})";
+
+// Two spots: the stage's one move goes to the second, the next is the way back.
+const QByteArray kTwoSpotJob = R"({"format": "veldra-job", "version": 1, "action": "list",
+    "list": [{"mask": "masks/mask0.bmp", "time_ms": 40}, {"mask": "masks/mask1.bmp", "time_ms": 60}],
+    "grid": {"rows": 2, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+    "ports": {"uv": "COM3", "stage": "COM1"}})";
+
+// Three fields of the virtual board (1024 × 768 mirrors) side by side, the
+// middle one black: two tiles to expose, 2.048 mm apart per field at 2 µm.
+const QByteArray kDesignJob = R"({"format": "veldra-job", "version": 1, "action": "design",
+    "design": {"file": "design.bmp", "pitch_x_um": 2, "overlap_mirrors": 0, "time_ms": 50,
+               "seam": "straight", "field": "1024x768"},
+    "grid": {"rows": 1, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+    "ports": {"uv": "COM3", "stage": "COM1"}})";
+
+bool twoOfThreeTiles(int x, int y)
+{
+    return (x < 1024 || x >= 2048) && (x / 16 + y / 16) % 2 == 0;
+}
+
+// 2 and 4 mJ/cm² at the 20 mW/cm² the calibration gives for the lamp's 42 %.
+const QByteArray kDoseSeriesJob = R"({"format": "veldra-job", "version": 1, "action": "dose series",
+    "dose_series": {"mask": "masks/mask0.bmp", "first_dose_mj_cm2": 2, "step": 2,
+                    "step_kind": "add", "along": "columns", "label": true,
+                    "corner": "bottom right", "label_height_mirrors": 20},
+    "grid": {"rows": 1, "columns": 2, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+    "ports": {"uv": "COM3", "stage": "COM1"}})";
+
+// A configuration folder of the run's own, with the lamp's irradiance
+// calibration where the program keeps it: 20 mW/cm² at 42 %.
+class ConfigFolder
+{
+public:
+    explicit ConfigFolder(bool calibrated)
+    {
+        if (!calibrated) {
+            return;
+        }
+        const QString folder = dir.filePath(QStringLiteral("veldra"));
+        QDir().mkpath(folder);
+        const QString date = QDate::currentDate().toString(Qt::ISODate);
+        e2e::writeFile(
+            QDir(folder).filePath(QStringLiteral("irradiance.json")),
+            QStringLiteral("{\"max_age_days\": 7, \"rows\": ["
+                           "{\"intensity_percent\": 40, \"irradiance_mw_cm2\": 19, "
+                           "\"measured\": \"%1\", \"note\": \"meter\"},"
+                           "{\"intensity_percent\": 44, \"irradiance_mw_cm2\": 21, "
+                           "\"measured\": \"%1\", \"note\": \"meter\"}]}")
+                .arg(date)
+                .toUtf8());
+    }
+    QString path() const { return dir.path(); }
+
+private:
+    QTemporaryDir dir;
+};
 
 struct RunCase
 {
@@ -65,18 +88,28 @@ struct RunCase
     QByteArray job;
     const char *failMovesAfter; // the stage fails its moves after this many, or null
     int status;
-    int lampOpenings;     // "S1" the lamp received
-    QString outcome;      // run.json's, or empty for no record
-    QStringList errHas;   // on standard error
+    int lampOpenings;   // "S1" the lamp received
+    QString outcome;    // run.json's, or empty for no record
+    QStringList errHas; // on standard error
+    // What the journals show of a run that went to its end.
+    QVector<int> timesByMaskMs = {};
+    QVector<QPointF> exposedAt = {};
+    bool returnFailed = false;
+    bool calibrated = true; // the lamp's irradiance calibration is there
 };
 
 TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
 {
     const RunCase cases[] = {
-        {"a list job completes", kListJob, nullptr, app::kExitCompleted, 1, "completed", {}},
+        {"a list job completes", kListJob, nullptr, app::kExitCompleted, 1, "completed", {},
+         {40, 60}, {{0, 0}, {0, -1.5}, {0, -3}}},
         // The second move goes to the third spot; a failed return would come after.
         {"the stage fails its second move", kListJob, "1", app::kExitFaultStop, 1,
          "stopped by a fault", {}},
+        // Every exposure made, then the way back fails: a fault for the script.
+        {"the way back to the origin fails", kTwoSpotJob, "1", app::kExitFaultStop, 1,
+         "completed", {"The stage did not go back to where the run began: MoveAbs returned 5."},
+         {40, 60}, {{0, 0}, {0, -1.5}}, true},
         {"a job that does not open",
          R"({"format": "veldra-job", "version": 1, "action": "list",
              "list": [{"mask": "masks/none.bmp", "time_ms": 40}]})",
@@ -84,23 +117,34 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         {"a list without masks",
          R"({"format": "veldra-job", "version": 1, "action": "list", "list": []})", nullptr,
          app::kExitRefused, 0, "", {"has no mask"}},
-        {"a design job", R"({"format": "veldra-job", "version": 1, "action": "design"})", nullptr,
-         app::kExitRefused, 0, "", {"\"design\" cannot be run from the command line"}},
+        {"a design job: its two tiles, the empty one skipped", kDesignJob, nullptr,
+         app::kExitCompleted, 1, "completed", {}, {50, 50}, {{0, 0}, {-4.096, 0}}},
+        {"a design job without a design",
+         R"({"format": "veldra-job", "version": 1, "action": "design"})", nullptr,
+         app::kExitRefused, 0, "", {"No design is open"}},
+        {"a dose series job: each spot up for its dose", kDoseSeriesJob, nullptr,
+         app::kExitCompleted, 1, "completed", {}, {100, 200}, {{0, 0}, {-1.5, 0}}},
+        // Refused once the lamp has answered: the program ends all the same.
+        {"a dose series job without the lamp's calibration", kDoseSeriesJob, nullptr,
+         app::kExitRefused, 0, "", {"No irradiance has been measured."}, {}, {}, false, false},
+        {"a dose series job without a mask",
+         R"({"format": "veldra-job", "version": 1, "action": "dose series"})", nullptr,
+         app::kExitRefused, 0, "", {"names no dose series mask"}},
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::Station station;
         station.makeMasks(2);
+        e2e::makeDesign(station, QStringLiteral("design.bmp"), 3072, 768, twoOfThreeTiles);
+        const ConfigFolder config(c.calibrated);
+        e2e::Environment environment{{QStringLiteral("XDG_CONFIG_HOME"), config.path()}};
         if (c.failMovesAfter != nullptr) {
-            qputenv("TANGO_SIM_FAIL_MOVES_AFTER", c.failMovesAfter);
+            environment.insert(QStringLiteral("TANGO_SIM_FAIL_MOVES_AFTER"),
+                               QString::fromLatin1(c.failMovesAfter));
         }
         const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
-        {
-            QFile f(jobPath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(c.job);
-        }
-        const ProgramRun run = runProgram(station, {"--run", jobPath});
+        e2e::writeFile(jobPath, c.job);
+        const e2e::ProgramRun run = e2e::runVeldra(station, {"--run", jobPath}, environment);
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         for (const QString &text : c.errHas) {
             EXPECT_TRUE(run.err.contains(text)) << text.toStdString() << " not in:\n"
@@ -108,33 +152,57 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         }
         EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), c.lampOpenings)
             << station.uvCommands().join(' ').toStdString();
-        const QString folder = runFolder(station);
+        const QString folder = e2e::onlyRunFolder(station);
         if (c.outcome.isEmpty()) {
             EXPECT_TRUE(folder.isEmpty()) << "a refused run leaves no record";
-            EXPECT_TRUE(station.stageCalls().isEmpty() ||
-                        std::none_of(station.stageCalls().begin(), station.stageCalls().end(),
-                                     [](const e2e::StageCall &s) {
-                                         return s.call == QLatin1String("LSX_MoveRel");
-                                     }));
+            // One list of calls: two reads of the journal are two lists.
+            const QVector<e2e::StageCall> calls = station.stageCalls();
+            EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const e2e::StageCall &s) {
+                return s.call == QLatin1String("LSX_MoveRel");
+            }));
             continue;
+        }
+        if (!c.timesByMaskMs.isEmpty()) {
+            const QVector<e2e::Exposure> exposures = station.exposures();
+            e2e::expectOnTimes(exposures, c.timesByMaskMs);
+            EXPECT_EQ(e2e::positions(exposures), c.exposedAt);
+            e2e::expectShutterAroundTheMasks(station);
+            if (!c.returnFailed) {
+                e2e::expectLastMoveBackToOrigin(station);
+            } else {
+                // The way back was asked and the stage stayed at the last spot.
+                const QVector<e2e::StageCall> calls = station.stageCalls();
+                const auto last = std::find_if(calls.rbegin(), calls.rend(), [](const e2e::StageCall &s) {
+                    return s.call.startsWith(QLatin1String("LSX_Move"));
+                });
+                ASSERT_NE(last, calls.rend());
+                EXPECT_EQ(last->call, QStringLiteral("LSX_MoveAbs"));
+                EXPECT_EQ(QPointF(last->x, last->y), c.exposedAt.last());
+            }
         }
         ASSERT_FALSE(folder.isEmpty());
         const QJsonObject record =
-            QJsonDocument::fromJson(readAll(folder + QStringLiteral("/run.json"))).object();
+            QJsonDocument::fromJson(e2e::readFile(folder + QStringLiteral("/run.json"))).object();
         EXPECT_EQ(record.value("outcome").toString(), c.outcome);
         const QJsonObject jobNamed = record.value("job").toObject();
         EXPECT_EQ(jobNamed.value("file").toString(), jobPath);
         EXPECT_EQ(jobNamed.value("sha256").toString(), job::sha256Hex(c.job));
         if (c.status == app::kExitFaultStop) {
-            // The fault's box text, said on standard error as the record holds it.
-            const QString boxText = record.value("fault").toObject().value("text").toString();
+            // The box's text, said on standard error as the record holds it.
+            const QString boxText =
+                c.returnFailed
+                    ? record.value("return_failed").toObject().value("text").toString()
+                    : record.value("fault").toObject().value("text").toString();
             ASSERT_FALSE(boxText.isEmpty());
             EXPECT_TRUE(run.err.contains(boxText)) << run.err.toStdString();
         }
+        EXPECT_EQ(record.value("return_failed").isNull(), !c.returnFailed);
+        EXPECT_EQ(record.contains("fault"), c.outcome == QLatin1String("stopped by a fault"));
         // Each exposure names the bytes of the frame the board got.
         const QJsonArray masks = record.value("settings").toObject().value("masks").toArray();
-        const QStringList rows = QString::fromUtf8(readAll(folder + QStringLiteral("/exposures.csv")))
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList rows =
+            QString::fromUtf8(e2e::readFile(folder + QStringLiteral("/exposures.csv")))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_GE(rows.size(), 2);
         EXPECT_TRUE(rows.first().contains(QStringLiteral(",tile,frame_sha256,")));
         EXPECT_EQ(rows.size() - 1, station.exposures().size());
@@ -144,7 +212,8 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
             ASSERT_GE(mask, 0);
             ASSERT_LT(mask, masks.size());
             const QString downloaded = masks[mask].toObject().value("downloaded").toString();
-            EXPECT_EQ(fields.value(10), job::sha256Hex(readAll(downloaded))) << rows[i].toStdString();
+            EXPECT_EQ(fields.value(10), job::sha256Hex(e2e::readFile(downloaded)))
+                << rows[i].toStdString();
         }
     }
 }

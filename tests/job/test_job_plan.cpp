@@ -1,11 +1,21 @@
 // The plan a job stands for: the run engine's own builders fed with the job's
 // settings; the same plan after the job is saved and opened again.
+#include "design/design_file.h"
+#include "design/design_run.h"
+#include "dose/dose_series_plan.h"
 #include "job/job_file.h"
 #include "job/job_plan.h"
 #include "tests/job/job_fixture.h"
 
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -175,8 +185,25 @@ TEST(JobPlan, NoPlanIsMadeUpForWhatCannotBePlanned)
              j.action = job::Action::Single;
              j.single.mask.clear();
          }},
-        {"a design", [](job::Job &j) { j.action = job::Action::Design; }},
-        {"a dose series", [](job::Job &j) { j.action = job::Action::DoseSeries; }},
+        {"a design that is not a picture", [](job::Job &j) { j.action = job::Action::Design; }},
+        {"no design",
+         [](job::Job &j) {
+             j.action = job::Action::Design;
+             j.design.file.clear();
+         }},
+        {"a dose series of one dose",
+         [](job::Job &j) {
+             j.action = job::Action::DoseSeries;
+             j.doseSeries.stepKind = job::StepKind::Multiply;
+             j.doseSeries.step = 1;
+         }},
+        {"a dose series mask that is not a picture",
+         [](job::Job &j) { j.action = job::Action::DoseSeries; }},
+        {"no dose series mask",
+         [](job::Job &j) {
+             j.action = job::Action::DoseSeries;
+             j.doseSeries.mask.clear();
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +212,212 @@ TEST(JobPlan, NoPlanIsMadeUpForWhatCannotBePlanned)
         const job::JobPlan plan = job::planOfJob(j);
         EXPECT_FALSE(plan.ok);
         EXPECT_FALSE(plan.why.isEmpty());
+    }
+}
+
+// A 1-bit picture, white where `white` says, saved at `path`.
+void savePicture(const QString &path, int width, int height,
+                 const std::function<bool(int, int)> &white)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    image.fill(0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, white(x, y) ? 1 : 0);
+        }
+    }
+    ASSERT_TRUE(image.save(path, "BMP"));
+}
+
+// A plan's frames named relative to the run's folder they are written into.
+run::ExposurePlan framesRelativeTo(run::ExposurePlan plan, const QString &folder)
+{
+    for (run::PlanFrame &f : plan.frames) {
+        f.file = QDir(folder).relativeFilePath(f.file);
+    }
+    return plan;
+}
+
+// The design's plan printed by "--plan" is the plan the Design tab's
+// "Action" runs: the same tiles, spots, moves and times.
+TEST(JobPlan, ADesignJobPlansWhatTheDesignTabsRunDoes)
+{
+    JobFolder folder;
+    // 3 × 2 fields of 1024 × 768 (2 × 2 of 1920 × 1080); in the small fields'
+    // tiling the middle tile of the second row and the last of the first see
+    // black alone, whatever the seam.
+    savePicture(folder.file("chip.bmp"), 2800, 1300, [](int x, int y) {
+        const bool middleBottom = x >= 1000 && x < 2050 && y >= 740;
+        const bool lastTop = x >= 2000 && y < 800;
+        return !middleBottom && !lastTop && (x * 7 + y * 3) % 11 == 0;
+    });
+    struct Case
+    {
+        const char *name;
+        std::function<void(job::Design &)> change;
+        int tiles;
+        int toExpose;
+    };
+    const Case cases[] = {
+        {"straight, no overlap",
+         [](job::Design &d) {
+             d.seam = job::Seam::Straight;
+             d.overlapMirrors = 0;
+         },
+         6, 4},
+        {"interleaved, 16 mirrors", [](job::Design &) {}, 6, 4},
+        {"pitch Y as X", [](job::Design &d) { d.pitchYum.reset(); }, 6, 4},
+        {"the wide field", [](job::Design &d) { d.field = job::Field::Field1920x1080; }, 4, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        job::Job j = jobtest::fullJob(folder, job::Action::Design, false);
+        j.design.file = folder.file("chip.bmp");
+        j.design.exposure = {false, 70, 0};
+        j.design.field = job::Field::Field1024x768;
+        c.change(j.design);
+        const job::JobPlan planned = job::planOfJob(j);
+        ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+
+        // The tab's own way: the fields' texts, the tiles written into a run's folder.
+        design::DesignTexts texts;
+        texts.pitchXum = QString::number(j.design.pitchXum);
+        texts.pitchYum = j.design.pitchYum ? QString::number(*j.design.pitchYum) : QString();
+        texts.overlap = QString::number(j.design.overlapMirrors);
+        texts.timeMs = QStringLiteral("70");
+        texts.seam = j.design.seam == job::Seam::Interleaved ? design::Seam::Interleaved
+                                                             : design::Seam::Straight;
+        const bool wide = j.design.field == job::Field::Field1920x1080;
+        texts.fieldWidth = wide ? 1920 : 1024;
+        texts.fieldHeight = wide ? 1080 : 768;
+        QTemporaryDir runFolder;
+        const design::PreparedDesign prepared = design::prepareDesign(
+            design::loadDesign(j.design.file), texts, runFolder.path(), 300);
+        ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
+        EXPECT_EQ(describe(planned.plan), describe(framesRelativeTo(prepared.plan, runFolder.path())));
+        EXPECT_EQ(prepared.grid.tileCount(), c.tiles);
+        EXPECT_EQ(prepared.tiles.toExpose, c.toExpose);
+        EXPECT_EQ(planned.plan.exposureCount(), c.toExpose) << "empty tiles are skipped";
+        EXPECT_FALSE(planned.notes.isEmpty());
+    }
+}
+
+// Asked by dose, the tiles carry their dose, and their time once the lamp's
+// irradiance is known.
+TEST(JobPlan, ADesignByDoseCarriesItsDose)
+{
+    JobFolder folder;
+    savePicture(folder.file("chip.bmp"), 1500, 700, [](int x, int y) { return (x + y) % 5 == 0; });
+    job::Job j = jobtest::fullJob(folder, job::Action::Design, true);
+    j.design.file = folder.file("chip.bmp");
+    j.design.exposure = {true, 0, 30};
+    for (const std::optional<double> irradiance : {std::optional<double>(), std::optional<double>(20.0)}) {
+        SCOPED_TRACE(irradiance ? "with the irradiance" : "without");
+        const job::JobPlan planned = job::planOfJob(j, irradiance);
+        ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+        ASSERT_EQ(planned.plan.exposureCount(), 2);
+        for (const run::PlanSpot &spot : planned.plan.spots) {
+            for (const run::PlanExposure &e : spot.exposures) {
+                EXPECT_EQ(e.doseMjCm2, 30);
+                EXPECT_EQ(e.timeMs, irradiance ? 1500 : 0);
+            }
+        }
+    }
+}
+
+// The dose series printed by "--plan" is the series the "Dose series" tab's
+// "Action" runs: the same spots, doses, frames and (with the irradiance) times.
+TEST(JobPlan, ADoseSeriesJobPlansWhatTheDoseSeriesTabsRunDoes)
+{
+    JobFolder folder;
+    // A band along the left edge: labels fit in the right-hand corners.
+    savePicture(folder.file("band.bmp"), 1024, 768, [](int x, int) { return x < 48; });
+    struct Case
+    {
+        const char *name;
+        std::function<void(job::Job &)> change;
+        dose::StepKind kind;
+        dose::SeriesOrder along;
+        dose::Corner corner;
+    };
+    const Case cases[] = {
+        {"added along columns, no label",
+         [](job::Job &j) {
+             j.doseSeries.label = false;
+             j.doseSeries.stepKind = job::StepKind::Add;
+             j.doseSeries.step = 7.5;
+             j.doseSeries.along = job::Along::Columns;
+         },
+         dose::StepKind::Add, dose::SeriesOrder::Columns, dose::Corner::TopRight},
+        // Flipped both ways, the band lies at the right of the board's copy.
+        {"multiplied along the walk, flipped, labelled top left",
+         [](job::Job &j) { j.doseSeries.corner = job::Corner::TopLeft; },
+         dose::StepKind::Multiply, dose::SeriesOrder::WalkingOrder, dose::Corner::TopLeft},
+        {"along rows, labelled bottom right",
+         [](job::Job &j) {
+             j.doseSeries.along = job::Along::Rows;
+             j.doseSeries.corner = job::Corner::BottomRight;
+             j.flips = {false, false, {}};
+         },
+         dose::StepKind::Multiply, dose::SeriesOrder::Rows, dose::Corner::BottomRight},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        job::Job j = jobtest::fullJob(folder, job::Action::DoseSeries, false);
+        j.doseSeries.mask = folder.file("band.bmp");
+        j.grid = {2, 3, 0.5, 0.75, 0.2, {}};
+        c.change(j);
+
+        dose::DoseSeriesRequest request;
+        request.mask = j.doseSeries.mask;
+        request.series = {j.doseSeries.firstDoseMjCm2, j.doseSeries.step, c.kind, c.along};
+        request.grid = job::gridInputs(j.grid);
+        request.irradianceMwCm2 = 20;
+        request.label = j.doseSeries.label;
+        request.labelStyle.corner = c.corner;
+        request.labelStyle.heightMirrors = j.doseSeries.labelHeightMirrors;
+        request.nsFlip = j.flips.ns;
+        request.weFlip = j.flips.we;
+        QTemporaryDir runFolder;
+        request.runFolder = runFolder.path();
+        const dose::DoseSeriesPlan reference = dose::doseSeriesPlan(request);
+        ASSERT_TRUE(reference.ok()) << reference.error.toStdString();
+        run::ExposurePlan expected = reference.plan;
+        if (request.label) {
+            expected = framesRelativeTo(expected, runFolder.path());
+        }
+
+        const job::JobPlan timed = job::planOfJob(j, 20.0);
+        ASSERT_TRUE(timed.ok) << timed.why.toStdString();
+        EXPECT_EQ(describe(timed.plan), describe(expected));
+        // Before the lamp is asked: the same doses, no times yet.
+        const job::JobPlan untimed = job::planOfJob(j);
+        ASSERT_TRUE(untimed.ok);
+        for (run::PlanSpot &spot : expected.spots) {
+            for (run::PlanExposure &e : spot.exposures) {
+                e.timeMs = 0;
+            }
+        }
+        EXPECT_EQ(describe(untimed.plan), describe(expected));
+    }
+}
+
+// A label the run would refuse is refused before: the mask's own pattern lies
+// under a label in that corner.
+TEST(JobPlan, ADoseSeriesWhoseLabelTheRunWouldRefuseHasNoPlan)
+{
+    JobFolder folder;
+    savePicture(folder.file("band.bmp"), 1024, 768, [](int x, int) { return x < 48; });
+    for (const job::Corner corner : {job::Corner::TopLeft, job::Corner::BottomLeft}) {
+        SCOPED_TRACE(job::cornerText(corner).toStdString());
+        job::Job j = jobtest::fullJob(folder, job::Action::DoseSeries, false);
+        j.doseSeries.mask = folder.file("band.bmp");
+        j.flips = {false, false, {}};
+        j.doseSeries.corner = corner;
+        const job::JobPlan plan = job::planOfJob(j);
+        EXPECT_FALSE(plan.ok);
+        EXPECT_TRUE(plan.why.startsWith(QStringLiteral("row 1, column 1: "))) << plan.why.toStdString();
     }
 }
 

@@ -8,9 +8,18 @@
 #include "tests/support/test_support.h"
 #include "ui/veldra.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -19,6 +28,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -151,6 +161,17 @@ TEST_F(JobWindow, TheTitleNamesTheJobAndMarksEveryChange)
          {}},
         {"the tab", [](JobWindow &t) { t.child<QTabWidget>("tabWidget")->setCurrentIndex(1); },
          [](JobWindow &t) { t.child<QTabWidget>("tabWidget")->setCurrentIndex(0); }},
+        {"the design's pitch X",
+         [](JobWindow &t) { t.child<QLineEdit>("designPitchXEdit")->setText("3"); },
+         [](JobWindow &t) { t.child<QLineEdit>("designPitchXEdit")->setText("2.5"); }},
+        {"the design's seam",
+         [](JobWindow &t) { t.child<QComboBox>("designSeamBox")->setCurrentIndex(0); },
+         [](JobWindow &t) { t.child<QComboBox>("designSeamBox")->setCurrentIndex(1); }},
+        {"the series' first dose",
+         [](JobWindow &t) { t.child<QLineEdit>("firstDose")->setText("43"); },
+         [](JobWindow &t) { t.child<QLineEdit>("firstDose")->setText("42.5"); }},
+        {"the series' label", [](JobWindow &t) { t.child<QCheckBox>("labelDose")->setChecked(false); },
+         [](JobWindow &t) { t.child<QCheckBox>("labelDose")->setChecked(true); }},
     };
     const job::Job j = jobtest::fullJob(folder, job::Action::List, false);
     for (const Edit &e : edits) {
@@ -165,6 +186,69 @@ TEST_F(JobWindow, TheTitleNamesTheJobAndMarksEveryChange)
             e.undo(*this);
             EXPECT_FALSE(window.isWindowModified()) << "back as the job has it";
         }
+    }
+}
+
+// A design or dose series job opens on its own tab, its settings in the tab's
+// fields as the operator would have typed them.
+TEST_F(JobWindow, ADesignOrDoseSeriesJobOpensOnItsTabWithItsSettings)
+{
+    struct Shown
+    {
+        const char *widget;
+        QString text;
+    };
+    struct Case
+    {
+        job::Action action;
+        const char *tab;
+        std::vector<Shown> shown;
+    };
+    const Case cases[] = {
+        {job::Action::Design,
+         "designTab",
+         {{"designPathEdit", QDir::toNativeSeparators(folder.file("design.png"))},
+          {"designPitchXEdit", "2.5"},
+          {"designPitchYEdit", "1.75"},
+          {"designOverlapEdit", "16"},
+          {"designTimeEdit", ""}, // asked by dose: no time
+          {"designSeamBox", "interleaved"},
+          {"designFieldBox", "1024 × 768"}}},
+        {job::Action::DoseSeries,
+         "doseSeriesTab",
+         {{"doseSeriesMask", folder.file("series.bmp")},
+          {"firstDose", "42.5"},
+          {"doseStep", "1.2"},
+          {"stepKind", "multiply"},
+          {"doseAlong", "walking order"},
+          {"labelCorner", "top right"},
+          {"labelHeight", "24"},
+          // 42.5 × 1.2^11 at the twelfth spot of the 3 × 4 grid.
+          {"doseSeriesText", "12 spots from 42.5 to 315.8 mJ/cm²."}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tab);
+        window.showJob(jobtest::fullJob(folder, job::Action::List, false), folder.jobPath(),
+                       QStringLiteral("0"));
+        window.showJob(jobtest::fullJob(folder, c.action, false), folder.jobPath(),
+                       QStringLiteral("0"));
+        EXPECT_EQ(child<QTabWidget>("tabWidget")->currentWidget(), child<QWidget>(c.tab));
+        for (const Shown &s : c.shown) {
+            SCOPED_TRACE(s.widget);
+            QWidget *w = child<QWidget>(s.widget);
+            ASSERT_NE(w, nullptr);
+            QString text;
+            if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+                text = edit->text();
+            } else if (auto *box = qobject_cast<QComboBox *>(w)) {
+                text = box->currentText();
+            } else if (auto *label = qobject_cast<QLabel *>(w)) {
+                text = label->text();
+            }
+            EXPECT_EQ(text, s.text);
+        }
+        EXPECT_TRUE(child<QCheckBox>("labelDose")->isChecked());
+        EXPECT_EQ(window.jobFromFields().action, c.action);
     }
 }
 
@@ -271,6 +355,120 @@ TEST_F(JobWindow, ClosingWithChangesNotSavedAsksFirst)
         }
         EXPECT_EQ(closing.isVisible(), c.staysOpen);
         EXPECT_EQ(closing.isWindowModified(), c.edit);
+    }
+}
+
+// "Open recent": the jobs opened or saved last, the most recent first, six at
+// the most; one whose file is gone is refused and leaves the list, one that
+// does not open for another reason stays (it can be mended).
+TEST_F(JobWindow, OpenRecentListsTheLastJobsAndDropsOneThatIsGone)
+{
+    QTemporaryDir settingsFolder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QStringList jobs;
+    for (int i = 0; i < 8; ++i) {
+        job::Job j = jobtest::fullJob(folder, job::Action::List, false);
+        j.grid.rows = i + 1;
+        jobs << folder.file(QStringLiteral("job%1.veldra-job").arg(i));
+        ASSERT_TRUE(job::writeJobFile(j, jobs.last()).ok);
+    }
+    const auto openThroughDialog = [this](const QString &path) {
+        FileDialogs dialogs;
+        dialogs.openFileName = [path](QWidget *, const QString &, const QString &,
+                                      const QString &) { return path; };
+        window.setFileDialogs(dialogs);
+        child<QAction>("openJobAction")->trigger();
+    };
+    QMenu *menu = child<QMenu>("recentJobsMenu");
+    ASSERT_NE(menu, nullptr);
+    const auto recent = [menu] {
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (const QAction *a : menu->actions()) {
+            texts << (a->isEnabled() ? a->text() : QStringLiteral("(off) ") + a->text());
+        }
+        return texts;
+    };
+    const auto native = [&jobs](std::initializer_list<int> indexes) {
+        QStringList texts;
+        for (int i : indexes) {
+            texts << QDir::toNativeSeparators(jobs[i]);
+        }
+        return texts;
+    };
+    const auto choose = [menu, &recent](const QString &path) {
+        recent();
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QDir::toNativeSeparators(path)) {
+                a->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+
+    EXPECT_EQ(recent(), QStringList{"(off) No recent job"});
+    for (const QString &path : jobs) {
+        openThroughDialog(path);
+    }
+    EXPECT_EQ(window.jobPath(), jobs[7]);
+    EXPECT_EQ(recent(), native({7, 6, 5, 4, 3, 2}));
+
+    // Opened again from the menu: to the top, and its job in the fields.
+    ASSERT_TRUE(choose(jobs[4]));
+    EXPECT_EQ(window.jobPath(), jobs[4]);
+    EXPECT_EQ(window.jobFromFields().grid.rows, 5);
+    EXPECT_EQ(recent(), native({4, 7, 6, 5, 3, 2}));
+
+    // Saved under a new name through "Save job as…".
+    const QString saved = folder.file(QStringLiteral("saved.veldra-job"));
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer, &saved] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            dialog->selectFile(saved);
+            static_cast<QDialog *>(dialog)->accept(); // as "Save" does
+        }
+    });
+    answer.start(5);
+    child<QAction>("saveJobAsAction")->trigger();
+    ASSERT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(window.jobPath(), saved);
+    EXPECT_EQ(recent(), QStringList{QDir::toNativeSeparators(saved)} + native({4, 7, 6, 5, 3}));
+
+    // A file that does not open but is there stays; one that is gone goes.
+    struct Refused
+    {
+        const char *name;
+        int job;
+        std::function<void(const QString &)> spoil;
+        bool staysListed;
+    };
+    const Refused refused[] = {
+        {"not a job any more", 6,
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write("{\"format\": ");
+         },
+         true},
+        {"gone", 7, [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, false},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.name);
+        r.spoil(jobs[r.job]);
+        const QStringList before = recent();
+        noInstruments.boxes.boxes.clear();
+        ASSERT_TRUE(choose(jobs[r.job]));
+        ASSERT_TRUE(testsupport::waitFor([&] { return !noInstruments.boxes.boxes.isEmpty(); },
+                                         5000));
+        EXPECT_TRUE(noInstruments.boxes.boxes.first().text.contains(QStringLiteral("was not opened")));
+        EXPECT_EQ(window.jobPath(), saved) << "the open job stays";
+        QStringList after = before;
+        if (!r.staysListed) {
+            after.removeAll(QDir::toNativeSeparators(jobs[r.job]));
+        }
+        EXPECT_EQ(recent(), after);
     }
 }
 

@@ -1,0 +1,202 @@
+// The plans of the "Design" and "Dose series" jobs, made as their tabs make
+// them at "Action" but without writing anything: a design's tiles are counted
+// in memory (empty ones skipped, as the run skips them) and named as the run
+// will write them into its folder; a dose series' labels are written into
+// masks in memory only, to refuse the plan of a series whose run would be
+// refused for a label.
+#include "design/design_file.h"
+#include "design/design_limits.h"
+#include "design/design_plan.h"
+#include "design/design_refusals.h"
+#include "design/design_settings.h"
+#include "design/tile_files.h"
+#include "dose/dose_label.h"
+#include "dose/dose_series_plan.h"
+#include "dose/dose_time.h"
+#include "dose/mono_mask.h"
+#include "job/job_plan.h"
+#include "job/job_tab_enums.h"
+#include "run/plan_text.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace job {
+
+namespace {
+
+// A box's text as the reason after "has no plan: ": no run is starting.
+QString reason(QString boxText)
+{
+    const QString noStart = QStringLiteral(" The exposure does not start.");
+    boxText = boxText.trimmed();
+    if (boxText.endsWith(noStart)) {
+        boxText.chop(noStart.size());
+    }
+    if (boxText.endsWith(QLatin1Char('.'))) {
+        boxText.chop(1);
+    }
+    return boxText;
+}
+
+QString number(double value)
+{
+    return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
+{
+    JobPlan result;
+    const Design &d = job.design;
+    if (d.file.isEmpty()) {
+        result.why = QStringLiteral("no design is chosen");
+        return result;
+    }
+    const design::LoadedDesign loaded = design::loadDesign(d.file);
+    if (!loaded.ok()) {
+        result.why = reason(loaded.error);
+        return result;
+    }
+    // The tab's own reading and checks, on the job's values.
+    const design::FieldSize field = design::kFieldSizes[fieldIndex(d.field)];
+    design::DesignTexts texts;
+    texts.pitchXum = number(d.pitchXum);
+    texts.pitchYum = d.pitchYum ? number(*d.pitchYum) : QString();
+    texts.overlap = QString::number(d.overlapMirrors);
+    // A dose's time is known once the lamp is asked; 1 ms passes the check.
+    texts.timeMs = QString::number(d.exposure.byDose ? 1 : d.exposure.timeMs);
+    texts.seam = tabValue(kSeamPairs, d.seam);
+    texts.fieldWidth = field.width;
+    texts.fieldHeight = field.height;
+    design::DesignSettings settings;
+    const QString problem = design::readDesignSettings(texts, &settings);
+    if (!problem.isEmpty()) {
+        result.why = reason(problem);
+        return result;
+    }
+    if (loaded.picture.isBlack()) {
+        result.why = reason(design::nothingToExposeText(d.file));
+        return result;
+    }
+    if (d.exposure.byDose) {
+        settings.timeMs =
+            irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
+    }
+    const design::TileGrid grid =
+        design::tileGrid(loaded.picture.width(), loaded.picture.height(), settings.fieldWidth,
+                         settings.fieldHeight, settings.overlap, settings.seam);
+    const std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
+    const int toExpose = int(std::count(empty.begin(), empty.end(), false));
+    result.plan = design::designPlan(grid, empty, QStringLiteral("tiles"), settings,
+                                     gridInputs(job.grid).waitMs);
+    for (run::PlanSpot &spot : result.plan.spots) {
+        for (run::PlanExposure &e : spot.exposures) {
+            e.doseMjCm2 = d.exposure.byDose ? d.exposure.doseMjCm2 : 0;
+            e.irradianceMwCm2 = d.exposure.byDose && irradianceMwCm2 ? *irradianceMwCm2 : 0;
+        }
+    }
+    result.notes << QStringLiteral("Design: %1, %2 × %3 mirrors, field %4 × %5 (the open board's "
+                                   "field instead when it differs)")
+                        .arg(QDir::toNativeSeparators(d.file))
+                        .arg(loaded.picture.width())
+                        .arg(loaded.picture.height())
+                        .arg(field.width)
+                        .arg(field.height)
+                 << design::tilesSummary(grid, toExpose, settings) +
+                        QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
+                                       "run's folder as tiles/r<row>_c<column>.bmp")
+                            .arg(grid.tileCount() - toExpose);
+    result.ok = true;
+    return result;
+}
+
+JobPlan doseSeriesJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
+{
+    JobPlan result;
+    const DoseSeries &s = job.doseSeries;
+    if (s.mask.isEmpty()) {
+        result.why = QStringLiteral("no dose series mask is chosen");
+        return result;
+    }
+    run::ExposurePlan &plan = result.plan;
+    plan.action = run::Action::DoseSeries;
+    plan.grid = gridInputs(job.grid);
+    plan.waitMs = std::max(plan.grid.waitMs, 0);
+    plan.spots = run::serpentine(plan.grid);
+    dose::DoseSeriesInputs inputs;
+    inputs.firstMjCm2 = s.firstDoseMjCm2;
+    inputs.step = s.step;
+    inputs.stepKind = tabValue(kStepKindPairs, s.stepKind);
+    inputs.along = tabValue(kAlongPairs, s.along);
+    const dose::SeriesDoses doses = dose::seriesDoses(inputs, plan.grid);
+    if (!doses.ok()) {
+        result.why = reason(doses.error);
+        return result;
+    }
+    const QImage picture(s.mask);
+    if (picture.isNull()) {
+        result.why =
+            QStringLiteral("the mask %1 cannot be read").arg(QDir::toNativeSeparators(s.mask));
+        return result;
+    }
+    dose::LabelStyle style;
+    style.corner = tabValue(kCornerPairs, s.corner);
+    style.heightMirrors = s.labelHeightMirrors;
+    const QImage board =
+        s.label ? dose::toMonoMask(picture).mirrored(job.flips.we, job.flips.ns) : QImage();
+    for (std::size_t i = 0; i < plan.spots.size(); ++i) {
+        run::PlanSpot &spot = plan.spots[i];
+        const double doseMjCm2 = doses.dosesMjCm2[i];
+        const QString at = QStringLiteral("row %1, column %2: ").arg(spot.row).arg(spot.column);
+        run::PlanExposure e;
+        e.doseMjCm2 = doseMjCm2;
+        if (irradianceMwCm2) {
+            const dose::DosedTime t = dose::timeForDose(doseMjCm2, *irradianceMwCm2);
+            if (!t.ok()) {
+                result.why = at + reason(t.error);
+                return result;
+            }
+            e.timeMs = t.timeMs;
+            e.irradianceMwCm2 = *irradianceMwCm2;
+        }
+        if (s.label) {
+            QImage frame = board;
+            const QString why = dose::labelBoardFrame(
+                frame, dose::doseLabelText(doseMjCm2, style.decimals), style);
+            if (!why.isEmpty()) {
+                result.why = at + reason(why);
+                return result;
+            }
+            e.frame = int(plan.frames.size());
+            plan.frames.push_back({dose::labelledMaskName(spot.row, spot.column), -1});
+        } else if (plan.frames.empty()) {
+            plan.frames.push_back({s.mask, -1});
+        }
+        spot.exposures.push_back(e);
+    }
+    const auto [low, high] = std::minmax_element(doses.dosesMjCm2.begin(), doses.dosesMjCm2.end());
+    result.notes << QStringLiteral("Dose series of %1: %2 spots from %3 to %4 mJ/cm², %5 %6 "
+                                   "from spot to spot along %7")
+                        .arg(QDir::toNativeSeparators(s.mask))
+                        .arg(doses.dosesMjCm2.size())
+                        .arg(number(*low), number(*high))
+                        .arg(s.stepKind == StepKind::Multiply ? QStringLiteral("multiplied by")
+                                                              : QStringLiteral("step"))
+                        .arg(number(s.step), alongText(s.along));
+    if (s.label) {
+        result.notes << QStringLiteral("Each spot's mask has its dose written in (%1, %2 mirrors "
+                                       "high), written into the run's folder as "
+                                       "dose_r<row>_c<column>.bmp")
+                            .arg(cornerText(s.corner))
+                            .arg(s.labelHeightMirrors);
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace job

@@ -1,0 +1,75 @@
+// A stop signal to "veldra --run" in the middle of its run: the program ends
+// with status 4 (stopped), the lamp's journal shows the shutter closed after
+// the signal, the stage's the way back to where the run began, and the record
+// says the run was stopped.
+#include "app/command_line.h"
+#include "tests/e2e/run_expectations.h"
+#include "tests/e2e/station.h"
+#include "tests/e2e/veldra_process.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Three spots along a row, each mask up for 400 ms: the signal comes while the
+// stage stands away from the origin.
+const QByteArray kJob = R"({"format": "veldra-job", "version": 1, "action": "list",
+    "list": [{"mask": "masks/mask0.bmp", "time_ms": 400}, {"mask": "masks/mask1.bmp", "time_ms": 400}],
+    "grid": {"rows": 1, "columns": 3, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.3},
+    "ports": {"uv": "COM3", "stage": "COM1"}})";
+
+struct SignalCase
+{
+    const char *name;
+    int signal;
+};
+
+TEST(JobRunSignals, AStopSignalEndsTheRunStoppedWithTheShutterClosedAndTheStageBack)
+{
+    const SignalCase cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const SignalCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Station station;
+        station.makeMasks(2);
+        const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+        e2e::writeFile(jobPath, kJob);
+        e2e::VeldraProcess program(station, {"--run", jobPath});
+        ASSERT_TRUE(program.started());
+        // The second spot's mask is up: the stage has moved once.
+        ASSERT_TRUE(testsupport::waitFor([&] { return e2e::masksShown(station) >= 2; }, 60000));
+        const qint64 signalledUs = e2e::nowUs();
+        program.signal(c.signal);
+        const e2e::ProgramRun run = program.finish(60000);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.status, app::kExitStopped) << run.err.toStdString();
+
+        // The shutter's last word is the close, sent after the signal.
+        const QStringList commands = station.uvCommands();
+        EXPECT_EQ(commands.count(QStringLiteral("S1")), 1) << commands.join(' ').toStdString();
+        const int lastOpen = commands.lastIndexOf(QStringLiteral("S1"));
+        EXPECT_GT(commands.lastIndexOf(QStringLiteral("S0")), lastOpen)
+            << commands.join(' ').toStdString();
+        EXPECT_GT(station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), signalledUs), 0);
+        EXPECT_LT(station.exposures().size(), 3) << "the third spot was never exposed";
+        // The stage stood away from the origin and went back.
+        bool away = false;
+        for (const e2e::StageCall &call : station.stageCalls()) {
+            away |= call.x != 0.0 || call.y != 0.0;
+        }
+        EXPECT_TRUE(away);
+        e2e::expectLastMoveBackToOrigin(station);
+
+        const QJsonObject record =
+            QJsonDocument::fromJson(
+                e2e::readFile(e2e::onlyRunFolder(station) + QStringLiteral("/run.json")))
+                .object();
+        EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+    }
+}
+
+} // namespace
