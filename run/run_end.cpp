@@ -79,9 +79,12 @@ void ExposureRun::end(RunEnd::Kind kind)
     }
     if (closing && kind != RunEnd::Completed) {
         // The black frame at once, then the display stops, before the stage
-        // travels.
+        // travels. A download under way holds the board (its display was
+        // stopped before it began): the display is stopped once it returns.
         takeMaskDown();
-        board.stopDisplay();
+        if (!downloading) {
+            board.stopDisplay();
+        }
     }
     awaitingClear = false;
     emit ending(closing);
@@ -230,7 +233,8 @@ void ExposureRun::shutterCloseAcknowledged()
 
 void ExposureRun::settleIfDone()
 {
-    if (phase != Phase::Ending || !closeDone || !returnDone || stoppedMoveOutstanding) {
+    if (phase != Phase::Ending || !closeDone || !returnDone || stoppedMoveOutstanding ||
+        downloading) {
         return;
     }
     RunEnd e;

@@ -6,6 +6,7 @@
 #include "design/design_record.h"
 #include "design/design_run.h"
 #include "dmd/dmd.h"
+#include "run/plan_batches.h"
 #include "ui/design_tab.h"
 #include "ui/run_inputs.h"
 #include "ui/veldra.h"
@@ -88,13 +89,20 @@ void VELDRA::slotDesignActionRequested()
     designRecordJson =
         design::designRecord(designTab->design(), designTab->designSha256Hex(), prepared.settings,
                              prepared.grid, prepared.tiles.toExpose);
+    // Tiles beyond the board's memory go in batches: the first now, the
+    // others during the run.
+    run::ExposurePlan plan = prepared.plan;
+    if (!batchDesignPlan(plan)) {
+        runRecord->discardPreparedFolder();
+        return;
+    }
     QStringList tiles;
-    for (const run::PlanFrame &frame : prepared.plan.frames) {
+    for (const run::PlanFrame &frame : run::batchFrames(plan, 0)) {
         tiles << frame.file;
     }
     if (!readyStation(ModeDesign, tiles)) {
         runRecord->discardPreparedFolder();
         return;
     }
-    startRun(ModeDesign, prepared.plan);
+    startRun(ModeDesign, plan);
 }

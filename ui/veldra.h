@@ -30,6 +30,7 @@ class QCloseEvent;
 class QTimer;
 class TangoControl;
 namespace run {
+class DmdBatchLoader;
 class DmdBoard;
 class Lc8Lamp;
 class TangoStage;
@@ -212,6 +213,11 @@ private:
     void slotDesignActionRequested();
     DesignTab *designTab = nullptr;
     QJsonObject designRecordJson;
+    // A design's tiles beyond the board's memory (design_batches.cpp): the
+    // plan split into batches, false after one box when it cannot be; each
+    // later batch recorded as it reaches the board.
+    bool batchDesignPlan(run::ExposurePlan &plan);
+    void recordBatchDownloaded(int batch);
 
     // Parameters as the operator typed them, read when they are needed.
     int shutterMs() const;
@@ -255,6 +261,7 @@ private:
     std::unique_ptr<run::Lc8Lamp> lamp;
     run::TangoStage *stage = nullptr;
     run::ExposureRun *exposureRun = nullptr;
+    run::DmdBatchLoader *batchLoader = nullptr; // a run's later batches, off the GUI thread
     run::AxisVelocities stageVelocities{}; // read with the origin, for the run
     QPushButton *listActionButton = nullptr;
     QPushButton *previewButton = nullptr;
