@@ -18,8 +18,8 @@ bool VELDRA::batchDesignPlan(run::ExposurePlan &plan)
     if (!dmd->isBoardOpen()) {
         return true; // a rehearsal: nothing goes on a board
     }
-    const int slots = dmd->frameCapacity();
-    const run::BatchSplit split = run::splitIntoBatches(plan, slots);
+    const int boardSlots = dmd->frameCapacity();
+    const run::BatchSplit split = run::splitIntoBatches(plan, boardSlots);
     if (split.ok()) {
         plan.batches = split.batches;
         return true;
@@ -32,7 +32,7 @@ bool VELDRA::batchDesignPlan(run::ExposurePlan &plan)
                  .arg(at.row)
                  .arg(at.column)
                  .arg(split.slotsNeeded)
-                 .arg(slots));
+                 .arg(boardSlots));
     } else {
         warn(QStringLiteral("The design's tiles cannot be put on the DMD board in batches: the "
                             "tile at row %1, column %2 does not follow the tiles before it in "

@@ -378,7 +378,9 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
             }
         }
         EXPECT_TRUE(lastSlot < 0 || lastSlot % 2 == 0) << "slot " << lastSlot << " was up";
-        EXPECT_TRUE(stoppedSince) << "the display was not stopped before the download";
+        // (Before the first download the board had shown nothing yet.)
+        EXPECT_TRUE(stoppedSince || lastSlot < 0)
+            << "the display was not stopped before the download";
     }
     // After the second download the shutter opened as at the start: "S1",
     // acknowledged, then the settle time before the next mask.
