@@ -268,14 +268,10 @@ TEST(DesignRun, TheBoardShowsAtEachPositionTheTileThatBelongsThere)
     }
 }
 
-// The same design on a board of 1 MB, which holds 4 tiles with their black
-// frames: the tiles go on the board in 2 batches. Every download happens with
-// the shutter closed and no mask up, the board shows each tile where it
-// belongs, the stage comes back, and the record and the status bar count the
-// batches.
-TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
+// The design above saved into the station's masks and opened on the "Design"
+// tab with the fields of the first test; false when it could not be.
+bool designOnTheTab(Station &station)
 {
-    Station station(e2e::StationOptions{true, true, true, {}, {}, "1"});
     QImage design(kDesignW, kDesignH, QImage::Format_Mono);
     design.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < kDesignH; ++y) {
@@ -284,7 +280,29 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
         }
     }
     const QString designPath = QDir(station.path()).filePath(QStringLiteral("masks/design.bmp"));
-    ASSERT_TRUE(design.save(designPath));
+    auto *tab = station.window().findChild<DesignTab *>(QStringLiteral("designTab"));
+    if (!design.save(designPath) || tab == nullptr || !tab->openDesign(designPath)) {
+        return false;
+    }
+    station.widget<QLineEdit>("designPitchXEdit")->setText(QStringLiteral("2"));
+    station.widget<QLineEdit>("designPitchYEdit")->setText(QString());
+    station.widget<QLineEdit>("designOverlapEdit")->setText(QString::number(kOverlap));
+    station.widget<QLineEdit>("designTimeEdit")->setText(QStringLiteral("20"));
+    station.widget<QComboBox>("designSeamBox")->setCurrentIndex(1); // interleaved
+    station.setGrid(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1.5"),
+                    QStringLiteral("1.5"), QStringLiteral("0.01"));
+    return true;
+}
+
+// The same design on a board of 1 MB, which holds 4 tiles with their black
+// frames: the tiles go on the board in 2 batches. Every download happens with
+// the shutter closed and no mask up, the board shows each tile where it
+// belongs, the stage comes back, and the record and the status bar count the
+// batches.
+TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
+{
+    Station station(e2e::StationOptions{true, true, true, {}, {}, "1"});
+    ASSERT_TRUE(designOnTheTab(station));
     struct Expected
     {
         int row;
@@ -295,16 +313,6 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
     const double stepXmm = kStrideX * kPitchUm / 1000.0;
     const double stepYmm = kStrideY * kPitchUm / 1000.0;
 
-    auto *tab = station.window().findChild<DesignTab *>(QStringLiteral("designTab"));
-    ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(tab->openDesign(designPath));
-    station.widget<QLineEdit>("designPitchXEdit")->setText(QStringLiteral("2"));
-    station.widget<QLineEdit>("designPitchYEdit")->setText(QString());
-    station.widget<QLineEdit>("designOverlapEdit")->setText(QString::number(kOverlap));
-    station.widget<QLineEdit>("designTimeEdit")->setText(QStringLiteral("20"));
-    station.widget<QComboBox>("designSeamBox")->setCurrentIndex(1); // interleaved
-    station.setGrid(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1.5"),
-                    QStringLiteral("1.5"), QStringLiteral("0.01"));
     QStringList statusTexts;
     QObject::connect(station.window().statusBar(), &QStatusBar::messageChanged,
                      [&statusTexts](const QString &text) { statusTexts << text; });
@@ -467,6 +475,31 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
         EXPECT_EQ(shown[int(i)].sum, reference[int(i)].sum)
             << "the board's slot is not tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1;
     }
+}
+
+// The board refuses the load of the second batch: a fault stop whose one box
+// names the batch, with the shutter closed (not opened again), nothing more
+// shown and the stage sent back.
+TEST(DesignRun, ABatchThatDoesNotReachTheBoardStopsTheRunAndNamesIt)
+{
+    // Loads 1 and 2 are the first batch's prelude and tiles, 3 and 4 the second's.
+    Station station(e2e::StationOptions{true, true, true, {}, "export:6:4", "1"});
+    ASSERT_TRUE(designOnTheTab(station));
+    const qint64 from = e2e::nowUs();
+    station.click("designActionButton");
+    ASSERT_TRUE(station.waitIdle(60000));
+    const auto &boxes = station.messageBoxes().boxes;
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith(
+        QStringLiteral("Batch 2 of 2 (the mask \"r2_c1.bmp\") could not be put on the DMD board "
+                       "for row 2, column 1: 0 of 2 frames are on it")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(e2e::masksShown(station, from), 4) << "the first batch's tiles alone";
+    EXPECT_EQ(e2e::uvCount(station, "RX", "S1", from), 1) << "the shutter was not opened again";
+    const QStringList commands = station.uvCommands();
+    EXPECT_EQ(commands.last(), QStringLiteral("S0"));
+    e2e::expectBackAtOrigin(station);
+    EXPECT_EQ(station.window().lastRunOutcome().kind, RunOutcome::FaultStopped);
 }
 
 } // namespace
