@@ -379,6 +379,29 @@ TEST(BatchRun, BetweenBatchesTheShutterIsClosedAndNoMaskIsUp)
     }
 }
 
+// A batch may end with a spot that shows nothing (the walk passes it): the
+// shutter closes there, and the next batch begins with the next spot.
+TEST(BatchRun, ABatchEndingWithASpotWithoutMasksChangesThere)
+{
+    Station station;
+    station.loader.downloadMs = 40;
+    run::ExposurePlan plan = threeTiles(0);
+    plan.frames.erase(plan.frames.begin() + 1); // "b.bmp" is not shown
+    plan.spots[1].exposures.clear();
+    plan.spots[2].exposures[0].frame = 1;
+    const run::BatchSplit split = run::splitIntoBatches(plan, 2);
+    ASSERT_EQ(split.batches.size(), 2u);
+    plan.batches = split.batches;
+    ASSERT_TRUE(station.runner.start(plan, run::AxisVelocities{}));
+    ASSERT_TRUE(station.waitEnd());
+    EXPECT_EQ(station.journal.lines,
+              (QStringList{"S1", "S1OK", "show 10", "black", "move -2 0", "moved", "S0",
+                           "display stopped", "download c.bmp", "move -2 0", "moved", "downloaded",
+                           "S1", "S1OK", "show 10", "black", "S0", "back", "display stopped",
+                           "finished"}));
+    EXPECT_EQ(station.ends.front().kind, RunEnd::Completed);
+}
+
 // A plan that fits is one batch: it runs as a plan without batches does.
 TEST(BatchRun, APlanOfOneBatchRunsAsWithoutBatches)
 {
