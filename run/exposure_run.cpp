@@ -29,7 +29,8 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
       openAckTimer(singleShot(this, Qt::PreciseTimer)),
       settleTimer(singleShot(this, Qt::PreciseTimer)),
       closeAckTimer(singleShot(this, Qt::PreciseTimer)),
-      jamTimer(singleShot(this, Qt::PreciseTimer))
+      jamTimer(singleShot(this, Qt::PreciseTimer)),
+      batchCloseTimer(singleShot(this, Qt::PreciseTimer))
 {
     qRegisterMetaType<run::RunProgress>();
     qRegisterMetaType<run::ExposureResult>();
@@ -52,6 +53,11 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
         }
     });
     connect(closeAckTimer, &QTimer::timeout, this, &ExposureRun::closeWaitOver);
+    connect(batchCloseTimer, &QTimer::timeout, this, [this] {
+        if (awaitingBatchClose && phase == Phase::Running) {
+            fault(batchCloseFault());
+        }
+    });
     connect(jamTimer, &QTimer::timeout, this, [this] {
         if (moving) {
             moveJammed();
@@ -104,6 +110,7 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     waitDone = false;
     batch = 0;
     changingBatch = false;
+    awaitingBatchClose = false;
     downloading = false;
     arrived = false;
     endKind = RunEnd::Completed;
@@ -232,13 +239,23 @@ void ExposureRun::changeBatch()
 {
     changingBatch = true;
     arrived = false;
+    batch += 1;
     if (exposes() && board.isOpen()) {
-        // The batch's last black frame is up; the shutter closes before the
-        // board's memory changes, and nothing is shown until it opens again.
+        // The batch's last black frame is up; the shutter closes, and the
+        // board's memory changes only once the lamp has taken the close.
+        // Nothing is shown until the shutter opens again.
         lamp.shutterClose();
         board.stopDisplay();
+        awaitingBatchClose = true;
+        batchCloseTimer->start(kShutterAckTimeoutMs);
+        emitProgress();
+        return;
     }
-    batch += 1;
+    startDownload();
+}
+
+void ExposureRun::startDownload()
+{
     downloading = true;
     QPointer<ExposureRun> self(this);
     const unsigned g = generation;
@@ -279,7 +296,8 @@ void ExposureRun::batchReturned(unsigned g, const QString &problem)
 
 void ExposureRun::reopenIfReady()
 {
-    if (!changingBatch || downloading || !arrived || phase != Phase::Running) {
+    if (!changingBatch || awaitingBatchClose || downloading || !arrived ||
+        phase != Phase::Running) {
         return;
     }
     changingBatch = false;

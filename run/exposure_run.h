@@ -21,8 +21,9 @@
 //
 // A plan in batches (run/plan_batches.h) has its first batch on the board at
 // the start. After the last exposure of a batch's last spot the run closes the
-// shutter, stops the display and has the next batch downloaded (BatchLoader,
-// off the GUI thread) while the wait and the move to the next spot go on; once
+// shutter, stops the display and, once the lamp acknowledged the close, has
+// the next batch downloaded (BatchLoader, off the GUI thread) while the wait
+// and the move to the next spot go on; once
 // both are over, the shutter opens as at the start (acknowledged, then
 // settled) and the next spot begins. A mask and its black frame never wait for
 // a download. A stop during a download ends the run at once; its end waits
@@ -160,6 +161,7 @@ private:
     void openShutter();
     bool batchEndsHere() const;
     void changeBatch();
+    void startDownload();
     void batchReturned(unsigned generation, const QString &problem);
     void reopenIfReady();
     void emitResult(ExposureResult::State state, const BoardPort::Timing &timing);
@@ -185,6 +187,7 @@ private:
     Fault lampFault(LampLoss why) const;
     Fault batchFault(const QString &problem) const;
     Fault reopenFault() const;
+    Fault batchCloseFault() const;
 
     BoardPort &board;
     LampPort &lamp;
@@ -212,6 +215,7 @@ private:
     // is closed until its download and the move to its first spot are over.
     int batch = 0;
     bool changingBatch = false;
+    bool awaitingBatchClose = false; // the close before a download, unacknowledged
     bool downloading = false;
     bool arrived = false;
     QElapsedTimer elapsed;
@@ -226,6 +230,7 @@ private:
     QTimer *settleTimer;
     QTimer *closeAckTimer;
     QTimer *jamTimer;
+    QTimer *batchCloseTimer;
 
     // The end: what happened on the way.
     RunEnd::Kind endKind = RunEnd::Completed;

@@ -70,6 +70,8 @@ void ExposureRun::end(RunEnd::Kind kind)
     openAckTimer->stop();
     settleTimer->stop();
     waitTimer->stop();
+    batchCloseTimer->stop();
+    awaitingBatchClose = false;
     // A preview that failed leaves shutter and board alone; a stop closes the
     // shutter whatever ran.
     const bool closing = exposes() || kind == RunEnd::Stopped;
@@ -222,6 +224,12 @@ void ExposureRun::closeWaitOver()
 
 void ExposureRun::shutterCloseAcknowledged()
 {
+    if (phase == Phase::Running && awaitingBatchClose) {
+        awaitingBatchClose = false;
+        batchCloseTimer->stop();
+        startDownload();
+        return;
+    }
     if (phase != Phase::Ending || !waitingForClose) {
         return;
     }

@@ -95,6 +95,21 @@ ExposureRun::Fault ExposureRun::batchFault(const QString &problem) const
     return f;
 }
 
+ExposureRun::Fault ExposureRun::batchCloseFault() const
+{
+    Fault f;
+    f.spot = spot;
+    f.what = QStringLiteral("The UV source on %1 did not acknowledge the shutter close before "
+                            "batch %2 of %3 was to be downloaded: \"S0OK\" did not come within "
+                            "%4 s. The shutter may still be open: close it at the lamp.")
+                 .arg(lamp.portName())
+                 .arg(batch + 1)
+                 .arg(current.batches.size())
+                 .arg(kShutterAckTimeoutMs / 1000);
+    f.check = QStringLiteral("the lamp's power and its cable");
+    return f;
+}
+
 ExposureRun::Fault ExposureRun::reopenFault() const
 {
     Fault f;

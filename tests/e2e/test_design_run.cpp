@@ -354,10 +354,12 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
         // The lamp: the last shutter command before the download is a close,
         // and no opening comes before it is over.
         QString lastShutter;
+        qint64 lastShutterUs = 0;
         for (const e2e::UvEvent &u : lamp) {
             if (u.kind == QLatin1String("RX") && (u.text == "S0" || u.text == "S1")) {
                 if (u.us < dl.fromUs) {
                     lastShutter = u.text;
+                    lastShutterUs = u.us;
                 } else if (u.us < dl.toUs) {
                     ADD_FAILURE() << u.text.toStdString() << " during the download";
                 }
@@ -366,6 +368,13 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
         // (Before the run's first opening the shutter has not been opened.)
         EXPECT_TRUE(lastShutter == QStringLiteral("S0") || (d == 0 && lastShutter.isEmpty()))
             << lastShutter.toStdString();
+        if (d > 0) {
+            // The lamp acknowledged that close before the board's memory changed.
+            const qint64 closedUs =
+                station.uvEventAt(QStringLiteral("TX"), QStringLiteral("S0OK"), lastShutterUs);
+            EXPECT_GT(closedUs, 0);
+            EXPECT_LT(closedUs, dl.fromUs);
+        }
         // The board: no mask up. The last step before it put up a black
         // frame, the display stopped after it, and nothing steps meanwhile.
         int lastSlot = -1;
@@ -431,6 +440,22 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
                         Qt::ISODateWithMs)
                         .isValid())
             << "batch " << b + 1;
+    }
+    // Each mask's hash is the one of the file the board got, the second
+    // batch's taken when it got there.
+    const QJsonArray masks =
+        run.value(QStringLiteral("settings")).toObject().value(QStringLiteral("masks")).toArray();
+    ASSERT_EQ(masks.size(), int(walk.size()));
+    for (int m = 0; m < masks.size(); ++m) {
+        const QJsonObject mask = masks[m].toObject();
+        QFile got(mask.value(QStringLiteral("downloaded")).toString());
+        ASSERT_TRUE(got.open(QIODevice::ReadOnly)) << "mask " << m;
+        EXPECT_EQ(mask.value(QStringLiteral("downloaded_sha256")).toString(),
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(got.readAll(), QCryptographicHash::Sha256).toHex()))
+            << "mask " << m;
+        EXPECT_EQ(rows[m + 1].value(10), mask.value(QStringLiteral("downloaded_sha256")).toString())
+            << "row " << m;
     }
     // The status bar said the batch, and the download of the second.
     EXPECT_TRUE(statusTexts.filter(QStringLiteral("batch 1 of 2")).size() > 0)

@@ -87,6 +87,7 @@ class FakeLamp : public run::LampPort
 public:
     explicit FakeLamp(Journal &journal) : journal(journal) {}
     int acknowledgedOpenings = 1000; // openings answered "S1OK"; the later ones are not
+    int acknowledgedCloses = 1000;   // closes answered "S0OK"; the later ones are not
     ExposureRun *runner = nullptr;
 
     bool isOpen() const override { return true; }
@@ -104,12 +105,15 @@ public:
     void shutterClose() override
     {
         journal(QStringLiteral("S0"));
-        QTimer::singleShot(0, runner, [this] { runner->shutterCloseAcknowledged(); });
+        if (++closes <= acknowledgedCloses) {
+            QTimer::singleShot(0, runner, [this] { runner->shutterCloseAcknowledged(); });
+        }
     }
 
 private:
     Journal &journal;
     int openings = 0;
+    int closes = 0;
 };
 
 class FakeStage : public run::StagePort
@@ -257,6 +261,7 @@ enum class Twist
     StopInDownload, // "Stop" while the download runs; it returns 50 ms later
     DownloadFails,
     NoReopeningAck,
+    NoCloseAck, // the close before the download is not acknowledged
 };
 
 struct BatchCase
@@ -273,7 +278,8 @@ struct BatchCase
 
 const QStringList kFirstBatch = {"S1", "S1OK", "show 10", "black", "move -2 0", "moved",
                                  "show 10", "black"};
-// Between the batches: shutter closed and display stopped, then the download.
+// Between the batches: shutter closed and display stopped, then (the close
+// acknowledged) the download.
 const QStringList kChange = {"S0", "display stopped", "download c.bmp"};
 
 std::vector<BatchCase> batchCases()
@@ -331,6 +337,16 @@ std::vector<BatchCase> batchCases()
          RunEnd::FaultStopped,
          {"did not acknowledge the shutter opening for batch 2 of 2 at row 1, column 3",
           "\"S1OK\" did not come within 2 s"}},
+        {"a close not acknowledged: nothing is downloaded, a fault stop",
+         0,
+         0,
+         0,
+         Twist::NoCloseAck,
+         kFirstBatch + QStringList{"S0", "display stopped", "move -2 0", "moved", "S0",
+                                   "display stopped", "back", "finished"},
+         RunEnd::FaultStopped,
+         {"did not acknowledge the shutter close before batch 2 of 2 was to be downloaded",
+          "The shutter may still be open"}},
     };
 }
 
@@ -351,6 +367,8 @@ TEST(BatchRun, BetweenBatchesTheShutterIsClosedAndNoMaskIsUp)
             station.loader.problem = QStringLiteral("3 of 2 frames are on it.");
         } else if (c.twist == Twist::NoReopeningAck) {
             station.lamp.acknowledgedOpenings = 1;
+        } else if (c.twist == Twist::NoCloseAck) {
+            station.lamp.acknowledgedCloses = 0;
         }
         ASSERT_TRUE(station.runner.start(threeTiles(c.waitMs), run::AxisVelocities{}));
         ASSERT_TRUE(station.waitEnd());
