@@ -13,7 +13,8 @@
 //
 // All operations are serialised by the adapter's own mutex, held for the whole
 // operation: the facade calls in from the GUI thread and from its exposure timer's
-// thread. The mutex inherits priority (see dmd/REALTIME.md).
+// thread, and a run in batches downloads from a thread of its own
+// (run/THREADS.md). The mutex inherits priority (see dmd/REALTIME.md).
 
 #include "dmd/wlp_library.h"
 #include "platform/pi_mutex.h"
