@@ -119,7 +119,7 @@ QString DMD::maskFileProblem(const QString &path) const
 
 int DMD::downloadImages()
 {
-    if (!adapter.download(5000, 0, 1, 0, 0)) {
+    if (!adapter.download(5000, 0, kDownloadGray, 0, 0)) {
         return 1;
     }
     if (!adapter.setTriggerExtension(0, 0, 20, adapter.imageCount())) {

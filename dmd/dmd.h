@@ -32,6 +32,9 @@ public:
     explicit DMD(QWidget *parent);
     ~DMD() override;
 
+    // Frames are downloaded as one bit plane each (downloadImages).
+    static constexpr std::uint32_t kDownloadGray = 1;
+
     int loadImages(QStringList files, bool nsFlip, bool weFlip);
     int downloadImages();
     // Steps the board to the next mask and returns the trigger's status. With
@@ -61,6 +64,9 @@ public:
     // its memory in bytes (0 when none was found).
     int boardKind() const { return adapter.dmdKind(); }
     std::uint64_t boardMemoryBytes() const { return adapter.ramSize(); }
+    // How many frames (masks and their black frames alike) one download can
+    // put on the open board; 0 when no board is open.
+    int frameCapacity() const { return adapter.frameCapacity(kDownloadGray); }
 
     // True when the black frame of the latest show has come: a clear that
     // belongs to an earlier show, or to a cancelled one, does not count.

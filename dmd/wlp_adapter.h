@@ -13,7 +13,8 @@
 //
 // All operations are serialised by the adapter's own mutex, held for the whole
 // operation: the facade calls in from the GUI thread and from its exposure timer's
-// thread. The mutex inherits priority (see dmd/REALTIME.md).
+// thread, and a run in batches downloads from a thread of its own
+// (run/THREADS.md). The mutex inherits priority (see dmd/REALTIME.md).
 
 #include "dmd/wlp_library.h"
 #include "platform/pi_mutex.h"
@@ -108,6 +109,10 @@ public:
     int imageCount() const;        // frames of the last download, prelude not counted
     uint32_t bitFrameSize() const; // bytes of one converted bit plane
     uint64_t slotSize() const;     // bytes of one frame slot in board memory
+    // How many frames (prelude not counted) a download of `gray` bit planes can
+    // put on the open board: every load must end below the memory's end and
+    // within 32-bit addresses. 0 with no board, no memory or no DMD.
+    int frameCapacity(uint32_t gray) const;
     int dmdKind() const;           // 0 none, 1 ".95", 2 ".7", 3 ".55"
     bool isDownloaded() const;
     // When the last triggerSingle's step onto its slot returned from the board

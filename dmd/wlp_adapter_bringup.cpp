@@ -413,6 +413,27 @@ uint64_t WlpAdapter::slotSize() const
                      : uint64_t{bitFrameBytes} * device.gray;
 }
 
+int WlpAdapter::frameCapacity(uint32_t gray) const
+{
+    Lock lock(mutex);
+    uint64_t slot = 0;
+    if (kind == 1) {
+        slot = uint64_t{kSlotPlaneType1} * gray;
+    } else if (kind == 2 || kind == 3) {
+        slot = uint64_t{kBitFrameType2} * gray;
+    }
+    const uint64_t limit = ramBytes < kAddressableBytes ? ramBytes : kAddressableBytes;
+    if (opened == 0 || slot == 0 || limit <= slot) {
+        return 0;
+    }
+    // The prelude takes the first slot; a load that ends exactly at the limit
+    // counts as reaching it (loadFrames), so n frames fit when (n + 1) slots
+    // end below it.
+    const uint64_t frames = (limit - 1) / slot - 1;
+    return frames > uint64_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                             : static_cast<int>(frames);
+}
+
 int WlpAdapter::dmdKind() const
 {
     Lock lock(mutex);

@@ -86,6 +86,16 @@ struct PlanSpot
     std::vector<PlanExposure> exposures;
 };
 
+// Frames put on the board together, and the spots that show them, when the
+// plan's frames do not fit on the board at once (run/plan_batches.h).
+struct PlanBatch
+{
+    int firstFrame = 0;
+    int frameCount = 0;
+    int firstSpot = 0;
+    int spotCount = 0;
+};
+
 struct ExposurePlan
 {
     Action action = Action::List;
@@ -94,6 +104,8 @@ struct ExposurePlan
     std::vector<PlanFrame> frames;
     std::vector<PlanSpot> spots; // walking order; never empty
     int waitMs = 0;              // before each move, and once after the last spot
+    // Empty or one: every frame goes on the board before the run starts.
+    std::vector<PlanBatch> batches;
 
     bool isPreview() const { return action == Action::Preview; }
     // A plan of one spot moves nothing and needs no stage.

@@ -2,6 +2,8 @@
 // wait and the move. How it ends is in run_end.cpp.
 #include "run/exposure_run.h"
 
+#include "run/plan_batches.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -27,7 +29,8 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
       openAckTimer(singleShot(this, Qt::PreciseTimer)),
       settleTimer(singleShot(this, Qt::PreciseTimer)),
       closeAckTimer(singleShot(this, Qt::PreciseTimer)),
-      jamTimer(singleShot(this, Qt::PreciseTimer))
+      jamTimer(singleShot(this, Qt::PreciseTimer)),
+      batchCloseTimer(singleShot(this, Qt::PreciseTimer))
 {
     qRegisterMetaType<run::RunProgress>();
     qRegisterMetaType<run::ExposureResult>();
@@ -35,7 +38,12 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
     connect(waitTimer, &QTimer::timeout, this, &ExposureRun::waitOver);
     connect(openAckTimer, &QTimer::timeout, this, [this] {
         if (phase == Phase::Opening) {
-            end(RunEnd::NotStarted);
+            // Before a later batch masks were shown already: a fault stop.
+            if (batch > 0) {
+                fault(reopenFault());
+            } else {
+                end(RunEnd::NotStarted);
+            }
         }
     });
     connect(settleTimer, &QTimer::timeout, this, [this] {
@@ -45,6 +53,11 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
         }
     });
     connect(closeAckTimer, &QTimer::timeout, this, &ExposureRun::closeWaitOver);
+    connect(batchCloseTimer, &QTimer::timeout, this, [this] {
+        if (awaitingBatchClose && phase == Phase::Running) {
+            fault(batchCloseFault());
+        }
+    });
     connect(jamTimer, &QTimer::timeout, this, [this] {
         if (moving) {
             moveJammed();
@@ -67,7 +80,17 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     }
     // The board steps through its frames in download order: a plan that asks
     // otherwise would show other masks than it says.
-    if (!plan.isPreview() && (!plan.isCyclic() || plan.exposureCount() == 0)) {
+    if (!plan.isPreview() && plan.exposureCount() == 0) {
+        return false;
+    }
+    // In batches each batch is cyclic on its own, and the next ones need a
+    // loader that is free.
+    const bool batched = plan.batches.size() > 1;
+    if (!plan.isPreview() && !batched && !plan.isCyclic()) {
+        return false;
+    }
+    if (batched && (plan.isPreview() || !batchesValid(plan) || batchLoader == nullptr ||
+                    batchLoader->isBusy())) {
         return false;
     }
     if (plan.needsStage() && (!stage.isUsable() || stage.isBusy())) {
@@ -85,6 +108,11 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     moving = false;
     movedOnce = false;
     waitDone = false;
+    batch = 0;
+    changingBatch = false;
+    awaitingBatchClose = false;
+    downloading = false;
+    arrived = false;
     endKind = RunEnd::Completed;
     shutterAcknowledged = false;
     closeSent = false;
@@ -106,9 +134,7 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     if (exposes() && board.isOpen()) {
         // The first mask waits for the lamp's acknowledgement, then for the
         // shutter to settle.
-        phase = Phase::Opening;
-        lamp.shutterOpen();
-        openAckTimer->start(kShutterAckTimeoutMs);
+        openShutter();
         emitProgress();
         return true;
     }
@@ -118,6 +144,13 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     emitProgress();
     beginSpot();
     return true;
+}
+
+void ExposureRun::openShutter()
+{
+    phase = Phase::Opening;
+    lamp.shutterOpen();
+    openAckTimer->start(kShutterAckTimeoutMs);
 }
 
 void ExposureRun::shutterOpened()
@@ -139,6 +172,9 @@ void ExposureRun::beginSpot()
     if (spotAt(spot).exposures.empty()) {
         if (current.isPreview()) {
             emit spotWalked(spot);
+        }
+        if (batchEndsHere()) {
+            changeBatch();
         }
         startWait();
         return;
@@ -184,7 +220,94 @@ void ExposureRun::boardCleared()
         return;
     }
     emitProgress();
+    if (batchEndsHere()) {
+        changeBatch();
+    }
     startWait();
+}
+
+bool ExposureRun::batchEndsHere() const
+{
+    if (current.batches.size() <= 1 || batch + 1 >= int(current.batches.size())) {
+        return false;
+    }
+    const PlanBatch &b = current.batches[std::size_t(batch)];
+    return spot == b.firstSpot + b.spotCount - 1;
+}
+
+void ExposureRun::changeBatch()
+{
+    changingBatch = true;
+    arrived = false;
+    batch += 1;
+    if (exposes() && board.isOpen()) {
+        // The batch's last black frame is up; the shutter closes, and the
+        // board's memory changes only once the lamp has taken the close.
+        // Nothing is shown until the shutter opens again.
+        lamp.shutterClose();
+        board.stopDisplay();
+        awaitingBatchClose = true;
+        batchCloseTimer->start(kShutterAckTimeoutMs);
+        emitProgress();
+        return;
+    }
+    startDownload();
+}
+
+void ExposureRun::startDownload()
+{
+    downloading = true;
+    QPointer<ExposureRun> self(this);
+    const unsigned g = generation;
+    batchLoader->download(batchFrames(current, batch), [self, g](const QString &problem) {
+        if (self) {
+            self->batchReturned(g, problem);
+        }
+    });
+    emitProgress();
+}
+
+void ExposureRun::batchReturned(unsigned g, const QString &problem)
+{
+    if (g != generation || !downloading) {
+        return;
+    }
+    downloading = false;
+    if (phase == Phase::Ending) {
+        // The download started the display; nothing is shown after a stop.
+        board.stopDisplay();
+        if (!problem.isEmpty()) {
+            laterFaults << batchFault(problem).what;
+        }
+        settleIfDone();
+        return;
+    }
+    if (phase != Phase::Running) {
+        return;
+    }
+    if (!problem.isEmpty()) {
+        fault(batchFault(problem));
+        return;
+    }
+    emit batchDownloaded(batch);
+    emitProgress();
+    reopenIfReady();
+}
+
+void ExposureRun::reopenIfReady()
+{
+    if (!changingBatch || awaitingBatchClose || downloading || !arrived ||
+        phase != Phase::Running) {
+        return;
+    }
+    changingBatch = false;
+    if (exposes() && board.isOpen()) {
+        // As at the start: acknowledged, then settled, then the spot begins.
+        openShutter();
+        emitProgress();
+        return;
+    }
+    beginSpot();
 }
 
 void ExposureRun::startWait()
@@ -249,6 +372,14 @@ void ExposureRun::moveReturned(unsigned g, int result)
         return;
     }
     moving = false;
+    if (changingBatch) {
+        // The next batch's first spot: it begins once its frames are on the
+        // board and the shutter is open again.
+        arrived = true;
+        emitProgress();
+        reopenIfReady();
+        return;
+    }
     beginSpot();
     if (phase == Phase::Running) {
         emitProgress();
@@ -288,6 +419,8 @@ void ExposureRun::emitProgress()
     at.exposuresDoneAtSpot = exposureAtSpot;
     at.waitDone = waitDone && !moving;
     p.remainingMs = phase == Phase::Ending ? 0 : remainingMs(current, at, velocities);
+    p.batch = batch;
+    p.downloading = downloading;
     progressState = p;
     emit progress(p);
 }

@@ -18,7 +18,18 @@
 // A move that has not returned within its travel time at the reported velocity
 // plus 5 s (30 s when no velocity is known) is jammed: a fault stop that leaves
 // the stage where it is, its thread perhaps still stuck.
+//
+// A plan in batches (run/plan_batches.h) has its first batch on the board at
+// the start. After the last exposure of a batch's last spot the run closes the
+// shutter, stops the display and, once the lamp acknowledged the close, has
+// the next batch downloaded (BatchLoader, off the GUI thread) while the wait
+// and the move to the next spot go on; once
+// both are over, the shutter opens as at the start (acknowledged, then
+// settled) and the next spot begins. A mask and its black frame never wait for
+// a download. A stop during a download ends the run at once; its end waits
+// for the download to return and stops the display it started.
 
+#include "run/batch_loader.h"
 #include "run/exposure_plan.h"
 #include "run/instrument_ports.h"
 #include "run/run_estimate.h"
@@ -80,8 +91,9 @@ public:
     // stage's origin is set; `velocities` are the stage's as read before that
     // (StagePort::readVelocities; all 0 when unknown), for the moves' limits and
     // the time left. False, with nothing done, when a run goes already or the
-    // plan is not what the board can show (not isCyclic(), no spot, or more
-    // than one spot and no usable or free stage).
+    // plan is not what the board can show (not isCyclic(), or batches that are
+    // not valid or no free batch loader; no spot, or more than one spot and no
+    // usable or free stage).
     bool start(const ExposurePlan &plan, const AxisVelocities &velocities);
     bool isGoing() const { return phase == Phase::Opening || phase == Phase::Running; }
     bool isIdle() const { return phase == Phase::Idle; }
@@ -90,6 +102,9 @@ public:
     const RunProgress &progressNow() const { return progressState; }
     // The limits of a move before it counts as jammed (run_estimate.h); tests
     // make them short.
+    // Downloads the batches of a plan that has more than one; the caller's,
+    // and it outlives the run.
+    void setBatchLoader(BatchLoader *loader) { batchLoader = loader; }
     void setMoveLimits(int graceMs, int unknownMs)
     {
         moveGraceMs = graceMs;
@@ -115,6 +130,9 @@ signals:
     // The end has begun, with the shutter close sent or not (a preview's fault
     // leaves the shutter alone); `finished` follows.
     void ending(bool shutterClosed);
+    // A batch after the first is on the board (the first is there before the
+    // run starts).
+    void batchDownloaded(int batch);
     void finished(const run::RunEnd &end);
 
 private:
@@ -141,6 +159,14 @@ private:
     void moveReturned(unsigned generation, int result);
     void moveJammed();
     void emitProgress();
+    // Batches (exposure_run.cpp): the shutter's opening at the start and after
+    // each download, the change between two batches.
+    void openShutter();
+    bool batchEndsHere() const;
+    void changeBatch();
+    void startDownload();
+    void batchReturned(unsigned generation, const QString &problem);
+    void reopenIfReady();
     void emitResult(ExposureResult::State state, const BoardPort::Timing &timing);
 
     // How it ends (run_end.cpp).
@@ -162,10 +188,14 @@ private:
     Fault moveFault(int result) const;
     Fault jamFault(int waitedMs, int limitMs) const;
     Fault lampFault(LampLoss why) const;
+    Fault batchFault(const QString &problem) const;
+    Fault reopenFault() const;
+    Fault batchCloseFault() const;
 
     BoardPort &board;
     LampPort &lamp;
     StagePort &stage;
+    BatchLoader *batchLoader = nullptr;
     ExposurePlan current;
     bool hasPlan = false;
     AxisVelocities velocities{};
@@ -184,6 +214,13 @@ private:
     bool moving = false;
     bool movedOnce = false; // the stage left its origin in this run
     bool waitDone = false;
+    // The batch on the board or coming to it; between two batches the shutter
+    // is closed until its download and the move to its first spot are over.
+    int batch = 0;
+    bool changingBatch = false;
+    bool awaitingBatchClose = false; // the close before a download, unacknowledged
+    bool downloading = false;
+    bool arrived = false;
     QElapsedTimer elapsed;
     QElapsedTimer moveClock;
     int moveLimit = 0;
@@ -196,6 +233,7 @@ private:
     QTimer *settleTimer;
     QTimer *closeAckTimer;
     QTimer *jamTimer;
+    QTimer *batchCloseTimer;
 
     // The end: what happened on the way.
     RunEnd::Kind endKind = RunEnd::Completed;

@@ -70,6 +70,8 @@ void ExposureRun::end(RunEnd::Kind kind)
     openAckTimer->stop();
     settleTimer->stop();
     waitTimer->stop();
+    batchCloseTimer->stop();
+    awaitingBatchClose = false;
     // A preview that failed leaves shutter and board alone; a stop closes the
     // shutter whatever ran.
     const bool closing = exposes() || kind == RunEnd::Stopped;
@@ -79,9 +81,12 @@ void ExposureRun::end(RunEnd::Kind kind)
     }
     if (closing && kind != RunEnd::Completed) {
         // The black frame at once, then the display stops, before the stage
-        // travels.
+        // travels. A download under way holds the board (its display was
+        // stopped before it began): the display is stopped once it returns.
         takeMaskDown();
-        board.stopDisplay();
+        if (!downloading) {
+            board.stopDisplay();
+        }
     }
     awaitingClear = false;
     emit ending(closing);
@@ -219,6 +224,12 @@ void ExposureRun::closeWaitOver()
 
 void ExposureRun::shutterCloseAcknowledged()
 {
+    if (phase == Phase::Running && awaitingBatchClose) {
+        awaitingBatchClose = false;
+        batchCloseTimer->stop();
+        startDownload();
+        return;
+    }
     if (phase != Phase::Ending || !waitingForClose) {
         return;
     }
@@ -230,7 +241,8 @@ void ExposureRun::shutterCloseAcknowledged()
 
 void ExposureRun::settleIfDone()
 {
-    if (phase != Phase::Ending || !closeDone || !returnDone || stoppedMoveOutstanding) {
+    if (phase != Phase::Ending || !closeDone || !returnDone || stoppedMoveOutstanding ||
+        downloading) {
         return;
     }
     RunEnd e;

@@ -73,6 +73,59 @@ ExposureRun::Fault ExposureRun::jamFault(int waitedMs, int limitMs) const
     return f;
 }
 
+ExposureRun::Fault ExposureRun::batchFault(const QString &problem) const
+{
+    Fault f;
+    const PlanBatch &b = current.batches[std::size_t(batch)];
+    f.spot = b.firstSpot;
+    const QString first = QFileInfo(current.frames[std::size_t(b.firstFrame)].file).fileName();
+    const QString last =
+        QFileInfo(current.frames[std::size_t(b.firstFrame + b.frameCount - 1)].file).fileName();
+    const QString masks = b.frameCount == 1
+                              ? QStringLiteral("the mask \"%1\"").arg(first)
+                              : QStringLiteral("%1 masks, \"%2\" to \"%3\"")
+                                    .arg(b.frameCount)
+                                    .arg(first, last);
+    f.what = QStringLiteral("Batch %1 of %2 (%3) could not be put on the DMD board for %4: %5")
+                 .arg(batch + 1)
+                 .arg(current.batches.size())
+                 .arg(masks, spotText(b.firstSpot), problem);
+    f.check = QStringLiteral("the DMD board's power and cable; the console and the running log "
+                             "say more");
+    return f;
+}
+
+ExposureRun::Fault ExposureRun::batchCloseFault() const
+{
+    Fault f;
+    f.spot = spot;
+    f.what = QStringLiteral("The UV source on %1 did not acknowledge the shutter close before "
+                            "batch %2 of %3 was to be downloaded: \"S0OK\" did not come within "
+                            "%4 s. The shutter may still be open: close it at the lamp.")
+                 .arg(lamp.portName())
+                 .arg(batch + 1)
+                 .arg(current.batches.size())
+                 .arg(kShutterAckTimeoutMs / 1000);
+    f.check = QStringLiteral("the lamp's power and its cable");
+    return f;
+}
+
+ExposureRun::Fault ExposureRun::reopenFault() const
+{
+    Fault f;
+    f.spot = spot;
+    f.what = QStringLiteral("The UV source on %1 did not acknowledge the shutter opening for "
+                            "batch %2 of %3 at %4: \"S1OK\" did not come within %5 s. The "
+                            "shutter close was sent.")
+                 .arg(lamp.portName())
+                 .arg(batch + 1)
+                 .arg(current.batches.size())
+                 .arg(spotText(spot))
+                 .arg(kShutterAckTimeoutMs / 1000);
+    f.check = QStringLiteral("the lamp's power and its cable");
+    return f;
+}
+
 ExposureRun::Fault ExposureRun::lampFault(LampLoss why) const
 {
     Fault f;

@@ -24,6 +24,10 @@ struct RunProgress
     // What is left of the plan, estimated from its exposure times, its waits
     // and its moves at the stage's velocity.
     std::int64_t remainingMs = 0;
+    // The batch of the plan's frames on the board, or coming to it (from 0;
+    // run/plan_batches.h), and whether its download is under way.
+    int batch = 0;
+    bool downloading = false;
 };
 
 // What became of one exposure of the plan.

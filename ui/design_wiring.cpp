@@ -6,6 +6,7 @@
 #include "design/design_record.h"
 #include "design/design_run.h"
 #include "dmd/dmd.h"
+#include "run/plan_batches.h"
 #include "ui/design_tab.h"
 #include "ui/run_inputs.h"
 #include "ui/veldra.h"
@@ -93,8 +94,14 @@ void VELDRA::slotDesignActionRequested()
         return;
     }
     designRecordJson = designTab->recordPart(prepared);
+    // Tiles beyond the board's memory go in batches: the first now, the
+    // others during the run.
+    if (!batchDesignPlan(plan)) {
+        runRecord->discardPreparedFolder();
+        return;
+    }
     QStringList tiles;
-    for (const run::PlanFrame &frame : prepared.plan.frames) {
+    for (const run::PlanFrame &frame : run::batchFrames(plan, 0)) {
         tiles << frame.file;
     }
     if (!readyStation(ModeDesign, tiles)) {

@@ -1,6 +1,7 @@
 // The main window's side of its devices: the UV source on its serial port, the
 // stage, and the port settings of the "Setting" tab.
 #include "dmd/dmd.h"
+#include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/veldra.h"
@@ -43,6 +44,10 @@ void VELDRA::createDevices()
     board = std::make_unique<run::DmdBoard>(*dmd);
     lamp = std::make_unique<run::Lc8Lamp>(*lc8Control);
     exposureRun = new run::ExposureRun(*board, *lamp, *stage);
+    batchLoader = new run::DmdBatchLoader(*dmd);
+    exposureRun->setBatchLoader(batchLoader);
+    connect(exposureRun, &run::ExposureRun::batchDownloaded, this,
+            &VELDRA::recordBatchDownloaded);
     connectRun();
 }
 

@@ -3,6 +3,7 @@
 // back and, when something failed, the one box (the message log when the window
 // is closing). Closing the window in the middle of a run stops it first.
 #include "dmd/dmd.h"
+#include "run/plan_batches.h"
 #include "run/station_ports.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
@@ -98,6 +99,13 @@ void VELDRA::showProgress(const run::RunProgress &where)
     if (exposures > 0) {
         const int shown = where.exposing ? where.exposure + 1 : where.exposuresDone;
         text += QStringLiteral(", exposure %1 of %2").arg(shown).arg(exposures);
+    }
+    const int batches = run::batchCount(*plan);
+    if (batches > 1) {
+        text += QStringLiteral(", batch %1 of %2").arg(where.batch + 1).arg(batches);
+        if (where.downloading) {
+            text += QStringLiteral(", downloading");
+        }
     }
     if (where.moving) {
         text += QStringLiteral(", moving");

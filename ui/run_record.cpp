@@ -1,5 +1,7 @@
 #include "ui/run_record.h"
 
+#include "run/plan_batches.h"
+
 #include "platform/background_writer.h"
 #include "ui/plan_picture.h"
 #include "platform/thread_guard.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +26,7 @@ namespace {
 
 const char *const CsvHeader =
     "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile,frame_sha256,dose_mj_cm2,"
-    "irradiance_mw_cm2,delivered_mj_cm2\n";
+    "irradiance_mw_cm2,delivered_mj_cm2,batch\n";
 
 // Whole files for the background writer: each text is "<path>\0<contents>",
 // written to <path>.new and renamed over <path>, so a reader (or a crash)
@@ -242,6 +245,11 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
     returnFaultText.clear();
     faultRow = faultColumn = 0;
     exposures = 0;
+    // The first batch went on the board just before the run began.
+    batchTimes.assign(plan.frames.empty() ? 0 : std::size_t(run::batchCount(plan)), QDateTime());
+    if (!batchTimes.empty()) {
+        batchTimes[0] = started;
+    }
     runFolder = preparedFolder.isEmpty() ? makeFolder(started) : preparedFolder;
     preparedFolder.clear();
     if (runFolder.isEmpty()) {
@@ -336,9 +344,24 @@ void RunRecord::exposed(const Exposure &e)
                                             e.irradianceMwCm2),
                                         'f', 3)
                       : QString());
+    fields.append(spot >= 0 ? QString::number(run::batchOfSpot(plan, spot) + 1) : QString());
     platform::BackgroundWriter::instance().append(
         encoded(QDir(runFolder).filePath(QStringLiteral("exposures.csv"))),
         (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8().toStdString());
+}
+
+void RunRecord::batchDownloaded(int batch, const QDateTime &at,
+                                const QVector<RunSettings::Mask> &masks)
+{
+    if (!running || batch < 0 || std::size_t(batch) >= batchTimes.size() ||
+        std::size_t(batch) >= plan.batches.size()) {
+        return;
+    }
+    batchTimes[std::size_t(batch)] = at;
+    const int first = plan.batches[std::size_t(batch)].firstFrame;
+    for (int k = 0; k < masks.size() && first + k < settings.masks.size(); ++k) {
+        settings.masks[first + k] = masks[k];
+    }
 }
 
 void RunRecord::exposureResult(const run::ExposureResult &result)
@@ -470,6 +493,23 @@ void RunRecord::writeJson()
     if (!settings.design.isEmpty()) {
         run.insert(QStringLiteral("design"), settings.design);
     }
+    // The batches the frames went on the board in: one for a run whose frames
+    // all fit, none for a preview.
+    QJsonArray batches;
+    for (std::size_t b = 0; b < batchTimes.size(); ++b) {
+        QJsonArray frames;
+        for (const run::PlanFrame &f : run::batchFrames(plan, int(b))) {
+            frames.append(f.tileRow > 0 ? QStringLiteral("r%1_c%2").arg(f.tileRow).arg(f.tileColumn)
+                                        : QFileInfo(f.file).fileName());
+        }
+        batches.append(QJsonObject{
+            {QStringLiteral("frames"), frames},
+            {QStringLiteral("downloaded"), batchTimes[b].isValid()
+                                               ? QJsonValue(isoTime(batchTimes[b]))
+                                               : QJsonValue(QJsonValue::Null)}});
+    }
+    run.insert(QStringLiteral("batch_count"), int(batchTimes.size()));
+    run.insert(QStringLiteral("batches"), batches);
     run.insert(QStringLiteral("job"),
                settings.jobFile.isEmpty()
                    ? QJsonValue(QJsonValue::Null)

@@ -6,7 +6,8 @@
 //                  start and end, and the outcome; written at the start with the
 //                  outcome "running" and replaced whole at the end, so a crash
 //                  leaves "running";
-//   exposures.csv  a header row, then one row per exposure as the run goes;
+//   exposures.csv  a header row, then one row per exposure as the run goes
+//                  (its last column the batch of frames it belongs to);
 //   map.png        the plan's picture with the run's outcome (ui/plan_picture.h),
 //                  drawn at the end.
 // Nothing here ever stops or holds up a run: files are written by the
@@ -145,6 +146,10 @@ public:
     // An exposure as the run timed it: a row of exposures.csv, and its result
     // on the map (done, or cut when the stop took the mask down untimed).
     void exposed(const Exposure &exposure);
+    // A batch after the first is on the board (the first is there when the
+    // run begins): when, and the masks of its frames as the board got them
+    // (downloaded copy and hash), from the batch's first frame on.
+    void batchDownloaded(int batch, const QDateTime &at, const QVector<RunSettings::Mask> &masks);
     // What became of an exposure as the run reports it; the map shows it (a
     // cut one labelled with the time it was up, a failed one red).
     void exposureResult(const run::ExposureResult &result);
@@ -202,5 +207,6 @@ private:
     int spotIndex(int row, int column) const; // -1 for a spot not in the plan
     void reached(int spot);
     int exposures = 0;
+    std::vector<QDateTime> batchTimes; // when each batch went on the board
     QThreadPool mapDrawer; // one thread: maps are drawn in the order asked
 };

@@ -83,7 +83,10 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
             }
             const QString downloaded =
                 frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file;
-            s.masks.append({file, downloaded, timeMs, fileSha256(downloaded)});
+            // A later batch's mask is not on the board yet: its copy and hash
+            // are recorded when it gets there.
+            const bool later = plan.batches.size() > 1 && frame >= frames.size();
+            s.masks.append({file, downloaded, timeMs, later ? QString() : fileSha256(downloaded)});
         }
     }
     s.uvPort = uvPortBox->currentText();

@@ -1,6 +1,7 @@
 #include "ui/veldra.h"
 
 #include "dmd/dmd.h"
+#include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/design_tab.h"
@@ -105,6 +106,7 @@ VELDRA::~VELDRA()
     // the stage released (a move stuck on its thread is left to the process's
     // end, with the library it is in).
     delete exposureRun;
+    delete batchLoader; // waits for a download under way, which uses the board
     delete dmd;
     delete lc8Control;
     delete stage;

@@ -31,6 +31,7 @@ class QTimer;
 class TangoControl;
 class UsedTimeDelegate;
 namespace run {
+class DmdBatchLoader;
 class DmdBoard;
 class Lc8Lamp;
 class TangoStage;
@@ -230,6 +231,11 @@ private:
     void slotDesignActionRequested();
     DesignTab *designTab = nullptr;
     QJsonObject designRecordJson;
+    // A design's tiles beyond the board's memory (design_batches.cpp): the
+    // plan split into batches, false after one box when it cannot be; each
+    // later batch recorded as it reaches the board.
+    bool batchDesignPlan(run::ExposurePlan &plan);
+    void recordBatchDownloaded(int batch);
 
     // Parameters as the operator typed them, read when they are needed.
     int shutterMs() const;
@@ -273,6 +279,7 @@ private:
     std::unique_ptr<run::Lc8Lamp> lamp;
     run::TangoStage *stage = nullptr;
     run::ExposureRun *exposureRun = nullptr;
+    run::DmdBatchLoader *batchLoader = nullptr; // a run's later batches, off the GUI thread
     run::AxisVelocities stageVelocities{}; // read with the origin, for the run
     QPushButton *listActionButton = nullptr;
     QPushButton *previewButton = nullptr;

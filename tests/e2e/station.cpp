@@ -45,6 +45,11 @@ Station::Station(const StationOptions &options)
     } else {
         qunsetenv("WLP_SIM_FAIL");
     }
+    if (!options.boardMemoryMb.isEmpty()) {
+        qputenv("WLP_SIM_MEMORY_MB", options.boardMemoryMb);
+    } else {
+        qunsetenv("WLP_SIM_MEMORY_MB");
+    }
     // Port names the virtual station does not serve lead nowhere, never to a
     // serial device of the machine.
     for (int n = 1; n <= 8; ++n) {
@@ -72,6 +77,7 @@ Station::~Station()
         uvSource->stop();
     }
     qunsetenv("WLP_SIM_FAIL");
+    qunsetenv("WLP_SIM_MEMORY_MB");
     qunsetenv("TANGO_SIM_FAIL_MOVES_AFTER");
     qunsetenv("TANGO_SIM_FAIL_SETPOS");
     qunsetenv("TANGO_SIM_JAM_MOVES_AFTER");

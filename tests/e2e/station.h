@@ -29,6 +29,8 @@ struct StationOptions
     QStringList lampOptions = {};
     // Failures the board injects (WLP_SIM_FAIL), when the board opens.
     QByteArray boardFailures = {};
+    // The board's memory in MB (WLP_SIM_MEMORY_MB); empty: the board's default.
+    QByteArray boardMemoryMb = {};
 };
 
 class Station : public Journals

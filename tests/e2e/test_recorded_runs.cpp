@@ -72,7 +72,7 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         SCOPED_TRACE(i);
         const QStringList &row = rows[i];
         const e2e::Exposure &e = exposures[i];
-        ASSERT_EQ(row.size(), 14);
+        ASSERT_EQ(row.size(), 15);
         EXPECT_EQ(row[0].toInt(), i + 1);
         EXPECT_EQ(row[1].toInt(), spotRow(e.y));
         EXPECT_EQ(row[2].toInt(), spotColumn(e.x));
@@ -88,7 +88,9 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         EXPECT_EQ(row[9], QString()) << "only a design's exposures name a tile";
         EXPECT_EQ(row[10].size(), 64) << "the frame's SHA-256 in hex: " << row[10].toStdString();
         // Timed runs: the dose columns at the end stay empty.
-        EXPECT_EQ(row.mid(11), (QStringList{"", "", ""}));
+        EXPECT_EQ(row.mid(11, 3), (QStringList{"", "", ""}));
+        // Every frame of a list goes on the board at once: one batch.
+        EXPECT_EQ(row[14], QStringLiteral("1"));
     }
 }
 

@@ -131,7 +131,7 @@ TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
     EXPECT_EQ(readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv"))),
               (QVector<QStringList>{{"number", "row", "column", "x_mm", "y_mm", "mask", "time_ms",
                                      "up_ms", "started", "tile", "frame_sha256", "dose_mj_cm2",
-                                     "irradiance_mw_cm2", "delivered_mj_cm2"}}));
+                                     "irradiance_mw_cm2", "delivered_mj_cm2", "batch"}}));
 
     record.finish(RunRecord::Completed);
     ASSERT_TRUE(record.waitWritten());
@@ -312,8 +312,9 @@ TEST(RunRecord, DosedRowsEndWithTheDoseAskedTheIrradianceAndTheDoseDelivered)
         readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
     ASSERT_EQ(rows.size(), int(std::size(cases)) + 1);
     for (std::size_t k = 0; k < std::size(cases); ++k) {
-        ASSERT_EQ(rows[int(k) + 1].size(), 14) << k;
-        EXPECT_EQ(rows[int(k) + 1].mid(11), cases[k].tail) << k;
+        ASSERT_EQ(rows[int(k) + 1].size(), 15) << k;
+        EXPECT_EQ(rows[int(k) + 1].mid(11, 3), cases[k].tail) << k;
+        EXPECT_EQ(rows[int(k) + 1].value(14), QStringLiteral("1")) << "one batch of every frame";
     }
     const QJsonObject dose = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
                                  .value(QStringLiteral("dose"))
@@ -460,5 +461,83 @@ INSTANTIATE_TEST_SUITE_P(Order, FaultStopOutcome, ::testing::Values(false, true)
                          [](const auto &info) {
                              return std::string(info.param ? "afterTheStop" : "beforeTheStop");
                          });
+
+} // namespace
+
+namespace {
+
+// A run in batches: each exposure's row says its batch, run.json lists each
+// batch's frames and when it reached the board, and a later batch's masks are
+// recorded as the board got them once it is downloaded.
+TEST(RunRecord, CountsTheBatchesOfARunInBatches)
+{
+    testsupport::ScopedWorkDir work;
+    QStringList files;
+    for (const char *name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        files << whiteMask(work.path(), QString::fromLatin1(name));
+    }
+    RunSettings settings = listSettings(files);
+    settings.rows = 1;
+    settings.columns = 3;
+    run::GridInputs grid;
+    grid.columns = 3;
+    grid.stepXmm = 1.5;
+    run::ExposurePlan plan = run::listPlan(files, {100, 200, 300}, grid, false);
+    plan.batches = {{0, 2, 0, 2}, {2, 1, 2, 1}};
+    RunRecord record;
+    ASSERT_TRUE(record.begin(settings, plan));
+    const Clock::time_point t0 = Clock::now();
+    for (int k = 0; k < 2; ++k) {
+        record.exposed(exposure(1, k + 1, k, 100, t0, std::chrono::microseconds(1000)));
+    }
+    const QDateTime downloaded = QDateTime::currentDateTime().addSecs(3);
+    const QString copy = QDir(work.path()).filePath(QStringLiteral("c_mirrored.bmp"));
+    ASSERT_TRUE(QFile::copy(files[2], copy));
+    record.batchDownloaded(2, downloaded, {}); // no such batch: nothing changes
+    record.batchDownloaded(1, downloaded, {{files[2], copy, 300, QStringLiteral("ab12")}});
+    record.exposed(exposure(1, 3, 2, 300, t0, std::chrono::microseconds(1000)));
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QVector<QStringList> rows =
+        readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].value(14), QStringLiteral("batch"));
+    EXPECT_EQ(rows[1].value(14), QStringLiteral("1"));
+    EXPECT_EQ(rows[2].value(14), QStringLiteral("1"));
+    EXPECT_EQ(rows[3].value(14), QStringLiteral("2"));
+    EXPECT_EQ(rows[3].value(10), QStringLiteral("ab12")) << "the hash of the batch's download";
+    const QJsonObject run = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("batch_count").toInt(), 2);
+    const QJsonArray batches = run.value("batches").toArray();
+    ASSERT_EQ(batches.size(), 2);
+    EXPECT_EQ(batches[0].toObject().value("frames").toArray(), (QJsonArray{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(batches[1].toObject().value("frames").toArray(), QJsonArray{"c.bmp"});
+    EXPECT_EQ(QDateTime::fromString(batches[1].toObject().value("downloaded").toString(),
+                                    Qt::ISODateWithMs),
+              downloaded);
+    EXPECT_TRUE(QDateTime::fromString(batches[0].toObject().value("downloaded").toString(),
+                                      Qt::ISODateWithMs)
+                    .isValid());
+    const QJsonArray masks = run.value("settings").toObject().value("masks").toArray();
+    ASSERT_EQ(masks.size(), 3);
+    EXPECT_EQ(masks[2].toObject().value("downloaded").toString(), copy);
+    EXPECT_EQ(masks[0].toObject().value("downloaded").toString(), files[0]);
+}
+
+// A preview puts nothing on the board: no batch.
+TEST(RunRecord, APreviewHasNoBatch)
+{
+    testsupport::ScopedWorkDir work;
+    RunSettings settings = listSettings({});
+    settings.action = RunSettings::Preview;
+    RunRecord record;
+    ASSERT_TRUE(record.begin(settings));
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+    const QJsonObject run = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("batch_count").toInt(-1), 0);
+    EXPECT_TRUE(run.value("batches").toArray().isEmpty());
+}
 
 } // namespace
