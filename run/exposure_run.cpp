@@ -83,6 +83,15 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     if (!plan.isPreview() && plan.exposureCount() == 0) {
         return false;
     }
+    // A mask up for no time never gets its black frame: such a time (a dose
+    // whose time is not known yet, say) must never reach the board.
+    for (const PlanSpot &s : plan.spots) {
+        for (const PlanExposure &e : s.exposures) {
+            if (e.timeMs < 1) {
+                return false;
+            }
+        }
+    }
     // In batches each batch is cyclic on its own, and the next ones need a
     // loader that is free.
     const bool batched = plan.batches.size() > 1;

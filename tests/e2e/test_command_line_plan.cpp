@@ -82,7 +82,7 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
         {"a design job by dose",
          job(kDesignJob, {R"("dose_mj_cm2": 30)"}),
          app::kExitCompleted,
-         {"tiles/r1_c3.bmp 30 mJ/cm² (time from the lamp's irradiance)\n",
+         {"tiles/r1_c3.bmp 30 mJ/cm² (time unknown)\n",
           "Exposure time: 0 s, and 2 exposures by dose whose time the lamp's irradiance gives"},
          {}},
         {"a design with nothing to expose",
@@ -99,13 +99,13 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
          {"Dose series of ", "mask0.bmp: 4 spots from 50 to 80 mJ/cm², step 10 from spot to spot "
                              "along columns\n",
           "1. row 1, column 1 at X 0 mm, Y 0 mm:\n   ",
-          "mask0.bmp 50 mJ/cm² (time from the lamp's irradiance)\n2. row 1, column 2 at X -1.5 mm, "
+          "mask0.bmp 50 mJ/cm² (time unknown)\n2. row 1, column 2 at X -1.5 mm, "
           "Y 0 mm:\n   ",
-          "mask0.bmp 70 mJ/cm² (time from the lamp's irradiance)\n3. row 2, column 2 at X -1.5 mm, "
+          "mask0.bmp 70 mJ/cm² (time unknown)\n3. row 2, column 2 at X -1.5 mm, "
           "Y -1.5 mm:\n   ",
-          "mask0.bmp 80 mJ/cm² (time from the lamp's irradiance)\n4. row 2, column 1 at X 0 mm, "
+          "mask0.bmp 80 mJ/cm² (time unknown)\n4. row 2, column 1 at X 0 mm, "
           "Y -1.5 mm:\n   ",
-          "mask0.bmp 60 mJ/cm² (time from the lamp's irradiance)\n",
+          "mask0.bmp 60 mJ/cm² (time unknown)\n",
           "Exposure time: 0 s, and 4 exposures by dose whose time the lamp's irradiance gives"},
          {},
          {"labelled", "dose_r"}},
@@ -113,8 +113,8 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
          job(kSeriesJob, {"10", "true", "bottom right"}),
          app::kExitCompleted,
          {"Each spot's mask has its dose written in (bottom right, 40 mirrors high)",
-          "   dose_r1_c2.bmp 70 mJ/cm² (time from the lamp's irradiance)\n",
-          "   dose_r2_c1.bmp 60 mJ/cm² (time from the lamp's irradiance)\n"},
+          "   dose_r1_c2.bmp 70 mJ/cm² (time unknown)\n",
+          "   dose_r2_c1.bmp 60 mJ/cm² (time unknown)\n"},
          {}},
         // The mask's band lies at its left edge, under a label in that corner.
         {"a label on the mask's pattern",

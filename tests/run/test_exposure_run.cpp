@@ -675,6 +675,11 @@ TEST(ExposureRun, RefusesBeforeAnythingMoves)
              p.spots[1].exposures.clear();
          }},
         {"no spot", [](run::ExposurePlan &p, FakeStage &) { p.spots.clear(); }},
+        // A mask shown for no time would wait for a black frame that never comes.
+        {"an exposure of 0 ms",
+         [](run::ExposurePlan &p, FakeStage &) { p.spots[1].exposures[0].timeMs = 0; }},
+        {"an exposure of less than 0 ms",
+         [](run::ExposurePlan &p, FakeStage &) { p.spots[0].exposures[0].timeMs = -5; }},
         {"a grid without a usable stage",
          [](run::ExposurePlan &, FakeStage &st) { st.usable = false; }},
     };
