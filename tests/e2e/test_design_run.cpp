@@ -3,6 +3,7 @@
 // tiles this test cuts on its own, by the board's checksums of the slots.
 #include "tests/e2e/run_expectations.h"
 #include "tests/e2e/station.h"
+#include "tests/e2e/tiles_shown.h"
 #include "tests/support/run_files.h"
 #include "ui/design_tab.h"
 #include "ui/run_record.h"
@@ -90,35 +91,6 @@ QImage ownTile(int row, int column)
         }
     }
     return tile;
-}
-
-// The checksums of the slots the board stepped onto for masks, with the
-// stage's position at each, from `fromUs` to `toUs`.
-struct Shown
-{
-    QString sum;
-    QPointF at;
-};
-
-QVector<Shown> masksShownBetween(const Station &station, qint64 fromUs, qint64 toUs)
-{
-    QVector<Shown> shown;
-    const QVector<e2e::Exposure> exposures = station.exposures();
-    for (const e2e::BoardEvent &event : station.boardEvents()) {
-        if (event.event != QLatin1String("STEP") || event.us < fromUs || event.us >= toUs ||
-            event.fields.value(QStringLiteral("slot")).toInt() % 2 == 0) {
-            continue;
-        }
-        Shown s;
-        s.sum = event.fields.value(QStringLiteral("sum"));
-        for (const e2e::Exposure &e : exposures) {
-            if (e.onUs == event.us) {
-                s.at = QPointF(e.x, e.y);
-            }
-        }
-        shown << s;
-    }
-    return shown;
 }
 
 bool near(const QPointF &a, const QPointF &b)
@@ -247,19 +219,12 @@ TEST(DesignRun, TheBoardShowsAtEachPositionTheTileThatBelongsThere)
     station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
     station.click("listActionButton");
     ASSERT_TRUE(station.waitIdle(60000));
-    const QVector<Shown> reference = masksShownBetween(station, designTo, e2e::nowUs());
+    const QVector<e2e::ShownMask> reference = e2e::masksShownBetween(station, designTo, e2e::nowUs());
     ASSERT_EQ(reference.size(), int(walk.size()));
 
-    const QVector<Shown> shown = masksShownBetween(station, designFrom, designTo);
+    const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, designFrom, designTo);
     ASSERT_EQ(shown.size(), int(walk.size())) << "one exposure per tile with something in it";
-    for (std::size_t i = 0; i < walk.size(); ++i) {
-        const QPointF at(-walk[i].column * stepXmm, walk[i].row * stepYmm);
-        EXPECT_TRUE(near(shown[int(i)].at, at))
-            << "tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1 << " shown at ("
-            << shown[int(i)].at.x() << ", " << shown[int(i)].at.y() << ")";
-        EXPECT_EQ(shown[int(i)].sum, reference[int(i)].sum)
-            << "the board's slot is not tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1;
-    }
+    e2e::expectTilesShown(shown, reference, walk, stepXmm, stepYmm);
     // The tiles differ from one another, so a sum that matches is the right tile's.
     for (int i = 0; i < reference.size(); ++i) {
         for (int j = i + 1; j < reference.size(); ++j) {
@@ -466,7 +431,7 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
     // The board showed each tile at its place: the reference sums come from
     // this test's own tiles, shown from the list on one spot, 4 at a time as
     // the board holds them.
-    QVector<Shown> reference;
+    QVector<e2e::ShownMask> reference;
     for (const std::vector<Expected> &part :
          {std::vector<Expected>(walk.begin(), walk.begin() + 4),
           std::vector<Expected>(walk.begin() + 4, walk.end())}) {
@@ -487,19 +452,12 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
         station.click("listActionButton");
         ASSERT_TRUE(station.waitIdle(60000));
         ASSERT_TRUE(station.messageBoxes().boxes.isEmpty());
-        reference += masksShownBetween(station, from, e2e::nowUs());
+        reference += e2e::masksShownBetween(station, from, e2e::nowUs());
     }
     ASSERT_EQ(reference.size(), int(walk.size()));
-    const QVector<Shown> shown = masksShownBetween(station, designFrom, designTo);
+    const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, designFrom, designTo);
     ASSERT_EQ(shown.size(), int(walk.size())) << "one exposure per tile with something in it";
-    for (std::size_t i = 0; i < walk.size(); ++i) {
-        const QPointF at(-walk[i].column * stepXmm, walk[i].row * stepYmm);
-        EXPECT_TRUE(near(shown[int(i)].at, at))
-            << "tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1 << " shown at ("
-            << shown[int(i)].at.x() << ", " << shown[int(i)].at.y() << ")";
-        EXPECT_EQ(shown[int(i)].sum, reference[int(i)].sum)
-            << "the board's slot is not tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1;
-    }
+    e2e::expectTilesShown(shown, reference, walk, stepXmm, stepYmm);
 }
 
 // The board refuses the load of the second batch: a fault stop whose one box

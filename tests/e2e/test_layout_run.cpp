@@ -7,6 +7,7 @@
 // each stage position, by the board's checksums, with them.
 #include "tests/e2e/run_expectations.h"
 #include "tests/e2e/station.h"
+#include "tests/e2e/tiles_shown.h"
 #include "tests/gds/gds_stream_writer.h"
 #include "tests/support/run_files.h"
 #include "ui/design_tab.h"
@@ -199,40 +200,6 @@ QImage ownTile(const std::vector<std::vector<bool>> &picture, int row, int colum
     return tile;
 }
 
-struct Shown
-{
-    QString sum;
-    QPointF at;
-};
-
-// The checksums of the slots the board stepped onto for masks, with the
-// stage's position at each, from `fromUs` to `toUs`.
-QVector<Shown> masksShownBetween(const Station &station, qint64 fromUs, qint64 toUs)
-{
-    QVector<Shown> shown;
-    const QVector<e2e::Exposure> exposures = station.exposures();
-    for (const e2e::BoardEvent &event : station.boardEvents()) {
-        if (event.event != QLatin1String("STEP") || event.us < fromUs || event.us >= toUs ||
-            event.fields.value(QStringLiteral("slot")).toInt() % 2 == 0) {
-            continue;
-        }
-        Shown s;
-        s.sum = event.fields.value(QStringLiteral("sum"));
-        for (const e2e::Exposure &e : exposures) {
-            if (e.onUs == event.us) {
-                s.at = QPointF(e.x, e.y);
-            }
-        }
-        shown << s;
-    }
-    return shown;
-}
-
-bool near(const QPointF &a, const QPointF &b)
-{
-    return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6;
-}
-
 TEST(LayoutRun, TheBoardShowsAtEachPositionTheTileRasterisedHere)
 {
     Station station;
@@ -335,19 +302,12 @@ TEST(LayoutRun, TheBoardShowsAtEachPositionTheTileRasterisedHere)
     station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
     station.click("listActionButton");
     ASSERT_TRUE(station.waitIdle(60000));
-    const QVector<Shown> reference = masksShownBetween(station, designTo, e2e::nowUs());
+    const QVector<e2e::ShownMask> reference = e2e::masksShownBetween(station, designTo, e2e::nowUs());
     ASSERT_EQ(reference.size(), int(walk.size()));
 
-    const QVector<Shown> shown = masksShownBetween(station, designFrom, designTo);
+    const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, designFrom, designTo);
     ASSERT_EQ(shown.size(), int(walk.size())) << "one exposure per tile";
-    for (std::size_t i = 0; i < walk.size(); ++i) {
-        const QPointF at(-walk[i].column * stepXmm, walk[i].row * stepYmm);
-        EXPECT_TRUE(near(shown[int(i)].at, at))
-            << "tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1 << " shown at ("
-            << shown[int(i)].at.x() << ", " << shown[int(i)].at.y() << ")";
-        EXPECT_EQ(shown[int(i)].sum, reference[int(i)].sum)
-            << "the board's slot is not tile r" << walk[i].row + 1 << "_c" << walk[i].column + 1;
-    }
+    e2e::expectTilesShown(shown, reference, walk, stepXmm, stepYmm);
     // The tiles differ from one another, so a sum that matches is the right tile's.
     for (int i = 0; i < reference.size(); ++i) {
         for (int j = i + 1; j < reference.size(); ++j) {
