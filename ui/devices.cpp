@@ -53,6 +53,7 @@ void VELDRA::createDevices()
 
 void VELDRA::slotUVIntensity(int percent)
 {
+    const bool changed = !lampIntensity.reported || lampIntensity.percent != percent;
     lc8->setIntensity(percent);
     // Kept for the run record: the intensity a run was made at.
     lampIntensity.reported = true;
@@ -61,10 +62,14 @@ void VELDRA::slotUVIntensity(int percent)
     if (runRecord != nullptr) {
         runRecord->lampIntensityReported(lampIntensity);
     }
-    // The times of typed doses are worked out at the panel's intensity.
-    if (planView != nullptr) {
+    // The times of typed doses are worked out at the panel's intensity. The
+    // plan is not drawn again from the fields while a run shows on it, nor
+    // when a report (the one every run asks at its start) changes nothing.
+    if (planView != nullptr && changed) {
         showUsedTimes();
-        updatePlanView();
+        if (exposureRun->isIdle()) {
+            updatePlanView();
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tests/e2e/tiles_shown.h"
 #include "tests/support/run_files.h"
 #include "ui/design_tab.h"
+#include "ui/plan_view.h"
 #include "ui/run_record.h"
 
 #include <QCheckBox>
@@ -151,6 +152,12 @@ TEST(DesignRun, TheBoardShowsAtEachPositionTheTileThatBelongsThere)
             << "stop " << i << " at (" << stood[i].x() << ", " << stood[i].y() << ")";
     }
     e2e::expectBackAtOrigin(station);
+    // The central plan still shows the design's tiles: the lamp's answer to the
+    // intensity every run asks for does not draw the fields' plan over it.
+    const PlanView *view = station.window().findChild<PlanView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->picture().plan.action, run::Action::Design);
+    EXPECT_EQ(int(view->picture().plan.spots.size()), int(walk.size()));
     // The tiles were written into the run's folder; the empty one was not.
     const QStringList runs = QDir(QDir(station.path()).filePath(QStringLiteral("Runs")))
                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
