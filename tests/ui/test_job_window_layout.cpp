@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -109,6 +111,53 @@ TEST_F(LayoutJobWindow, TheLayoutOpensWithTheJobsChoiceAndKeepsIt)
         EXPECT_EQ(designTab->layoutTopCell(), c.shownTopCell);
         EXPECT_EQ(designTab->layoutLayers(), c.shownLayers);
         EXPECT_FALSE(window.isWindowModified());
+    }
+}
+
+// The choice the operator makes on the tab is the job's, and marks it changed.
+TEST_F(LayoutJobWindow, TheChoiceMadeOnTheTabIsTheJobs)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(LayoutJobWindow &)> choose;
+        QString topCell;   // on the tab
+        QStringList layers;
+        QString jobTopCell; // in the job: none while it is the file's own
+        QStringList jobLayers;
+    };
+    const auto untick = [](const char *layer) {
+        return [layer](LayoutJobWindow &t) {
+            auto *list = t.window.findChild<QListWidget *>(QStringLiteral("designLayerList"));
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->item(i)->text().startsWith(QLatin1String(layer))) {
+                    list->item(i)->setCheckState(Qt::Unchecked);
+                }
+            }
+        };
+    };
+    const Case cases[] = {
+        {"another top cell",
+         [](LayoutJobWindow &t) {
+             t.window.findChild<QComboBox *>(QStringLiteral("designTopCellBox"))
+                 ->setCurrentText(QStringLiteral("SMALL"));
+         },
+         "SMALL", {"1/0", "2/0", "5/2"}, "SMALL", {}},
+        {"a layer unticked", untick("2/0"), "CHIP", {"1/0", "5/2"}, "", {"1/0", "5/2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const job::Job j = layoutJob("", {});
+        window.showJob(j, folder.jobPath(), QStringLiteral("0"));
+        ASSERT_TRUE(designTab->isLayout());
+        c.choose(*this);
+        EXPECT_EQ(designTab->layoutTopCell(), c.topCell);
+        EXPECT_EQ(designTab->layoutLayers(), c.layers);
+        job::Job expected = j;
+        expected.design.topCell = c.jobTopCell;
+        expected.design.layers = c.jobLayers;
+        EXPECT_EQ(window.jobFromFields(), expected);
+        EXPECT_TRUE(window.isWindowModified());
     }
 }
 
