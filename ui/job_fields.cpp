@@ -116,19 +116,18 @@ void fill(const Widgets &w, const job::Job &job)
     w.maskTable->setRowCount(job.list.size());
     for (int row = 0; row < job.list.size(); ++row) {
         const job::ListRow &r = job.list[row];
-        auto *timeItem = new QTableWidgetItem(r.exposure.byDose
-                                                  ? doseText(r.exposure.doseMjCm2)
-                                                  : QString::number(r.exposure.timeMs));
+        auto *timeItem =
+            new QTableWidgetItem(r.exposure.byDose ? doseText(r.exposure.doseMjCm2)
+                                                   : QString::number(r.exposure.timeMs));
         w.maskTable->setItem(row, 0, new MaskPathItem(r.mask));
         w.maskTable->setItem(row, 1, timeItem);
     }
     w.oneSpot->setChecked(job.listOnOneSpot);
     w.singleMask->setText(job.single.mask);
-    w.shutterTimeS->setText(
-        job.single.exposure.byDose
-            ? doseText(job.single.exposure.doseMjCm2)
-            : QString::number(job.single.exposure.timeMs / 1000.0, 'g',
-                              QLocale::FloatingPointShortest));
+    w.shutterTimeS->setText(job.single.exposure.byDose
+                                ? doseText(job.single.exposure.doseMjCm2)
+                                : QString::number(job.single.exposure.timeMs / 1000.0, 'g',
+                                                  QLocale::FloatingPointShortest));
     w.rows->setText(QLocale().toString(job.grid.rows));
     w.columns->setText(QLocale().toString(job.grid.columns));
     w.xStepMm->setText(localeNumber(job.grid.xStepMm));

@@ -121,7 +121,7 @@ TEST_F(LayoutJobWindow, TheChoiceMadeOnTheTabIsTheJobs)
     {
         const char *name;
         std::function<void(LayoutJobWindow &)> choose;
-        QString topCell;   // on the tab
+        QString topCell; // on the tab
         QStringList layers;
         QString jobTopCell; // in the job: none while it is the file's own
         QStringList jobLayers;
@@ -142,7 +142,10 @@ TEST_F(LayoutJobWindow, TheChoiceMadeOnTheTabIsTheJobs)
              t.window.findChild<QComboBox *>(QStringLiteral("designTopCellBox"))
                  ->setCurrentText(QStringLiteral("SMALL"));
          },
-         "SMALL", {"1/0", "2/0", "5/2"}, "SMALL", {}},
+         "SMALL",
+         {"1/0", "2/0", "5/2"},
+         "SMALL",
+         {}},
         {"a layer unticked", untick("2/0"), "CHIP", {"1/0", "5/2"}, "", {"1/0", "5/2"}},
     };
     for (const Case &c : cases) {
