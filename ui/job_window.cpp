@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -163,6 +164,10 @@ void VELDRA::watchJobFields()
         }
         for (QComboBox *box : tab->findChildren<QComboBox *>()) {
             connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+        }
+        // A layout's layers, ticked or not.
+        for (QListWidget *list : tab->findChildren<QListWidget *>()) {
+            connect(list, &QListWidget::itemChanged, this, changed);
         }
     }
 }
