@@ -21,8 +21,14 @@ CommandLineJob openCommandLineJob(const CommandLine &commandLine)
 {
     CommandLineJob result;
     const job::ReadResult read = job::readJobFile(commandLine.jobPath);
-    if (!read.ok) {
-        result.problems = jobProblemsText(commandLine.jobPath, read.problems);
+    // The window shows and runs the job as the file says it, or not at all;
+    // "--plan" prints the file's plan, which needs no window.
+    QStringList problems = read.problems;
+    if (commandLine.mode != CommandLine::Mode::Plan) {
+        problems += read.windowProblems;
+    }
+    if (!problems.isEmpty()) {
+        result.problems = jobProblemsText(commandLine.jobPath, problems);
         return result;
     }
     result.ok = true;

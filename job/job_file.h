@@ -18,6 +18,9 @@ struct ReadResult
     Job job;              // meaningful only when ok
     QStringList problems; // every one, in the order of the format's keys; empty when ok
     QString sha256;       // of the bytes read (hex), when they could be read
+    // What keeps the rows read from being shown in the window (list_units.h),
+    // found even beside other problems, so the window's one box names them all.
+    QStringList windowProblems;
 };
 
 // Reads the job at `path`; its paths are resolved against its folder and every

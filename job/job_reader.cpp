@@ -3,6 +3,7 @@
 #include "job/job_file.h"
 #include "job/job_keys.h"
 #include "job/job_paths.h"
+#include "job/list_units.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -438,6 +439,7 @@ ReadResult parseJob(const QByteArray &bytes, const QString &jobFolder)
     }
     if (reader.problems.isEmpty()) {
         reader.readJob(top, result.job);
+        result.windowProblems = listUnitProblems(result.job);
     }
     result.problems = reader.problems;
     result.ok = result.problems.isEmpty();

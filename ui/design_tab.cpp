@@ -214,6 +214,8 @@ bool DesignTab::openLayout(const QString &file)
     loaded = design::LoadedDesign();
     loaded.file = file;
     sha256Hex = layoutPanel->sha256Hex();
+    layoutOpenedTopCell = layoutPanel->topCell();
+    layoutOpenedLayers = layoutPanel->chosenLayers();
     counted = Counted();
     pathEdit->setText(QDir::toNativeSeparators(file));
     updateTiles();
@@ -308,7 +310,8 @@ void DesignTab::updateTiles()
     }
     layoutPending = false;
     if (loaded.picture.isNull()) {
-        tilesLabel->setText(QStringLiteral("No design open."));
+        // A job's design that could not be taken keeps saying why.
+        tilesLabel->setText(loaded.ok() ? QStringLiteral("No design open.") : loaded.error);
         return;
     }
     design::DesignSettings settings;

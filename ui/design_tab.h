@@ -92,6 +92,7 @@ private:
     void chooseDesign();
     void updateTiles();
     bool openLayout(const QString &file);
+    bool showJobLayout(const job::Design &design, QString *why);
     void flushLayoutTiles();
     void takeLayoutCount(int toExpose);
     void updateLayoutTiles(const design::DesignSettings &settings);
@@ -122,6 +123,10 @@ private:
     // what `countingFor` says.
     TileCount *tileCount = nullptr;
     Counted countingFor;
+    // The layout's choice as its file opened it: a job that named none keeps
+    // naming none while the tab shows that choice.
+    QString layoutOpenedTopCell;
+    QStringList layoutOpenedLayers;
 
     QPushButton *openButton = nullptr;
     QLineEdit *pathEdit = nullptr;

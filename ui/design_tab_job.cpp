@@ -4,6 +4,9 @@
 #include "job/job.h"
 #include "job/job_tab_enums.h"
 #include "ui/design_tab.h"
+#include "ui/dose_time_field.h"
+#include "ui/layout_panel.h"
+#include "ui/tile_count.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +36,52 @@ std::optional<double> readNumber(const QLineEdit *edit)
 
 } // namespace
 
+// A layout opened for a job, without a box, with the job's top cell and
+// layers; false with why not (the tab then holds no layout).
+bool DesignTab::showJobLayout(const job::Design &d, QString *why)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool opened = layoutPanel->open(d.file, why);
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        layoutPanel->close();
+        return false;
+    }
+    layoutOpenedTopCell = layoutPanel->topCell();
+    layoutOpenedLayers = layoutPanel->chosenLayers();
+    if (!chooseLayout(d.topCell, d.layers)) {
+        *why = QStringLiteral("The layout %1 has no top cell \"%2\" or not every layer of %3, "
+                              "as the job chooses.")
+                   .arg(QDir::toNativeSeparators(d.file), d.topCell,
+                        d.layers.join(QStringLiteral(", ")));
+        layoutPanel->close();
+        return false;
+    }
+    sha256Hex = layoutPanel->sha256Hex();
+    return true;
+}
+
 void DesignTab::showJobDesign(const job::Design &d)
 {
     counted = Counted();
+    // The count reads the layout open now, which is about to go.
+    tileCount->cancel();
     if (d.file.isEmpty()) {
         loaded = design::LoadedDesign();
         sha256Hex.clear();
+        layoutPanel->close();
         pathEdit->clear();
+    } else if (LayoutPanel::isLayoutFile(d.file)) {
+        loaded = design::LoadedDesign();
+        loaded.file = d.file;
+        sha256Hex.clear();
+        QString why;
+        if (!showJobLayout(d, &why)) {
+            loaded.error = why; // its run is refused with this
+        }
+        pathEdit->setText(QDir::toNativeSeparators(d.file));
     } else {
+        layoutPanel->close();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         loaded = design::loadDesign(d.file);
         loaded.file = d.file;
@@ -50,12 +92,18 @@ void DesignTab::showJobDesign(const job::Design &d)
     pitchXEdit->setText(number(d.pitchXum));
     pitchYEdit->setText(d.pitchYum ? number(*d.pitchYum) : QString());
     overlapEdit->setText(QString::number(d.overlapMirrors));
-    // A dose has no field here: the time stays empty and the job keeps it.
-    timeEdit->setText(d.exposure.byDose ? QString() : QString::number(d.exposure.timeMs));
+    // The switch first: it says how the field reads.
+    timeField->unitBox()->setUnit(d.exposure.byDose ? DoseUnitBox::Dose
+                                                    : DoseUnitBox::Milliseconds);
+    timeEdit->setText(d.exposure.byDose ? number(d.exposure.doseMjCm2)
+                                        : QString::number(d.exposure.timeMs));
     seamBox->setCurrentIndex(
         std::max(seamBox->findText(design::seamName(job::tabValue(job::kSeamPairs, d.seam))), 0));
     fieldBox->setCurrentIndex(job::fieldIndex(d.field));
     updateTiles();
+    if (isLayout()) {
+        flushLayoutTiles();
+    }
     if (!loaded.ok()) {
         tilesLabel->setText(loaded.error);
     }
@@ -78,12 +126,30 @@ job::Design DesignTab::jobDesign(const job::Design &from) const
     if (ok) {
         d.overlapMirrors = overlap;
     }
-    const QString time = timeEdit->text().trimmed();
-    const int timeMs = time.toInt(&ok);
-    // A time that does not read keeps the job's exposure: an empty field its
-    // dose, a wrong one what it had (the run refuses it anyway).
-    if (ok) {
-        d.exposure = job::Exposure{false, timeMs, 0};
+    // A time or dose that does not read keeps the job's exposure (the run
+    // refuses it anyway).
+    if (timeField->dosed()) {
+        if (const std::optional<double> dose = timeField->dose()) {
+            d.exposure = job::Exposure{true, from.exposure.timeMs, *dose};
+        }
+    } else {
+        const int timeMs = timeEdit->text().trimmed().toInt(&ok);
+        if (ok) {
+            d.exposure = job::Exposure{false, timeMs, 0};
+        }
+    }
+    if (isLayout()) {
+        // A job that named no choice keeps naming none while the tab shows
+        // the file's own; the same layers in another order are the same.
+        const QString top = layoutTopCell();
+        const QStringList layers = layoutLayers();
+        d.topCell = from.topCell.isEmpty() && top == layoutOpenedTopCell ? QString() : top;
+        if (from.layers.isEmpty() && layers == layoutOpenedLayers) {
+            d.layers.clear();
+        } else if (QSet<QString>(from.layers.begin(), from.layers.end()) !=
+                   QSet<QString>(layers.begin(), layers.end())) {
+            d.layers = layers;
+        }
     }
     for (const job::SeamPair &p : job::kSeamPairs) {
         if (seamBox->currentText() == design::seamName(p.tab)) {

@@ -194,7 +194,8 @@ void VELDRA::dosedRunClicked(int mode)
         }
         const run::ExposurePlan shape = run::listPlan(
             paths, QVector<int>(paths.size(), 1), runGrid, oneSpotBox->isChecked());
-        if (!confirmUnusedMasks(this, shape)) {
+        // Under "--run" nobody answers: such a run does not start.
+        if (!unusedMasksAccepted(shape)) {
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "job/job_plan.h"
 #include "ui/design_tab.h"
 #include "ui/dose_series_tab.h"
+#include "ui/dose_unit_box.h"
 #include "ui/mask_path_cell.h"
 
 #include <QCheckBox>
@@ -67,6 +68,29 @@ int readInt(const QLineEdit *edit, int otherwise)
     return ok ? value : otherwise;
 }
 
+// A dose as the dose fields read it and write it: a point for the decimals.
+QString doseText(double doseMjCm2)
+{
+    return QLocale::c().toString(doseMjCm2, 'g', QLocale::FloatingPointShortest);
+}
+
+std::optional<double> readDose(const QString &text)
+{
+    bool ok = false;
+    const double dose = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(dose) && dose > 0 ? std::optional<double>(dose) : std::nullopt;
+}
+
+bool anyRowDosed(const job::Job &job)
+{
+    for (const job::ListRow &r : job.list) {
+        if (r.exposure.byDose) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The shutter time as the single-mask run reads it: seconds, truncated to
 // whole milliseconds.
 std::optional<int> shutterMs(const QString &text)
@@ -83,23 +107,27 @@ std::optional<int> shutterMs(const QString &text)
 
 void fill(const Widgets &w, const job::Job &job)
 {
+    // The switches first: they say how the cells and the field are read.
+    const bool listDosed = anyRowDosed(job);
+    w.listUnit->setUnit(listDosed ? DoseUnitBox::Dose : w.listUnit->timeUnit());
+    w.shutterUnit->setUnit(job.single.exposure.byDose ? DoseUnitBox::Dose
+                                                      : w.shutterUnit->timeUnit());
     w.maskTable->setRowCount(0);
     w.maskTable->setRowCount(job.list.size());
     for (int row = 0; row < job.list.size(); ++row) {
         const job::ListRow &r = job.list[row];
-        auto *timeItem = new QTableWidgetItem;
-        if (r.exposure.byDose) {
-            timeItem->setData(kDoseRole, r.exposure.doseMjCm2);
-        } else {
-            timeItem->setText(QString::number(r.exposure.timeMs));
-        }
+        auto *timeItem =
+            new QTableWidgetItem(r.exposure.byDose ? doseText(r.exposure.doseMjCm2)
+                                                   : QString::number(r.exposure.timeMs));
         w.maskTable->setItem(row, 0, new MaskPathItem(r.mask));
         w.maskTable->setItem(row, 1, timeItem);
     }
     w.oneSpot->setChecked(job.listOnOneSpot);
     w.singleMask->setText(job.single.mask);
-    w.shutterTimeS->setText(
-        QString::number(job.single.exposure.timeMs / 1000.0, 'g', QLocale::FloatingPointShortest));
+    w.shutterTimeS->setText(job.single.exposure.byDose
+                                ? doseText(job.single.exposure.doseMjCm2)
+                                : QString::number(job.single.exposure.timeMs / 1000.0, 'g',
+                                                  QLocale::FloatingPointShortest));
     w.rows->setText(QLocale().toString(job.grid.rows));
     w.columns->setText(QLocale().toString(job.grid.columns));
     w.xStepMm->setText(localeNumber(job.grid.xStepMm));
@@ -138,6 +166,9 @@ job::Job read(const Widgets &w, const job::Job &from)
             }
         }
     }
+    // A cell or field that does not read in its switch's unit keeps what the
+    // job had there (the run refuses it anyway).
+    const bool listDosed = w.listUnit->dosed();
     job.list.clear();
     for (int row = 0; row < w.maskTable->rowCount(); ++row) {
         job::ListRow r = row < from.list.size() ? from.list[row] : job::ListRow();
@@ -145,10 +176,11 @@ job::Job read(const Widgets &w, const job::Job &from)
         const QTableWidgetItem *timeItem = w.maskTable->item(row, 1);
         r.mask = maskItem != nullptr ? maskItem->data(Qt::UserRole).toString() : QString();
         const QString timeText = timeItem != nullptr ? timeItem->text().trimmed() : QString();
-        const QVariant dose = timeItem != nullptr ? timeItem->data(kDoseRole) : QVariant();
-        if (timeText.isEmpty() && dose.isValid()) {
-            r.exposure.byDose = true;
-            r.exposure.doseMjCm2 = dose.toDouble();
+        if (listDosed) {
+            if (const std::optional<double> dose = readDose(timeText)) {
+                r.exposure.byDose = true;
+                r.exposure.doseMjCm2 = *dose;
+            }
         } else {
             bool ok = false;
             const int ms = timeText.toInt(&ok, 10);
@@ -161,11 +193,14 @@ job::Job read(const Widgets &w, const job::Job &from)
     }
     job.listOnOneSpot = w.oneSpot->isChecked();
     job.single.mask = w.singleMask->text();
-    if (const std::optional<int> ms = shutterMs(w.shutterTimeS->text())) {
-        if (!(from.single.exposure.byDose && *ms == from.single.exposure.timeMs)) {
-            job.single.exposure.byDose = false;
-            job.single.exposure.timeMs = *ms;
+    if (w.shutterUnit->dosed()) {
+        if (const std::optional<double> dose = readDose(w.shutterTimeS->text())) {
+            job.single.exposure.byDose = true;
+            job.single.exposure.doseMjCm2 = *dose;
         }
+    } else if (const std::optional<int> ms = shutterMs(w.shutterTimeS->text())) {
+        job.single.exposure.byDose = false;
+        job.single.exposure.timeMs = *ms;
     }
     job.grid.rows = readInt(w.rows, from.grid.rows);
     job.grid.columns = readInt(w.columns, from.grid.columns);

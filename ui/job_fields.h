@@ -1,16 +1,19 @@
 #pragma once
 
 // The window's fields as a job (job/job.h) and back: the list rows with their
-// times, "List on one spot", the single mask and its shutter time, the grid,
-// the flips, the two ports, the "Design" and "Dose series" tabs and the
-// action's tab. What the window has no field for (exposures asked as doses,
-// keys of a later program) is taken over from the job the fields were filled
-// from, so a job opened and saved again keeps it.
+// times or doses and the list's unit switch, "List on one spot", the single
+// mask and its shutter time or dose with its switch, the grid, the flips, the
+// two ports, the "Design" and "Dose series" tabs and the action's tab. A
+// switch on "mJ/cm²" makes its input a dose (`dose_mj_cm2`, no time), on "ms"
+// or "s" a time. What the window has no field for (keys of a later program)
+// is taken over from the job the fields were filled from, so a job opened and
+// saved again keeps it.
 
 #include "job/job.h"
 
 class DesignTab;
 class DoseSeriesTab;
+class DoseUnitBox;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -22,10 +25,12 @@ namespace jobfields {
 // The fields, as the window holds them.
 struct Widgets
 {
-    QTableWidget *maskTable = nullptr; // "Mask" (path in Qt::UserRole), "Time (ms)"
+    QTableWidget *maskTable = nullptr; // "Mask" (path in Qt::UserRole), a time or a dose
+    DoseUnitBox *listUnit = nullptr;   // the list's unit: "ms" or "mJ/cm²"
     QCheckBox *oneSpot = nullptr;
     QLineEdit *singleMask = nullptr;
-    QLineEdit *shutterTimeS = nullptr; // seconds
+    QLineEdit *shutterTimeS = nullptr;  // seconds, or a dose
+    DoseUnitBox *shutterUnit = nullptr; // "s" or "mJ/cm²"
     QLineEdit *rows = nullptr;
     QLineEdit *columns = nullptr;
     QLineEdit *xStepMm = nullptr;
@@ -46,12 +51,11 @@ struct Widgets
 inline constexpr int kListTab = 0;
 inline constexpr int kSingleTab = 1;
 
-// A list row asked as a dose shows an empty time and keeps its dose here, on
-// the time cell, until the time is typed over.
-inline constexpr int kDoseRole = 0x0101; // Qt::UserRole + 1
-
 // Fills every field from the job (numbers in the system's locale, as the
-// operator types them; a port the port box does not list yet is added to it).
+// operator types them, doses with a point as the dose fields read them; a
+// port the port box does not list yet is added to it). The list's switch goes
+// to "mJ/cm²" when its rows are doses; a list that mixes times and doses is
+// refused before it gets here (job::listUnitProblems()).
 void fill(const Widgets &w, const job::Job &job);
 
 // The job the fields stand for. `from` is the job they were filled from: its

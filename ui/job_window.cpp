@@ -7,6 +7,7 @@
 #include "ui/job_fields.h"
 #include "ui/design_tab.h"
 #include "ui/dose_series_tab.h"
+#include "ui/dose_unit_box.h"
 #include "ui/preview_picture.h"
 #include "ui/unused_masks.h"
 #include "ui/veldra.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -55,6 +57,8 @@ jobfields::Widgets VELDRA::jobWidgets() const
 {
     jobfields::Widgets w;
     w.maskTable = maskTable;
+    w.listUnit = listUnitBox;
+    w.shutterUnit = shutterUnitBox;
     w.oneSpot = oneSpotBox;
     w.singleMask = maskPathEdit;
     w.shutterTimeS = shutterTimeEdit;
@@ -145,6 +149,10 @@ void VELDRA::watchJobFields()
     for (QComboBox *box : {uvPortBox, stagePortBox}) {
         connect(box, &QComboBox::currentTextChanged, this, changed);
     }
+    // The unit switches: a time and a dose of the same number are two jobs.
+    for (QComboBox *box : std::initializer_list<QComboBox *>{listUnitBox, shutterUnitBox}) {
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+    }
     connect(ui.tabWidget, &QTabWidget::currentChanged, this, changed);
     // Every input of the design's and the dose series' tabs.
     for (QWidget *tab : std::initializer_list<QWidget *>{designTab, doseSeriesTab}) {
@@ -156,6 +164,10 @@ void VELDRA::watchJobFields()
         }
         for (QComboBox *box : tab->findChildren<QComboBox *>()) {
             connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+        }
+        // A layout's layers, ticked or not.
+        for (QListWidget *list : tab->findChildren<QListWidget *>()) {
+            connect(list, &QListWidget::itemChanged, this, changed);
         }
     }
 }
@@ -176,8 +188,8 @@ job::Job VELDRA::jobFromFields() const
 bool VELDRA::openJob(const QString &path)
 {
     const job::ReadResult read = job::readJobFile(path);
-    if (!read.ok) {
-        warn(app::jobProblemsText(path, read.problems));
+    if (!read.ok || !read.windowProblems.isEmpty()) {
+        warn(app::jobProblemsText(path, read.problems + read.windowProblems));
         return false;
     }
     showJob(read.job, path, read.sha256);
@@ -337,12 +349,6 @@ bool VELDRA::startJobAction()
         slotAct2Clicked();
         break;
     case job::Action::Design:
-        // The tab has no field for a dose: its time stays empty.
-        if (job.design.exposure.byDose && designTab->texts().timeMs.trimmed().isEmpty()) {
-            warn(QStringLiteral("The job asks its design's tiles by dose; the Design tab exposes "
-                                "them for a time only. The exposure does not start."));
-            return false;
-        }
         ui.tabWidget->setCurrentWidget(designTab);
         slotDesignActionRequested();
         break;

@@ -150,6 +150,39 @@ TEST_F(PlanCommand, AJobWithoutAPlanIsRefused)
     EXPECT_TRUE(err.contains("has no plan")) << err.toStdString();
 }
 
+// The window's list holds times or doses: a job mixing them is refused where
+// the window would show or run it, and "--plan" prints what the file says.
+TEST_F(PlanCommand, AListOfTimesAndDosesOpensOnlyForItsPlan)
+{
+    write("a.bmp", "BM");
+    write("mixed.veldra-job", R"({"format": "veldra-job", "version": 1, "action": "list",
+        "list": [{"mask": "a.bmp", "time_ms": 40}, {"mask": "a.bmp", "dose_mj_cm2": 12},
+                 {"mask": "a.bmp", "time_ms": 5}]})");
+    const QString path = dir.filePath("mixed.veldra-job");
+    struct Case
+    {
+        QStringList args;
+        bool opens;
+    };
+    const Case cases[] = {
+        {{"--plan", path}, true},
+        {{"--run", path}, false},
+        {{path}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const app::CommandLineJob opened =
+            app::openCommandLineJob(app::parseCommandLine(QStringList{"veldra"} + c.args, "1"));
+        EXPECT_EQ(opened.ok, c.opens) << opened.problems.toStdString();
+        EXPECT_EQ(opened.problems.contains(
+                      "\n- list: dose_mj_cm2 in row 2 and time_ms in rows 1, 3; the list's rows "
+                      "are all times or all doses"),
+                  !c.opens)
+            << opened.problems.toStdString();
+    }
+    EXPECT_EQ(plan({"--plan", path}), app::kExitCompleted) << err.toStdString();
+}
+
 TEST_F(PlanCommand, PortsOfTheCommandLineReplaceTheJobs)
 {
     write("p.veldra-job", R"({"format": "veldra-job", "version": 1, "action": "preview",

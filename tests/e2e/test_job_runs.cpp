@@ -40,6 +40,21 @@ const QByteArray kDesignJob = R"({"format": "veldra-job", "version": 1, "action"
     "grid": {"rows": 1, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
     "ports": {"uv": "COM3", "stage": "COM1"}})";
 
+// At the calibration's 20 mW/cm² (below): 1.4 mJ/cm² is 70 ms a tile.
+const QByteArray kDosedDesignJob = QByteArray(kDesignJob).replace("\"time_ms\": 50",
+                                                                  "\"dose_mj_cm2\": 1.4");
+
+// Doses of 40 and 60 ms, and of 75 ms for the single mask, at 20 mW/cm².
+const QByteArray kDosedListJob = R"({"format": "veldra-job", "version": 1, "action": "list",
+    "list": [{"mask": "masks/mask0.bmp", "dose_mj_cm2": 0.8},
+             {"mask": "masks/mask1.bmp", "dose_mj_cm2": 1.2}],
+    "grid": {"rows": 3, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+    "ports": {"uv": "COM3", "stage": "COM1"}})";
+const QByteArray kDosedSingleJob = R"({"format": "veldra-job", "version": 1, "action": "single",
+    "single": {"mask": "masks/mask1.bmp", "dose_mj_cm2": 1.5},
+    "grid": {"rows": 1, "columns": 2, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+    "ports": {"uv": "COM3", "stage": "COM1"}})";
+
 bool twoOfThreeTiles(int x, int y)
 {
     return (x < 1024 || x >= 2048) && (x / 16 + y / 16) % 2 == 0;
@@ -122,6 +137,29 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         {"a design job without a design",
          R"({"format": "veldra-job", "version": 1, "action": "design"})", nullptr,
          app::kExitRefused, 0, "", {"No design is open"}},
+        {"a design job given a dose: each tile up for the dose's time", kDosedDesignJob, nullptr,
+         app::kExitCompleted, 1, "completed", {}, {70, 70}, {{0, 0}, {-4.096, 0}}},
+        {"a design job given a dose without the lamp's calibration", kDosedDesignJob, nullptr,
+         app::kExitRefused, 0, "", {"No irradiance has been measured."}, {}, {}, false, false},
+        {"a list job of doses", kDosedListJob, nullptr, app::kExitCompleted, 1, "completed", {},
+         {40, 60}, {{0, 0}, {0, -1.5}, {0, -3}}},
+        {"a single mask job given a dose", kDosedSingleJob, nullptr, app::kExitCompleted, 1,
+         "completed", {}, {75}, {{0, 0}, {-1.5, 0}}},
+        // Nobody can answer "Expose anyway?": the run does not start.
+        {"a list job of doses with a mask no spot shows",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
+             "list": [{"mask": "masks/mask0.bmp", "dose_mj_cm2": 0.8},
+                      {"mask": "masks/mask1.bmp", "dose_mj_cm2": 1.2},
+                      {"mask": "masks/mask1.bmp", "dose_mj_cm2": 1.2}],
+             "grid": {"rows": 2, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01}})",
+         nullptr, app::kExitRefused, 0, "",
+         {"1 of the 3 masks will be shown at no spot", "The exposure does not start."}},
+        {"a list of times and doses",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
+             "list": [{"mask": "masks/mask0.bmp", "time_ms": 40},
+                      {"mask": "masks/mask1.bmp", "dose_mj_cm2": 1.2}]})",
+         nullptr, app::kExitRefused, 0, "",
+         {"was not opened:", "list: dose_mj_cm2 in row 2 and time_ms in row 1"}},
         {"a dose series job: each spot up for its dose", kDoseSeriesJob, nullptr,
          app::kExitCompleted, 1, "completed", {}, {100, 200}, {{0, 0}, {-1.5, 0}}},
         // Refused once the lamp has answered: the program ends all the same.

@@ -33,7 +33,7 @@ job::Job fullJob(const JobFolder &folder, job::Action action, bool byDose)
         return byDose ? job::Exposure{true, 100, dose} : job::Exposure{false, ms, 0};
     };
     j.list = {{folder.file("masks/a.bmp"), exposure(120, 35.5), {}},
-              {folder.outsideMask(), job::Exposure{false, 7, 0}, {}},
+              {folder.outsideMask(), exposure(7, 0.35), {}},
               {folder.file("masks/b.bmp"), exposure(2500, 0.25), {}}};
     j.listOnOneSpot = true;
     j.single = {folder.file("c.bmp"), exposure(750, 12), {}};
@@ -70,6 +70,12 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"list[1] by dose",
          [](Job &j) {
              j.list[1].exposure = {true, 7, 9.5};
+         }},
+        {"list (every row by dose)",
+         [](Job &j) {
+             for (int row = 0; row < j.list.size(); ++row) {
+                 j.list[row].exposure = {true, 100, 3.0 + row};
+             }
          }},
         {"list_on_one_spot", [](Job &j) { j.listOnOneSpot = false; }},
         {"single.mask", [&folder](Job &j) { j.single.mask = folder.file("masks/a.bmp"); }},

@@ -30,7 +30,7 @@ private:
 void touch(const QString &path);
 
 // One job per action with every setting away from its default, masks of
-// `folder`; `byDose` asks list rows and the single mask by dose.
+// `folder`; `byDose` asks every list row and the single mask by dose.
 job::Job fullJob(const JobFolder &folder, job::Action action, bool byDose);
 
 // A change of one setting, named by its key path.

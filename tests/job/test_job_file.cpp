@@ -84,7 +84,7 @@ TEST(JobFile, TheDocumentedExampleOpens)
     const QString abs = folder.outsideMask();
     const QByteArray text = QStringLiteral(
                                 R"({"format": "veldra-job", "version": 1, "action": "list",
-            "list": [{"mask": "masks/a.bmp", "time_ms": 100}, {"mask": "%1", "dose_mj_cm2": 40}],
+            "list": [{"mask": "masks/a.bmp", "dose_mj_cm2": 25}, {"mask": "%1", "dose_mj_cm2": 40}],
             "list_on_one_spot": false, "single": {"mask": "c.bmp", "time_ms": 500},
             "grid": {"rows": 2, "columns": 3, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.5},
             "flips": {"ns": false, "we": true}, "ports": {"uv": "COM3", "stage": "COM1"}})")
@@ -92,11 +92,12 @@ TEST(JobFile, TheDocumentedExampleOpens)
                                 .toUtf8();
     const job::ReadResult read = job::parseJob(text, folder.path());
     ASSERT_TRUE(read.ok) << read.problems.join('\n').toStdString();
+    EXPECT_TRUE(read.windowProblems.isEmpty()) << "the window opens it too";
     const job::Job &j = read.job;
     EXPECT_EQ(j.action, job::Action::List);
     ASSERT_EQ(j.list.size(), 2);
     EXPECT_EQ(j.list[0].mask, folder.file("masks/a.bmp"));
-    EXPECT_EQ(j.list[0].exposure, (job::Exposure{false, 100, 0}));
+    EXPECT_EQ(j.list[0].exposure, (job::Exposure{true, 0, 25}));
     EXPECT_EQ(j.list[1].mask, abs);
     EXPECT_EQ(j.list[1].exposure, (job::Exposure{true, 0, 40}));
     EXPECT_EQ(j.single.mask, folder.file("c.bmp"));
@@ -215,6 +216,51 @@ TEST(JobFile, BrokenFilesListEveryProblem)
                 << read.problems[int(i)].toStdString() << " does not begin with "
                 << c.problemsAt[i];
         }
+    }
+}
+
+// A list's rows under one unit switch: a list that mixes times and doses is
+// read, and what keeps the window from showing it is found beside any other
+// problem of the file.
+TEST(JobFile, AListMixingTimesAndDosesIsNamedForTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        const char *list;
+        bool readOk;
+        QString windowProblem; // empty: none
+    };
+    const Case cases[] = {
+        {"times", R"([{"mask": "a.bmp", "time_ms": 4}, {"mask": "a.bmp", "time_ms": 5}])", true, ""},
+        {"doses", R"([{"mask": "a.bmp", "dose_mj_cm2": 4}, {"mask": "a.bmp", "dose_mj_cm2": 5}])",
+         true, ""},
+        {"no rows", "[]", true, ""},
+        {"one dose among times",
+         R"([{"mask": "a.bmp", "time_ms": 4}, {"mask": "a.bmp", "dose_mj_cm2": 5},
+             {"mask": "a.bmp", "time_ms": 6}])",
+         true,
+         "list: dose_mj_cm2 in row 2 and time_ms in rows 1, 3; the list's rows are all times or "
+         "all doses"},
+        {"beside a missing mask",
+         R"([{"mask": "gone.bmp", "dose_mj_cm2": 4}, {"mask": "a.bmp", "dose_mj_cm2": 5},
+             {"mask": "a.bmp", "time_ms": 6}])",
+         false,
+         "list: dose_mj_cm2 in rows 1, 2 and time_ms in row 3; the list's rows are all times or "
+         "all doses"},
+    };
+    JobFolder folder;
+    jobtest::touch(folder.file("a.bmp"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const job::ReadResult read = job::parseJob(
+            QStringLiteral(R"({"format": "veldra-job", "version": 1, "action": "list", "list": %1})")
+                .arg(QLatin1String(c.list))
+                .toUtf8(),
+            folder.path());
+        EXPECT_EQ(read.ok, c.readOk) << read.problems.join('\n').toStdString();
+        EXPECT_EQ(read.windowProblems,
+                  c.windowProblem.isEmpty() ? QStringList() : QStringList{c.windowProblem});
     }
 }
 

@@ -120,6 +120,7 @@ TEST(JobPlan, DosesAreCarriedAndTimedByTheIrradiance)
 {
     JobFolder folder;
     job::Job j = jobtest::fullJob(folder, job::Action::List, true);
+    j.list[1].exposure = {false, 7, 0}; // a plan takes a list of doses and times
     j.listOnOneSpot = true;
     j.grid.rows = j.grid.columns = 1;
     const job::JobPlan unknown = job::planOfJob(j);

@@ -3,6 +3,7 @@
 // opening is all or nothing; a job saved and opened again is the same job.
 #include "job/job_file.h"
 #include "job/job_plan.h"
+#include "job/list_units.h"
 #include "run/plan_text.h"
 #include "tests/job/job_fixture.h"
 #include "tests/support/test_support.h"
@@ -15,6 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
@@ -128,6 +133,15 @@ TEST_F(JobWindow, EverySettingChangedReadsBackFromTheFields)
                              change.key);
                 job::Job j = jobtest::fullJob(folder, action, byDose);
                 change.change(j);
+                if (!job::listUnitProblems(j).isEmpty()) {
+                    // One switch for the whole list: a list of times and doses
+                    // is not opened, and the fields keep what they had.
+                    const job::Job before = window.jobFromFields();
+                    ASSERT_TRUE(job::writeJobFile(j, folder.file("mixed.veldra-job")).ok);
+                    EXPECT_FALSE(window.openJob(folder.file("mixed.veldra-job")));
+                    EXPECT_EQ(window.jobFromFields(), before);
+                    continue;
+                }
                 window.showJob(j, folder.jobPath(), QStringLiteral("0"));
                 EXPECT_EQ(window.jobFromFields(), j);
             }
@@ -211,7 +225,8 @@ TEST_F(JobWindow, ADesignOrDoseSeriesJobOpensOnItsTabWithItsSettings)
           {"designPitchXEdit", "2.5"},
           {"designPitchYEdit", "1.75"},
           {"designOverlapEdit", "16"},
-          {"designTimeEdit", ""}, // asked by dose: no time
+          {"designTimeEdit", "80"}, // asked by dose: the dose, under its switch
+          {"designUnitBox", "mJ/cm²"},
           {"designSeamBox", "interleaved"},
           {"designFieldBox", "1024 × 768"}}},
         {job::Action::DoseSeries,
@@ -361,6 +376,172 @@ TEST_F(JobWindow, ClosingWithChangesNotSavedAsksFirst)
 // "Open recent": the jobs opened or saved last, the most recent first, six at
 // the most; one whose file is gone is refused and leaves the list, one that
 // does not open for another reason stays (it can be mended).
+// Each input that takes a time or a dose opens with its unit switch set to
+// what the job holds there and its field filled, and is saved in that unit
+// alone: a dose under "dose_mj_cm2" with no time, a time under "time_ms".
+TEST_F(JobWindow, EachSwitchOpensAsTheJobHoldsItsInputAndSavesInItsUnit)
+{
+    struct Case
+    {
+        const char *name;
+        job::Action action;
+        bool byDose;
+        const char *unitBox;
+        const char *unit; // the switch's text
+        std::function<QString(JobWindow &)> shown;
+        QString expectedShown;
+        std::function<QJsonObject(const QJsonObject &)> saved; // the input's object in the file
+        double savedValue; // its dose_mj_cm2 or time_ms
+    };
+    const auto cell = [](int row) {
+        return [row](JobWindow &t) { return t.child<QTableWidget>("maskTable")->item(row, 1)->text(); };
+    };
+    const auto edit = [](const char *name) {
+        return [name](JobWindow &t) { return t.child<QLineEdit>(name)->text(); };
+    };
+    const auto listRow = [](int row) {
+        return [row](const QJsonObject &top) { return top["list"].toArray()[row].toObject(); };
+    };
+    const auto part = [](const char *key) {
+        return [key](const QJsonObject &top) { return top[key].toObject(); };
+    };
+    const Case cases[] = {
+        {"list of doses", job::Action::List, true, "listUnitBox", "mJ/cm²", cell(0), "35.5",
+         listRow(0), 35.5},
+        {"list of doses, a small one", job::Action::List, true, "listUnitBox", "mJ/cm²", cell(2),
+         "0.25", listRow(2), 0.25},
+        {"list of times", job::Action::List, false, "listUnitBox", "ms", cell(0), "120",
+         listRow(0), 120},
+        {"KE-SL dose", job::Action::Single, true, "shutterUnitBox", "mJ/cm²",
+         edit("shutterTimeEdit"), "12", part("single"), 12},
+        {"KE-SL time", job::Action::Single, false, "shutterUnitBox", "s", edit("shutterTimeEdit"),
+         "0.75", part("single"), 750},
+        {"design dose", job::Action::Design, true, "designUnitBox", "mJ/cm²",
+         edit("designTimeEdit"), "80", part("design"), 80},
+        {"design time", job::Action::Design, false, "designUnitBox", "ms", edit("designTimeEdit"),
+         "333", part("design"), 333},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        job::Job j = jobtest::fullJob(folder, c.action, c.byDose);
+        if (c.action == job::Action::Design && !c.byDose) {
+            j.design.exposure = {false, 333, 0};
+        }
+        window.showJob(j, folder.file("shown.veldra-job"), QStringLiteral("0"));
+        EXPECT_EQ(child<QComboBox>(c.unitBox)->currentText(), QString::fromUtf8(c.unit));
+        EXPECT_EQ(c.shown(*this), c.expectedShown);
+        EXPECT_EQ(window.jobFromFields(), j);
+        if (c.action == job::Action::List) {
+            EXPECT_EQ(child<QTableWidget>("maskTable")->horizontalHeaderItem(1)->text(),
+                      c.byDose ? QStringLiteral("Dose (mJ/cm²)") : QStringLiteral("Time (ms)"));
+        }
+
+        ASSERT_TRUE(window.saveJob(folder.jobPath()));
+        QFile file(folder.jobPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject input = c.saved(QJsonDocument::fromJson(file.readAll()).object());
+        EXPECT_EQ(input.contains("dose_mj_cm2"), c.byDose);
+        EXPECT_EQ(input.contains("time_ms"), !c.byDose);
+        EXPECT_EQ(c.byDose ? input["dose_mj_cm2"].toDouble() : input["time_ms"].toDouble(),
+                  c.savedValue);
+
+        // Another job in between: the switch goes back and forth as jobs say.
+        job::Job other = jobtest::fullJob(folder, c.action, !c.byDose);
+        other.design.exposure = c.byDose ? job::Exposure{false, 333, 0} : job::Exposure{true, 0, 80};
+        window.showJob(other, folder.file("other.veldra-job"), QStringLiteral("0"));
+        EXPECT_NE(child<QComboBox>(c.unitBox)->currentText(), QString::fromUtf8(c.unit));
+        ASSERT_TRUE(window.openJob(folder.jobPath()));
+        EXPECT_EQ(window.jobFromFields(), j);
+        EXPECT_EQ(child<QComboBox>(c.unitBox)->currentText(), QString::fromUtf8(c.unit));
+    }
+}
+
+// What the operator types under a switch on "mJ/cm²" is a dose, and the
+// switch alone changes the job: 50 mJ/cm² is not 50 s.
+TEST_F(JobWindow, AnInputTypedUnderTheDoseSwitchIsReadAsADose)
+{
+    struct Case
+    {
+        const char *name;
+        const char *unitBox;
+        std::function<void(JobWindow &)> type;
+        std::function<job::Exposure(const job::Job &)> read;
+        job::Exposure expected;
+    };
+    const auto typeCells = [](const char *text) {
+        return [text](JobWindow &t) {
+            auto *table = t.child<QTableWidget>("maskTable");
+            for (int row = 0; row < table->rowCount(); ++row) {
+                table->item(row, 1)->setText(QString::fromLatin1(text));
+            }
+        };
+    };
+    const auto typeEdit = [](const char *name, const char *text) {
+        return [name, text](JobWindow &t) { t.child<QLineEdit>(name)->setText(QString::fromLatin1(text)); };
+    };
+    const auto row = [](int r) { return [r](const job::Job &j) { return j.list.at(r).exposure; }; };
+    const Case cases[] = {
+        {"list rows", "listUnitBox", typeCells("40"), row(0), {true, 0, 40}},
+        {"list rows, the last", "listUnitBox", typeCells("2.5"), row(2), {true, 0, 2.5}},
+        {"list, the switch alone", "listUnitBox", [](JobWindow &) {}, row(0), {true, 0, 120}},
+        {"KE-SL", "shutterUnitBox", typeEdit("shutterTimeEdit", "50"),
+         [](const job::Job &j) { return j.single.exposure; }, {true, 0, 50}},
+        {"KE-SL, the switch alone", "shutterUnitBox", [](JobWindow &) {},
+         [](const job::Job &j) { return j.single.exposure; }, {true, 0, 0.75}},
+        {"design", "designUnitBox", typeEdit("designTimeEdit", "30"),
+         [](const job::Job &j) { return j.design.exposure; }, {true, 0, 30}},
+    };
+    job::Job timed = jobtest::fullJob(folder, job::Action::List, false);
+    timed.design.exposure = {false, 333, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.showJob(timed, folder.jobPath(), QStringLiteral("0"));
+        EXPECT_FALSE(window.isWindowModified());
+        auto *unit = child<QComboBox>(c.unitBox);
+        unit->setCurrentIndex(unit->findText(QStringLiteral("mJ/cm²")));
+        EXPECT_TRUE(window.isWindowModified()) << "the switch is a change of the job";
+        c.type(*this);
+        const job::Job read = window.jobFromFields();
+        EXPECT_EQ(c.read(read), c.expected);
+        // The rest of the job is as it was.
+        job::Job rest = read;
+        rest.list = timed.list;
+        rest.single = timed.single;
+        rest.design.exposure = timed.design.exposure;
+        EXPECT_EQ(rest, timed);
+        // Switched back, the same numbers are times again.
+        unit->setCurrentIndex(0);
+        EXPECT_FALSE(c.read(window.jobFromFields()).byDose);
+    }
+}
+
+// A list whose rows mix times and doses cannot stand under one switch: its
+// rows are named in the one box, beside every other problem of the file.
+TEST_F(JobWindow, AListOfTimesAndDosesIsRefusedWithEveryOtherProblem)
+{
+    const job::Job shown = jobtest::fullJob(folder, job::Action::Single, false);
+    window.showJob(shown, folder.jobPath(), QStringLiteral("0"));
+    const QString path = folder.file("mixed.veldra-job");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"format": "veldra-job", "version": 1, "action": "list",
+            "list": [{"mask": "masks/a.bmp", "dose_mj_cm2": 40}, {"mask": "masks/a.bmp", "time_ms": 5},
+                     {"mask": "masks/gone.bmp", "dose_mj_cm2": 4}], "grid": {"rows": "2"}})");
+    }
+    noInstruments.boxes.boxes.clear();
+    EXPECT_FALSE(window.openJob(path));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !noInstruments.boxes.boxes.isEmpty(); }, 5000));
+    ASSERT_EQ(noInstruments.boxes.boxes.size(), 1);
+    const QString text = noInstruments.boxes.boxes.first().text;
+    for (const char *part : {"was not opened", "list[2].mask", "grid.rows",
+                             "list: dose_mj_cm2 in rows 1, 3 and time_ms in row 2"}) {
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part << " not in " << text.toStdString();
+    }
+    EXPECT_EQ(window.jobFromFields(), shown);
+    EXPECT_EQ(window.jobPath(), folder.jobPath());
+}
+
 TEST_F(JobWindow, OpenRecentListsTheLastJobsAndDropsOneThatIsGone)
 {
     QTemporaryDir settingsFolder;
