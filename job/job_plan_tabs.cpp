@@ -10,11 +10,13 @@
 #include "design/design_refusals.h"
 #include "design/design_settings.h"
 #include "design/tile_files.h"
+#include "design/tile_source.h"
 #include "dose/dose_label.h"
 #include "dose/dose_series_plan.h"
 #include "dose/dose_time.h"
 #include "dose/mono_mask.h"
 #include "job/job_plan.h"
+#include "job/job_plan_layout.h"
 #include "job/job_tab_enums.h"
 #include "run/plan_text.h"
 
@@ -57,11 +59,6 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
         result.why = QStringLiteral("no design is chosen");
         return result;
     }
-    const design::LoadedDesign loaded = design::loadDesign(d.file);
-    if (!loaded.ok()) {
-        result.why = reason(loaded.error);
-        return result;
-    }
     // The tab's own reading and checks, on the job's values.
     const design::FieldSize field = design::kFieldSizes[fieldIndex(d.field)];
     design::DesignTexts texts;
@@ -79,39 +76,61 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
         result.why = reason(problem);
         return result;
     }
-    if (loaded.picture.isBlack()) {
-        result.why = reason(design::nothingToExposeText(d.file));
-        return result;
-    }
     if (d.exposure.byDose) {
         settings.timeMs =
             irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
     }
-    const design::TileGrid grid =
-        design::tileGrid(loaded.picture.width(), loaded.picture.height(), settings.fieldWidth,
-                         settings.fieldHeight, settings.overlap, settings.seam);
-    const std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
-    const int toExpose = int(std::count(empty.begin(), empty.end(), false));
-    result.plan = design::designPlan(grid, empty, QStringLiteral("tiles"), settings,
-                                     gridInputs(job.grid).waitMs);
-    for (run::PlanSpot &spot : result.plan.spots) {
-        for (run::PlanExposure &e : spot.exposures) {
-            e.doseMjCm2 = d.exposure.byDose ? d.exposure.doseMjCm2 : 0;
-            e.irradianceMwCm2 = d.exposure.byDose && irradianceMwCm2 ? *irradianceMwCm2 : 0;
+    // The tiles as the run cuts them, read from the picture or the layout.
+    const auto planTiles = [&](const design::TileSource &source, const QString &what) {
+        if (source.width() > design::kMaxDesignSideMirrors ||
+            source.height() > design::kMaxDesignSideMirrors) {
+            result.why = reason(design::designTooLargeText(d.file, source.width(), source.height()));
+            return;
         }
+        const design::TileGrid grid =
+            design::tileGrid(source.width(), source.height(), settings.fieldWidth,
+                             settings.fieldHeight, settings.overlap, settings.seam);
+        const std::vector<bool> empty = design::emptyTiles(source, grid);
+        const int toExpose = int(std::count(empty.begin(), empty.end(), false));
+        if (toExpose == 0) {
+            result.why = reason(design::nothingToExposeText(d.file));
+            return;
+        }
+        result.plan = design::designPlan(grid, empty, QStringLiteral("tiles"), settings,
+                                         gridInputs(job.grid).waitMs);
+        for (run::PlanSpot &spot : result.plan.spots) {
+            for (run::PlanExposure &e : spot.exposures) {
+                e.doseMjCm2 = d.exposure.byDose ? d.exposure.doseMjCm2 : 0;
+                e.irradianceMwCm2 = d.exposure.byDose && irradianceMwCm2 ? *irradianceMwCm2 : 0;
+            }
+        }
+        result.notes << QStringLiteral("Design: %1%2, %3 × %4 mirrors, field %5 × %6 (the open "
+                                       "board's field instead when it differs)")
+                            .arg(QDir::toNativeSeparators(d.file))
+                            .arg(what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what))
+                            .arg(source.width())
+                            .arg(source.height())
+                            .arg(field.width)
+                            .arg(field.height)
+                     << design::tilesSummary(grid, toExpose, settings) +
+                            QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
+                                           "run's folder as tiles/r<row>_c<column>.bmp")
+                                .arg(grid.tileCount() - toExpose);
+        result.ok = true;
+    };
+    if (isLayoutFile(d.file)) {
+        const QString why = withLayoutSource(d, settings.pitchXum, settings.pitchYum, planTiles);
+        if (!why.isEmpty()) {
+            result.why = reason(why);
+        }
+        return result;
     }
-    result.notes << QStringLiteral("Design: %1, %2 × %3 mirrors, field %4 × %5 (the open board's "
-                                   "field instead when it differs)")
-                        .arg(QDir::toNativeSeparators(d.file))
-                        .arg(loaded.picture.width())
-                        .arg(loaded.picture.height())
-                        .arg(field.width)
-                        .arg(field.height)
-                 << design::tilesSummary(grid, toExpose, settings) +
-                        QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
-                                       "run's folder as tiles/r<row>_c<column>.bmp")
-                            .arg(grid.tileCount() - toExpose);
-    result.ok = true;
+    const design::LoadedDesign loaded = design::loadDesign(d.file);
+    if (!loaded.ok()) {
+        result.why = reason(loaded.error);
+        return result;
+    }
+    planTiles(design::PictureSource(loaded.picture), QString());
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace layout {
@@ -102,6 +103,34 @@ void LayoutDesign::choose(const std::string &topCell, const std::set<gds::LayerK
 {
     chosenTop = topCell;
     chosen = layers;
+}
+
+bool LayoutDesign::chooseNamed(const QString &topCell, const QStringList &layerTexts)
+{
+    if (!design) {
+        return false;
+    }
+    std::string top = chosenTop;
+    if (!topCell.isEmpty()) {
+        top = topCell.toStdString();
+        if (std::find(topCells().begin(), topCells().end(), top) == topCells().end()) {
+            return false;
+        }
+    }
+    std::set<gds::LayerKey> picked = chosen;
+    if (!layerTexts.isEmpty()) {
+        picked.clear();
+        for (const QString &text : layerTexts) {
+            const std::optional<gds::LayerKey> key = layerFromText(text);
+            if (!key || std::none_of(layers().begin(), layers().end(),
+                                     [&](const gds::LayerCount &c) { return c.key == *key; })) {
+                return false;
+            }
+            picked.insert(*key);
+        }
+    }
+    choose(top, picked);
+    return true;
 }
 
 QString LayoutDesign::prepare(double pitchXum, double pitchYum)

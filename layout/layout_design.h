@@ -46,6 +46,10 @@ public:
 
     // The choice (on opening: the first top cell, every drawing layer).
     void choose(const std::string &topCell, const std::set<gds::LayerKey> &layers);
+    // The same as a job or the window names it: the top cell (empty: keep the
+    // current one) and layers as "1/0" (none: keep the current ones). False,
+    // changing nothing, when the layout has no such cell or layer.
+    bool chooseNamed(const QString &topCell, const QStringList &layers);
     const std::string &topCell() const { return chosenTop; }
     const std::set<gds::LayerKey> &chosenLayers() const { return chosen; }
 

@@ -139,31 +139,9 @@ QStringList LayoutPanel::chosenLayers() const
 
 bool LayoutPanel::choose(const QString &topCell, const QStringList &layers)
 {
-    if (!isOpen()) {
+    if (!isOpen() || !held->design.chooseNamed(topCell, layers)) {
         return false;
     }
-    std::string top = held->design.topCell();
-    if (!topCell.isEmpty()) {
-        top = topCell.toStdString();
-        if (held->design.topCells().end() ==
-            std::find(held->design.topCells().begin(), held->design.topCells().end(), top)) {
-            return false;
-        }
-    }
-    std::set<gds::LayerKey> chosen = held->design.chosenLayers();
-    if (!layers.isEmpty()) {
-        chosen.clear();
-        for (const QString &text : layers) {
-            const std::optional<gds::LayerKey> key = layout::layerFromText(text);
-            const auto &all = held->design.layers();
-            if (!key || std::none_of(all.begin(), all.end(),
-                                     [&](const gds::LayerCount &c) { return c.key == *key; })) {
-                return false;
-            }
-            chosen.insert(*key);
-        }
-    }
-    held->design.choose(top, chosen);
     fill();
     emit choiceChanged();
     return true;

@@ -6,6 +6,12 @@
 #include "job/job_file.h"
 #include "job/job_plan.h"
 #include "tests/job/job_fixture.h"
+#ifdef VELDRA_TEST_LAYOUTS
+#include "layout/layout_design.h"
+#include "tests/layout/layout_fixtures.h"
+
+#include <QFile>
+#endif
 
 #include <QDir>
 #include <QImage>
@@ -421,5 +427,76 @@ TEST(JobPlan, ADoseSeriesWhoseLabelTheRunWouldRefuseHasNoPlan)
         EXPECT_TRUE(plan.why.startsWith(QStringLiteral("row 1, column 1: "))) << plan.why.toStdString();
     }
 }
+
+#ifdef VELDRA_TEST_LAYOUTS
+// A layout's job plans what the Design tab's run of the same layout, top cell
+// and layers does; a choice the layout lacks gives no plan.
+TEST(JobPlan, ALayoutDesignJobPlansWhatTheDesignTabsRunDoes)
+{
+    JobFolder folder;
+    const QString gds = folder.file(QStringLiteral("chip.gds"));
+    {
+        const gdstest::Bytes bytes = layouttest::scatteredLayout();
+        QFile out(gds);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    struct Case
+    {
+        const char *name;
+        QString topCell;
+        QStringList layers;
+        const char *refused; // words of the reason, or null for a plan
+        int tiles;           // the extent is the box of the layers chosen
+    };
+    const Case cases[] = {
+        {"the file's own choice", QString(), {}, nullptr, 4},
+        {"the top cell named, one layer", QStringLiteral("TOP"), {QStringLiteral("2/0")}, nullptr, 1},
+        {"a cell the layout lacks", QStringLiteral("NOPE"), {}, "no top cell \"NOPE\"", 0},
+        {"a layer the layout lacks", QString(), {QStringLiteral("9/0")}, "9/0", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        job::Job j = jobtest::fullJob(folder, job::Action::Design, false);
+        j.design.file = gds;
+        j.design.topCell = c.topCell;
+        j.design.layers = c.layers;
+        // 1400 × 900 mirrors: 2 × 2 fields.
+        j.design.pitchXum = 0.1;
+        j.design.pitchYum.reset();
+        j.design.overlapMirrors = 4;
+        j.design.exposure = {false, 70, 0};
+        j.design.field = job::Field::Field1024x768;
+        const job::JobPlan planned = job::planOfJob(j);
+        if (c.refused != nullptr) {
+            EXPECT_FALSE(planned.ok);
+            EXPECT_TRUE(planned.why.contains(QString::fromUtf8(c.refused))) << planned.why.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+
+        layout::LayoutDesign layout;
+        QString error;
+        ASSERT_TRUE(layout.open(gds, &error)) << error.toStdString();
+        ASSERT_TRUE(layout.chooseNamed(c.topCell, c.layers));
+        ASSERT_TRUE(layout.prepare(0.1, 0.1).isEmpty());
+        design::DesignTexts texts;
+        texts.pitchXum = QStringLiteral("0.1");
+        texts.overlap = QStringLiteral("4");
+        texts.timeMs = QStringLiteral("70");
+        texts.seam = j.design.seam == job::Seam::Interleaved ? design::Seam::Interleaved
+                                                             : design::Seam::Straight;
+        texts.fieldWidth = 1024;
+        texts.fieldHeight = 768;
+        QTemporaryDir runFolder;
+        const design::PreparedDesign prepared =
+            design::prepareDesign(*layout.source(), gds, texts, runFolder.path(), 300);
+        ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
+        EXPECT_EQ(describe(planned.plan), describe(framesRelativeTo(prepared.plan, runFolder.path())));
+        EXPECT_EQ(planned.plan.exposureCount(), prepared.tiles.toExpose) << "empty tiles are skipped";
+        EXPECT_EQ(prepared.grid.tileCount(), c.tiles) << "the layers chosen";
+    }
+}
+#endif
 
 } // namespace
