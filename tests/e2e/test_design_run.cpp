@@ -222,11 +222,7 @@ TEST(DesignRun, TheBoardShowsAtEachPositionTheTileThatBelongsThere)
         ASSERT_TRUE(ownTile(t.row, t.column).save(path));
         ownTiles << path;
     }
-    station.addMasks(ownTiles, QStringLiteral("5"));
-    station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
-    station.click("listActionButton");
-    ASSERT_TRUE(station.waitIdle(60000));
-    const QVector<e2e::ShownMask> reference = e2e::masksShownBetween(station, designTo, e2e::nowUs());
+    const QVector<e2e::ShownMask> reference = e2e::shownFromList(station, ownTiles);
     ASSERT_EQ(reference.size(), int(walk.size()));
 
     const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, designFrom, designTo);
@@ -453,13 +449,7 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
             ownTiles << path;
         }
         station.click("clearButton");
-        station.addMasks(ownTiles, QStringLiteral("5"));
-        station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
-        const qint64 from = e2e::nowUs();
-        station.click("listActionButton");
-        ASSERT_TRUE(station.waitIdle(60000));
-        ASSERT_TRUE(station.messageBoxes().boxes.isEmpty());
-        reference += e2e::masksShownBetween(station, from, e2e::nowUs());
+        reference += e2e::shownFromList(station, ownTiles);
     }
     ASSERT_EQ(reference.size(), int(walk.size()));
     const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, designFrom, designTo);

@@ -298,11 +298,7 @@ TEST(LayoutRun, TheBoardShowsAtEachPositionTheTileRasterisedHere)
         ASSERT_TRUE(ownTile(picture, t.row, t.column).save(path));
         ownTiles << path;
     }
-    station.addMasks(ownTiles, QStringLiteral("5"));
-    station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
-    station.click("listActionButton");
-    ASSERT_TRUE(station.waitIdle(60000));
-    const QVector<e2e::ShownMask> reference = e2e::masksShownBetween(station, designTo, e2e::nowUs());
+    const QVector<e2e::ShownMask> reference = e2e::shownFromList(station, ownTiles);
     ASSERT_EQ(reference.size(), int(walk.size()));
 
     const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, designFrom, designTo);

@@ -1,5 +1,7 @@
 #include "tests/e2e/tiles_shown.h"
 
+#include <QCheckBox>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +27,19 @@ QVector<ShownMask> masksShownBetween(const Station &station, qint64 fromUs, qint
         shown << s;
     }
     return shown;
+}
+
+QVector<ShownMask> shownFromList(Station &station, const QStringList &masks)
+{
+    station.addMasks(masks, QStringLiteral("5"));
+    station.widget<QCheckBox>("oneSpotBox")->setChecked(true);
+    const qint64 from = nowUs();
+    station.click("listActionButton");
+    if (!station.waitIdle(60000) || !station.messageBoxes().boxes.isEmpty()) {
+        ADD_FAILURE() << "the run of the test's own tiles did not end cleanly";
+        return {};
+    }
+    return masksShownBetween(station, from, nowUs());
 }
 
 void expectTileShown(const QVector<ShownMask> &shown, const QVector<ShownMask> &reference, int k, int row,

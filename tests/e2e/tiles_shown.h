@@ -7,6 +7,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstddef>
@@ -22,6 +23,12 @@ struct ShownMask
 // The mask slots (odd slots; the even ones are black frames) the board stepped
 // onto from `fromUs` to `toUs`, with the stage's position at each.
 QVector<ShownMask> masksShownBetween(const Station &station, qint64 fromUs, qint64 toUs);
+
+// What the board showed for `masks` (the test's own tiles) run from the list
+// on one spot, 5 ms each, in a run of their own: the reference a design run's
+// tiles are compared with. Empty, with a failure, when that run did not end
+// cleanly.
+QVector<ShownMask> shownFromList(Station &station, const QStringList &masks);
 
 // The k-th mask shown is the tile (row, column), from 0: it went up with the
 // stage one stride per column towards -X and one per row towards +Y from the
