@@ -388,9 +388,10 @@ int VELDRA::lastRunExitStatus() const
 {
     switch (lastEndKind) {
     case run::RunEnd::Completed:
-        // Every exposure was made, but a stage that did not come back is a
-        // fault the script must see.
-        return lastReturnFailed ? 3 : 0;
+        // Every exposure was made, but what failed after them (a stage that
+        // did not come back, a shutter close not acknowledged) is a fault the
+        // script must see.
+        return lastReturnFailed || lastEndWithBox ? 3 : 0;
     case run::RunEnd::FaultStopped:
         return 3;
     case run::RunEnd::Stopped:

@@ -129,6 +129,7 @@ void VELDRA::runEnded(const run::RunEnd &end)
 {
     lastEndKind = end.kind;
     lastReturnFailed = end.returnFailed;
+    lastEndWithBox = !end.message.isEmpty();
     statusBar()->clearMessage();
     if (end.kind == run::RunEnd::NotStarted) {
         // Nothing was exposed: the record ends at the first spot, and the last

@@ -359,4 +359,7 @@ private:
     bool closeConfirmed = false; // closing with changes asks once
     int lastEndKind = -1;        // run::RunEnd::Kind of the last run's end; -1 none
     bool lastReturnFailed = false; // the last run's way back to the origin failed
+    // The last run ended with a box: after its exposures something failed (the
+    // way back, the shutter close not acknowledged, the lamp lost).
+    bool lastEndWithBox = false;
 };

@@ -111,6 +111,7 @@ struct RunCase
     QVector<QPointF> exposedAt = {};
     bool returnFailed = false;
     bool calibrated = true; // the lamp's irradiance calibration is there
+    QStringList lampOptions = {}; // the virtual lamp's, e.g. commands it ignores
 };
 
 TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
@@ -125,6 +126,11 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         {"the way back to the origin fails", kTwoSpotJob, "1", app::kExitFaultStop, 1,
          "completed", {"The stage did not go back to where the run began: MoveAbs returned 5."},
          {40, 60}, {{0, 0}, {0, -1.5}}, true},
+        // Every exposure made, then the lamp does not acknowledge the close:
+        // the shutter may be open, and the script must not read success.
+        {"the lamp does not acknowledge the close", kTwoSpotJob, nullptr, app::kExitFaultStop, 1,
+         "completed", {"did not acknowledge the shutter close within 2 s"}, {40, 60},
+         {{0, 0}, {0, -1.5}}, false, true, {"--ignore", "S0"}},
         {"a job that does not open",
          R"({"format": "veldra-job", "version": 1, "action": "list",
              "list": [{"mask": "masks/none.bmp", "time_ms": 40}]})",
@@ -171,7 +177,9 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);
-        e2e::Station station;
+        e2e::StationOptions options;
+        options.lampOptions = c.lampOptions;
+        e2e::Station station(options);
         station.makeMasks(2);
         e2e::makeDesign(station, QStringLiteral("design.bmp"), 3072, 768, twoOfThreeTiles);
         const ConfigFolder config(c.calibrated);
@@ -225,7 +233,7 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         const QJsonObject jobNamed = record.value("job").toObject();
         EXPECT_EQ(jobNamed.value("file").toString(), jobPath);
         EXPECT_EQ(jobNamed.value("sha256").toString(), job::sha256Hex(c.job));
-        if (c.status == app::kExitFaultStop) {
+        if (c.status == app::kExitFaultStop && (c.returnFailed || c.outcome != QLatin1String("completed"))) {
             // The box's text, said on standard error as the record holds it.
             const QString boxText =
                 c.returnFailed
