@@ -121,6 +121,13 @@ DoseSeriesTab::DoseSeriesTab(QWidget *parent) : QWidget(parent), dialogs(FileDia
     };
     followLabel(false);
     connect(labelBox, &QCheckBox::toggled, this, followLabel);
+    const auto showAgain = [this] { showSeries(shownGrid); };
+    for (QLineEdit *edit : {firstDoseEdit, stepEdit}) {
+        connect(edit, &QLineEdit::textChanged, this, showAgain);
+    }
+    for (QComboBox *box : {stepKindBox, alongBox}) {
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, showAgain);
+    }
     connect(openButton, &QPushButton::clicked, this, &DoseSeriesTab::openMask);
     connect(actionButton, &QPushButton::clicked, this, &DoseSeriesTab::actionClicked);
 }
@@ -186,6 +193,7 @@ DoseSeriesTab::Request DoseSeriesTab::request(const run::GridInputs &grid, doubl
 
 void DoseSeriesTab::showSeries(const run::GridInputs &grid)
 {
+    shownGrid = grid;
     const Request r = request(grid, 0, false, false, QString());
     QString text = r.error;
     if (text.isEmpty()) {

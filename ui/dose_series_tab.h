@@ -70,5 +70,8 @@ private:
     QComboBox *cornerBox;
     QLineEdit *labelHeightEdit;
     QLabel *seriesLabel;
+    // The grid the line under the choices was last worked out for: the tab's
+    // own edits work it out again for the same grid.
+    run::GridInputs shownGrid;
     QPushButton *actionButton;
 };

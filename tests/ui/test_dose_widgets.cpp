@@ -322,6 +322,13 @@ TEST(DoseSeriesTab, TheLineUnderTheChoicesSaysWhatTheGridGets)
     child<QLineEdit>(tab, "doseStep")->setText("0");
     tab.showSeries({3, 3, 1, 1, 0});
     EXPECT_EQ(text->text(), QStringLiteral("A step to multiply by must be above 0."));
+    // The tab's own choices work the line out again for the grid it was shown.
+    child<QLineEdit>(tab, "doseStep")->setText("2");
+    EXPECT_EQ(text->text(), QStringLiteral("9 spots from 50 to 12800 mJ/cm²."));
+    child<QComboBox>(tab, "stepKind")->setCurrentIndex(0);
+    EXPECT_EQ(text->text(), QStringLiteral("9 spots from 50 to 66 mJ/cm²."));
+    child<QLineEdit>(tab, "firstDose")->setText("10");
+    EXPECT_EQ(text->text(), QStringLiteral("9 spots from 10 to 26 mJ/cm²."));
 }
 
 TEST(DoseUnitBox, SwitchesBetweenTimeAndDose)
