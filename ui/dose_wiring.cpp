@@ -5,7 +5,6 @@
 // with the controls locked, and nothing is downloaded or moved before it.
 #include "dmd/dmd.h"
 #include "dose/dose_series_plan.h"
-#include "dose/run_irradiance.h"
 #include "ui/dose_series_tab.h"
 #include "ui/irradiance_group.h"
 #include "ui/veldra.h"
@@ -115,10 +114,8 @@ void VELDRA::doseSeriesWithIntensity(std::optional<int> percent)
         payStartupClose();
         warn(text);
     };
-    const dose::RunIrradiance irradiance =
-        dose::irradianceForRun(percent, irradianceGroup->calibration(), lc8Control->portName());
-    if (!irradiance.ok()) {
-        refuse(irradiance.refusal);
+    const std::optional<double> irradiance = dosedRunIrradiance(percent);
+    if (!irradiance) {
         return;
     }
     // The labelled masks go into the run's own folder, made before the plan.
@@ -134,7 +131,7 @@ void VELDRA::doseSeriesWithIntensity(std::optional<int> percent)
         return;
     }
     const DoseSeriesTab::Request asked =
-        doseSeriesTab->request(runGrid, irradiance.irradianceMwCm2, nsFlipBox->isChecked(),
+        doseSeriesTab->request(runGrid, *irradiance, nsFlipBox->isChecked(),
                                weFlipBox->isChecked(), QDir(folder).absolutePath());
     const dose::DoseSeriesPlan series =
         asked.error.isEmpty() ? dose::doseSeriesPlan(asked.request) : dose::DoseSeriesPlan{};
@@ -152,7 +149,7 @@ void VELDRA::doseSeriesWithIntensity(std::optional<int> percent)
         runRecord->discardPreparedFolder();
         return;
     }
-    noteRunDose(*percent, irradiance.irradianceMwCm2);
+    noteRunDose(*percent, *irradiance);
     startRun(ModeDoseSeries, series.plan);
     runDose = RunSettings::Dose(); // the next run says for itself whether it is dosed
 }

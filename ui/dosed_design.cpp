@@ -5,12 +5,9 @@
 // up for the time the dose gets at the irradiance there, and the record's
 // dose columns filled.
 #include "dose/dosed_plan.h"
-#include "dose/run_irradiance.h"
 #include "ui/design_tab.h"
 #include "ui/dose_time_field.h"
-#include "ui/irradiance_group.h"
 #include "ui/veldra.h"
-#include "uv/lc8_control.h"
 
 bool VELDRA::designAskedLampFirst()
 {
@@ -25,21 +22,18 @@ bool VELDRA::designAskedLampFirst()
         return true;
     }
     askLampIntensity([this, field](std::optional<int> percent) {
-        const dose::RunIrradiance irradiance = dose::irradianceForRun(
-            percent, irradianceGroup->calibration(), lc8Control->portName());
+        const std::optional<double> irradiance = dosedRunIrradiance(percent);
+        if (!irradiance) {
+            return;
+        }
         // Unlocked for the checks of the action itself, which lock again once
         // the run begins, and give them back on any refusal.
         setControlsEnabled(true);
-        if (!irradiance.ok()) {
-            payStartupClose();
-            warn(irradiance.refusal);
-            return;
-        }
         designLamp.answered = true;
         designLamp.percent = *percent;
-        designLamp.irradianceMwCm2 = irradiance.irradianceMwCm2;
+        designLamp.irradianceMwCm2 = *irradiance;
         // The tiles' time is the one of the dose at the lamp's irradiance.
-        field->setIrradiance(irradiance.irradianceMwCm2);
+        field->setIrradiance(*irradiance);
         slotDesignActionRequested();
         designLamp = DesignLamp();
         runDose = RunSettings::Dose(); // the next run says for itself whether it is dosed

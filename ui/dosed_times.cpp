@@ -210,10 +210,8 @@ void VELDRA::dosedRunWithIntensity(int mode, std::optional<int> percent)
         payStartupClose();
         warn(text);
     };
-    const dose::RunIrradiance irradiance =
-        dose::irradianceForRun(percent, irradianceGroup->calibration(), lc8Control->portName());
-    if (!irradiance.ok()) {
-        refuse(irradiance.refusal);
+    const std::optional<double> irradiance = dosedRunIrradiance(percent);
+    if (!irradiance) {
         return;
     }
     QStringList paths;
@@ -231,7 +229,7 @@ void VELDRA::dosedRunWithIntensity(int mode, std::optional<int> percent)
         doses.push_back(typedDose(shutterTimeEdit->text()).value_or(0));
         plan = run::singlePlan(paths.first(), 1, runGrid);
     }
-    const QString error = dose::applyDoses(plan, doses, irradiance.irradianceMwCm2);
+    const QString error = dose::applyDoses(plan, doses, *irradiance);
     if (!error.isEmpty()) {
         refuse(error);
         return;
@@ -239,12 +237,25 @@ void VELDRA::dosedRunWithIntensity(int mode, std::optional<int> percent)
     if (!readyStation(mode, paths)) {
         return;
     }
-    noteRunDose(*percent, irradiance.irradianceMwCm2);
+    noteRunDose(*percent, *irradiance);
     if (mode == ModeList) {
         selectListRow(0);
     }
     startRun(mode, plan);
     runDose = RunSettings::Dose(); // the next run says for itself whether it is dosed
+}
+
+std::optional<double> VELDRA::dosedRunIrradiance(std::optional<int> percent)
+{
+    const dose::RunIrradiance irradiance =
+        dose::irradianceForRun(percent, irradianceGroup->calibration(), lc8Control->portName());
+    if (!irradiance.ok()) {
+        setControlsEnabled(true);
+        payStartupClose();
+        warn(irradiance.refusal);
+        return std::nullopt;
+    }
+    return irradiance.irradianceMwCm2;
 }
 
 void VELDRA::noteRunDose(int percent, double irradianceMwCm2)

@@ -188,6 +188,9 @@ private:
     void slotDoseSeriesClicked();
     void showCalibrationAge();
     void askLampIntensity(std::function<void(std::optional<int>)> then);
+    // The irradiance a dosed run is made at, from the lamp's answer; none, after
+    // its one box (controls back, a startup close paid), when there is none.
+    std::optional<double> dosedRunIrradiance(std::optional<int> percent);
     void doseSeriesWithIntensity(std::optional<int> percent);
     static constexpr int kIntensityReplyTimeoutMs = 2000;
     // dosed_times.cpp: the unit switches and the dosed list and single mask.
