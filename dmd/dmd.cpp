@@ -50,7 +50,9 @@ QString mirroredPath(const QString &path)
 
 DMD::DMD(QWidget *parent) : QObject(parent)
 {
-    if (!adapter.openDevice()) {
+    const bool opened = adapter.openDevice();
+    boardOpen = opened;
+    if (!opened) {
         QMessageBox::warning(parent, QStringLiteral("WLP_ADAPTER"), QStringLiteral("OpenDev FAIL"),
                              QMessageBox::Ok, QMessageBox::NoButton);
     }
@@ -58,7 +60,9 @@ DMD::DMD(QWidget *parent) : QObject(parent)
 
 DMD::~DMD()
 {
-    // No callback may run into a facade that is going away.
+    // No callback may run into a facade that is going away. One stuck in the
+    // board is not waited for: its owner leaves a stuck facade to the
+    // process's end (isBoardStuck) rather than delete it.
     killPendingTimer();
 }
 
@@ -134,11 +138,16 @@ int DMD::downloadImages()
 int DMD::showNext(int msec)
 {
     // A timer left from an earlier show must not step the board or report a
-    // clear into this one.
-    killPendingTimer();
+    // clear into this one; one stuck in the board leaves nothing to show on.
+    if (!killPendingTimer() || isBoardStuck()) {
+        return static_cast<int>(StatusBoardStuck);
+    }
+    callOverdue = false;
+    hungOverdueMs = 0;
     clearStatus = 0;
     ++showCount;
     if (msec <= 0) {
+        pendingClear = false;
         return static_cast<int>(adapter.triggerSingle());
     }
     pendingClear = true;
@@ -147,17 +156,41 @@ int DMD::showNext(int msec)
     // The timer's thread puts the mask up itself, then times its black frame
     // from the moment the board took it: nothing this thread does or waits for
     // (a processor, above all) can stand between the two.
-    maskStatusReady = 0;
-    maskStepPending = true;
-    timerId = platform::oneShotStartAt(Clock::now(), 5, &DMD::timerProc, this);
-    while (maskStatusReady.load() == 0) {
-        platform::waitWord(maskStatusReady, 0);
+    maskStatusReady = MaskPending;
+    nextStep = StepMaskUp;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point upBy = now + std::chrono::milliseconds(kMaskUpLimitMs);
+    deadlineNs = toNs(upBy);
+    watchdog.arm(upBy);
+    timerId = platform::oneShotStartAt(now, 5, &DMD::timerProc, this);
+    // The watchdog answers in place of a trigger that does not return; should
+    // even it not come, this thread gives up a little later and closes itself.
+    const Clock::time_point giveUp = upBy + std::chrono::milliseconds(200);
+    while (maskStatusReady.load() == MaskPending) {
+        if (Clock::now() >= giveUp) {
+            std::uint32_t pending = MaskPending;
+            if (maskStatusReady.compare_exchange_strong(pending, MaskHung)) {
+                if (const ClearFailedAction close = clearFailedAction.load()) {
+                    close();
+                }
+                callOverdue = true;
+            }
+            break;
+        }
+        platform::waitWordUntil(maskStatusReady, MaskPending, giveUp);
+    }
+    if (maskStatusReady.load() == MaskHung) {
+        return static_cast<int>(StatusCallHung);
     }
     return static_cast<int>(maskStatus.load());
 }
 
 int DMD::stopDisplay()
 {
+    // The adapter's lock is held inside a call that never returned.
+    if (isBoardStuck()) {
+        return -1;
+    }
     adapter.stopDisplay();
     return 0;
 }
@@ -172,23 +205,42 @@ void DMD::cancelShow()
 DMD::ShowTiming DMD::cutShow()
 {
     pendingClear = false;
-    // Waits for a callback under way: afterwards the timer touches nothing.
-    killPendingTimer();
+    // Waits for a callback under way, as long as a trigger may take:
+    // afterwards the timer touches nothing, or it is stuck in the board.
+    const bool free = killPendingTimer();
     ShowTiming timing;
     if (showCount == 0 || armedShow.load() != showCount || blackShow.load() == showCount) {
         return timing; // nothing armed, or its black frame came already
     }
-    if (maskStatus.load() != 0 && adapter.isOpened()) {
+    if (maskStatus.load() != 0 && boardOpen.load()) {
         return timing; // its mask never went up
     }
-    // The caller has sent the shutter close; should this trigger fail, the
-    // mask stays up behind a closed shutter until the display stops.
-    adapter.triggerSingle();
-    blackShow = showCount;
     timing.show = showCount;
     timing.askedMs = armedMs.load();
     timing.maskUpAt = fromNs(armedMaskUpNs.load());
-    timing.blackCalledAt = adapter.lastTriggerCalledAt();
+    if (!free || isBoardStuck()) {
+        // The black frame cannot be called: the caller's shutter close ends
+        // the exposure.
+        timing.blackCalledAt = Clock::now();
+        return timing;
+    }
+    // The caller has sent the shutter close. The black frame is called on the
+    // timer's thread, like every trigger of a show, so that a board that does
+    // not answer holds up the watchdog's deadline, not this thread; should
+    // this trigger fail, the mask stays up behind a closed shutter until the
+    // display stops.
+    cutReady = 0;
+    nextStep = StepCut;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point by = now + std::chrono::milliseconds(kMaskUpLimitMs);
+    deadlineNs = toNs(by);
+    watchdog.arm(by);
+    timerId = platform::oneShotStartAt(now, 5, &DMD::timerProc, this);
+    while (cutReady.load() == 0 && Clock::now() < by + std::chrono::milliseconds(200)) {
+        platform::waitWordUntil(cutReady, 0, by + std::chrono::milliseconds(200));
+    }
+    blackShow = showCount;
+    timing.blackCalledAt = cutReady.load() != 0 ? adapter.lastTriggerCalledAt() : Clock::now();
     return timing;
 }
 
@@ -212,37 +264,50 @@ DMD::ShowTiming DMD::lastShowTiming() const
     }
 }
 
+std::uint32_t DMD::boardTrigger(ClearFailedAction onFailure)
+{
+    inBoardCall = true;
+    const std::uint32_t status = adapter.triggerSingle(onFailure);
+    inBoardCall = false;
+    return status;
+}
+
 void DMD::timerProc(platform::TimerId id, void *user)
 {
     auto *self = static_cast<DMD *>(user);
-    if (self->maskStepPending.exchange(false)) {
+    switch (self->nextStep.load()) {
+    case StepMaskUp:
         self->putMaskUp(id);
         return;
-    }
-    // When the step fails the mask stays up: the shutter must close before
-    // anything else, the adapter's texts about the failure included, so the
-    // adapter runs the action as soon as the board has answered.
-    const uint32_t status = self->adapter.triggerSingle(self->clearFailedAction.load());
-    self->blackShow = self->armedShow.load();
-    const bool failed = status != 0 && self->adapter.isOpened();
-    self->clearStatus = failed ? status : 0;
-    if (self->pendingClear) {
-        self->noteTiming();
-        self->clearedShow = self->armedShow.load();
-        emit self->signalDMDCleared();
+    case StepBlack:
+        self->takeMaskDown();
+        return;
+    case StepCut:
+        self->cutMaskDown();
+        return;
     }
 }
 
 void DMD::putMaskUp(platform::TimerId id)
 {
-    const uint32_t status = adapter.triggerSingle();
-    if (status != 0 && adapter.isOpened()) {
+    const uint32_t status = boardTrigger(nullptr);
+    maskStatus = status;
+    std::uint32_t pending = MaskPending;
+    if (!maskStatusReady.compare_exchange_strong(pending, MaskAnswered)) {
+        // The watchdog answered the GUI thread already: a mask that went up
+        // after its deadline, behind the closed shutter, comes down at once.
+        watchdog.disarm();
+        if (status == 0 && boardOpen.load()) {
+            boardTrigger(nullptr);
+        }
+        return;
+    }
+    if (status != 0 && boardOpen.load()) {
         // A mask the open board did not put up gets no black frame: that
         // trigger would step the board on to a mask instead. Without a board
         // the clear is timed all the same, so a rehearsal goes on on its own
         // events.
-        maskStatus = status;
-        maskStatusReady = 1;
+        watchdog.disarm();
         platform::wakeWord(maskStatusReady);
         return;
     }
@@ -253,27 +318,103 @@ void DMD::putMaskUp(platform::TimerId id)
         shownAt = Clock::now();
     }
     armedMaskUpNs = toNs(shownAt);
-    platform::oneShotRearmAt(id, shownAt + std::chrono::milliseconds(armedMs.load()));
-    maskStatus = status;
-    maskStatusReady = 1;
+    const Clock::time_point downAt = shownAt + std::chrono::milliseconds(armedMs.load());
+    const Clock::time_point downBy = downAt + std::chrono::milliseconds(kClearMarginMs);
+    deadlineNs = toNs(downBy);
+    nextStep = StepBlack;
     platform::wakeWord(maskStatusReady);
+    if (!watchdog.arm(downBy)) {
+        // The watchdog fired in the meantime and has ended the show: the mask
+        // comes down at once.
+        watchdog.disarm();
+        boardTrigger(nullptr);
+        return;
+    }
+    platform::oneShotRearmAt(id, downAt);
 }
 
-void DMD::noteTiming()
+void DMD::takeMaskDown()
+{
+    // When the step fails the mask stays up: the shutter must close before
+    // anything else, the adapter's texts about the failure included, so the
+    // adapter runs the action as soon as the board has answered.
+    const uint32_t status = boardTrigger(clearFailedAction.load());
+    if (!watchdog.disarm()) {
+        return; // too late: the watchdog closed the shutter and ended the show
+    }
+    blackShow = armedShow.load();
+    const bool failed = status != 0 && boardOpen.load();
+    clearStatus = failed ? status : 0;
+    if (pendingClear) {
+        noteTiming(toNs(adapter.lastTriggerCalledAt()));
+        clearedShow = armedShow.load();
+        emit signalDMDCleared();
+    }
+}
+
+void DMD::cutMaskDown()
+{
+    boardTrigger(nullptr);
+    if (!watchdog.disarm()) {
+        return;
+    }
+    cutReady = 1;
+    platform::wakeWord(cutReady);
+}
+
+void DMD::watchdogFired(void *user, std::chrono::steady_clock::time_point at) noexcept
+{
+    // The watchdog's thread, after the shutter's close: the show ends here,
+    // and its trigger, should it ever return, finds the show settled.
+    auto *self = static_cast<DMD *>(user);
+    self->callOverdue = true;
+    self->hungOverdueMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  at - fromNs(self->deadlineNs.load()))
+                                  .count());
+    if (self->nextStep.load() == StepCut) {
+        self->cutReady = 1;
+        platform::wakeWord(self->cutReady);
+        return;
+    }
+    std::uint32_t pending = MaskPending;
+    if (self->maskStatusReady.compare_exchange_strong(pending, MaskHung)) {
+        // The mask's own trigger did not return: the GUI thread waits for it.
+        platform::wakeWord(self->maskStatusReady);
+        return;
+    }
+    self->blackShow = self->armedShow.load();
+    self->clearStatus = StatusCallHung;
+    if (self->pendingClear) {
+        // The mask was under light until the shutter closed, now.
+        self->noteTiming(toNs(at));
+        self->clearedShow = self->armedShow.load();
+        emit self->signalDMDCleared();
+    }
+}
+
+void DMD::noteTiming(std::int64_t blackCalledNs)
 {
     // The call that took the mask down; the epoch when the adapter sent nothing.
     ++timingSeq;
     timedShow = armedShow.load();
     timedMs = armedMs.load();
     timedMaskUpNs = armedMaskUpNs.load();
-    timedBlackCalledNs = toNs(adapter.lastTriggerCalledAt());
+    timedBlackCalledNs = blackCalledNs;
     ++timingSeq;
 }
 
-void DMD::killPendingTimer()
+bool DMD::killPendingTimer()
 {
-    if (timerId != 0) {
-        platform::oneShotKill(timerId);
-        timerId = 0;
+    // A trigger takes microseconds; one that is overdue already is not waited for.
+    const auto wait = isBoardStuck() ? std::chrono::milliseconds(0)
+                                     : std::chrono::milliseconds(kMaskUpLimitMs);
+    if (timerId != 0 &&
+        platform::oneShotKillWithin(timerId, wait) == platform::KillResult::StillRunning) {
+        callOverdue = true;
+        return false;
     }
+    timerId = 0;
+    // No trigger of that timer is to come: its deadline goes with it.
+    watchdog.disarm();
+    return true;
 }

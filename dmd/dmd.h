@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dmd/show_watchdog.h"
 #include "dmd/wlp_adapter.h"
 #include "platform/oneshot_timer.h"
 
@@ -35,6 +36,19 @@ public:
     // Frames are downloaded as one bit plane each (downloadImages).
     static constexpr std::uint32_t kDownloadGray = 1;
 
+    // Every trigger of a show is held to a deadline by the exposure watchdog
+    // (dmd/show_watchdog.h): the one that puts a mask up must return within
+    // kMaskUpLimitMs, the black frame's within the mask's time plus
+    // kClearMarginMs from the moment the mask went up. Past it, the shutter
+    // closes at once from the watchdog's thread and the show ends with
+    // StatusCallHung.
+    static constexpr int kMaskUpLimitMs = 50;
+    static constexpr int kClearMarginMs = 10;
+    // A trigger that had not returned by its deadline (the board library is
+    // stuck in it); a show refused because such a call has not returned yet.
+    static constexpr std::uint32_t StatusCallHung = 0xFFFFFF01u;
+    static constexpr std::uint32_t StatusBoardStuck = 0xFFFFFF02u;
+
     int loadImages(QStringList files, bool nsFlip, bool weFlip);
     int downloadImages();
     // Steps the board to the next mask and returns the trigger's status. With
@@ -43,8 +57,16 @@ public:
     int stopDisplay();
     void cancelShow();
 
-    // What the sequencer checks before it opens the shutter.
-    bool isBoardOpen() const { return adapter.isOpened(); }
+    // What the sequencer checks before it opens the shutter. Known without
+    // the board's lock, which a stuck call may hold.
+    bool isBoardOpen() const { return boardOpen.load(); }
+    // A trigger of the board library has not returned past its deadline: the
+    // adapter's lock is still held inside it, so nothing else may be asked of
+    // the board until it has returned (true only while the call lasts).
+    bool isBoardStuck() const { return inBoardCall.load() && callOverdue.load(); }
+    // When the show the watchdog ended had its deadline, and how late it was
+    // when the shutter closed (0 when no show was ended by the watchdog).
+    int lastHungOverdueMs() const { return hungOverdueMs.load(); }
     bool isDisplayReady() const { return adapter.isDownloaded(); }
     int framesOnBoard() const { return adapter.imageCount(); }
     // The frame list handed to the board by the last loadImages.
@@ -76,11 +98,16 @@ public:
     uint32_t latestClearStatus() const { return clearStatus.load(); }
 
     // Runs on the timer's thread, at once, when the board is open and the
-    // trigger that should take a mask down fails: the mask stays up, and what
-    // must happen (the shutter closing) cannot wait for the GUI thread. It must
-    // be quick and safe to call from any thread.
+    // trigger that should take a mask down fails, and on the watchdog's thread
+    // when a trigger does not return by its deadline: the mask stays up, and
+    // what must happen (the shutter closing) cannot wait for the GUI thread. It
+    // must be quick and safe to call from any thread.
     using ClearFailedAction = void (*)() noexcept;
-    void setClearFailedAction(ClearFailedAction action) { clearFailedAction = action; }
+    void setClearFailedAction(ClearFailedAction action)
+    {
+        clearFailedAction = action;
+        watchdog.setAction(action);
+    }
 
     // The latest cleared show as the program timed it, on the steady clock: when
     // the board library's trigger that put the mask up returned, and when the
@@ -110,10 +137,41 @@ private:
     // itself again for the black frame, then it shows the black frame.
     static void timerProc(platform::TimerId id, void *user);
     void putMaskUp(platform::TimerId id);
-    void noteTiming();
-    void killPendingTimer();
+    void takeMaskDown();
+    void cutMaskDown();
+    std::uint32_t boardTrigger(ClearFailedAction onFailure);
+    void noteTiming(std::int64_t blackCalledNs);
+    // Kills the pending timer, waiting for a callback under way only as long
+    // as a trigger may take; false when that callback is stuck in the board.
+    bool killPendingTimer();
+    static void watchdogFired(void *user, std::chrono::steady_clock::time_point at) noexcept;
 
     WlpAdapter adapter;
+    std::atomic<bool> boardOpen{false};
+    // What the timer's next callback does with the board.
+    enum Step : std::uint32_t
+    {
+        StepMaskUp,
+        StepBlack,
+        StepCut,
+    };
+    std::atomic<std::uint32_t> nextStep{StepMaskUp};
+    // The answer to the GUI thread's wait in showNext: the trigger's status
+    // (in maskStatus), or the watchdog's word that it did not return.
+    enum MaskAnswer : std::uint32_t
+    {
+        MaskPending,
+        MaskAnswered,
+        MaskHung,
+    };
+    // A trigger of the timer's thread is under way; it was found overdue.
+    std::atomic<bool> inBoardCall{false};
+    std::atomic<bool> callOverdue{false};
+    std::atomic<int> hungOverdueMs{0};
+    std::atomic<std::int64_t> deadlineNs{0};
+    // A stop's black frame, made on the timer's thread: its status, and a word
+    // the GUI thread waits on (for a bounded time).
+    std::atomic<std::uint32_t> cutReady{0};
     std::atomic<bool> pendingClear{false};
     platform::TimerId timerId = 0;
     // Shows are numbered on the GUI thread; the timer records which one it cleared.
@@ -125,8 +183,7 @@ private:
     // read on the GUI thread until it finds them unchanged.
     std::atomic<int> armedMs{0};
     // The handing over of a show's mask to the timer's thread, and its trigger's
-    // status back (showNext waits on maskStatusReady).
-    std::atomic<bool> maskStepPending{false};
+    // status back (showNext waits on maskStatusReady, a MaskAnswer).
     std::atomic<std::uint32_t> maskStatus{0};
     std::atomic<std::uint32_t> maskStatusReady{0};
     std::atomic<std::int64_t> armedMaskUpNs{0};
@@ -139,6 +196,7 @@ private:
     // The show whose black frame's trigger was called last (by the timer or a cut).
     std::atomic<std::uint64_t> blackShow{0};
     std::atomic<ClearFailedAction> clearFailedAction{nullptr};
+    dmdwatch::ShowWatchdog watchdog{&DMD::watchdogFired, this};
     QString mirrorFailure;
     // The operator's file of each frame handed to the board by the last
     // loadImages, in frame order.

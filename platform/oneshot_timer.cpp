@@ -87,32 +87,49 @@ public:
         }
     }
 
-    bool kill(TimerId id)
+    bool kill(TimerId id) { return kill(id, nullptr) == Killed::Pending; }
+
+    enum class Killed
+    {
+        Pending,
+        NotPending,
+        StillRunning,
+    };
+
+    // Waits for a running callback until `until` (for ever when null).
+    Killed kill(TimerId id, const Clock::time_point *until)
     {
         {
             std::lock_guard<PiMutex> lock(mutex);
             Slot *slot = find(id);
             if (slot == nullptr) {
-                return false;
+                return Killed::NotPending;
             }
             if (slot->state == Slot::Pending) {
                 slot->state = Slot::Free;
                 slot->id = 0;
-                return true;
+                return Killed::Pending;
             }
             slot->killed = true;
             slot->rearm = false;
             if (onTimerThread) {
-                return false; // a callback about itself: it is running, there is nothing to wait
-                              // for
+                return Killed::NotPending; // a callback about itself: it is running, there is
+                                           // nothing to wait for
             }
             ++killWaiters;
         }
         while (running.load() == id) {
-            waitWord(running, id);
+            if (until == nullptr) {
+                waitWord(running, id);
+            } else if (Clock::now() >= *until) {
+                --killWaiters;
+                return Killed::StillRunning;
+            } else {
+                waitWordUntil(running, id, *until);
+            }
         }
         --killWaiters;
-        return false;
+        return Killed::NotPending;
     }
 
     TimerThreadPriority priority()
@@ -237,8 +254,10 @@ private:
 
 Service &service()
 {
-    static Service instance;
-    return instance;
+    // Never destroyed: a callback stuck in a call that never returns (a board
+    // that hangs) must not hold up the process's end by a join.
+    static Service *instance = new Service;
+    return *instance;
 }
 
 } // namespace
@@ -266,6 +285,16 @@ bool oneShotKill(TimerId id)
         return false;
     }
     return service().kill(id);
+}
+
+KillResult oneShotKillWithin(TimerId id, std::chrono::steady_clock::duration maxWait)
+{
+    if (id == 0) {
+        return KillResult::Done;
+    }
+    const Clock::time_point until = Clock::now() + maxWait;
+    return service().kill(id, &until) == Service::Killed::StillRunning ? KillResult::StillRunning
+                                                                       : KillResult::Done;
 }
 
 TimerThreadPriority oneShotThreadPriority()

@@ -39,6 +39,16 @@ void oneShotRearmAt(TimerId id, std::chrono::steady_clock::time_point deadline);
 // timer was still pending.
 bool oneShotKill(TimerId id);
 
+// A kill that waits for a running callback `maxWait` at most: a callback stuck
+// in a call that never returns is not waited for. Either way the timer will
+// not start (nor be armed again) afterwards.
+enum class KillResult
+{
+    Done,         // nothing runs any more: the timer was pending, had run, or was unknown
+    StillRunning, // its callback was still running when the wait ran out
+};
+KillResult oneShotKillWithin(TimerId id, std::chrono::steady_clock::duration maxWait);
+
 // How the timer thread runs; the first call starts the service and waits until
 // its thread has asked for a real-time priority.
 struct TimerThreadPriority

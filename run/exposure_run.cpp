@@ -201,7 +201,7 @@ void ExposureRun::showExposure()
     if (status != 0 && board.isOpen()) {
         awaitingClear = false;
         emitResult(ExposureResult::Failed, BoardPort::Timing());
-        fault(boardFault(status, false));
+        fault(boardFault(status, false, e.timeMs));
         return;
     }
     emit maskShown(spot, exposure);
@@ -216,13 +216,16 @@ void ExposureRun::boardCleared()
         return;
     }
     awaitingClear = false;
-    exposuresDone += 1;
-    emitResult(ExposureResult::Done, board.latestTiming());
     if (const std::uint32_t status = board.latestClearStatus()) {
-        // The timer's thread has sent the shutter close already.
-        fault(boardFault(status, true));
+        // The timer's thread (or the watchdog's) has sent the shutter close
+        // already. The mask was under light until then: a failed exposure,
+        // with the time it was up as far as it is known.
+        emitResult(ExposureResult::Failed, board.latestTiming());
+        fault(boardFault(status, true, spotAt(spot).exposures[std::size_t(exposureAtSpot)].timeMs));
         return;
     }
+    exposuresDone += 1;
+    emitResult(ExposureResult::Done, board.latestTiming());
     exposureAtSpot += 1;
     if (exposureAtSpot < int(spotAt(spot).exposures.size())) {
         showExposure();

@@ -184,7 +184,7 @@ private:
     // Texts of faults (run_faults.cpp).
     QString spotText(int spot) const;
     QString maskName() const;
-    Fault boardFault(std::uint32_t status, bool maskDown) const;
+    Fault boardFault(std::uint32_t status, bool maskDown, int timeMs) const;
     Fault moveFault(int result) const;
     Fault jamFault(int waitedMs, int limitMs) const;
     Fault lampFault(LampLoss why) const;

@@ -25,11 +25,26 @@ class BoardPort
 {
 public:
     virtual ~BoardPort() = default;
+    // A trigger that had not returned by its deadline: the exposure watchdog
+    // closed the shutter and ended the show (from showNext, or as the clear's
+    // status). A show refused because such a call has still not returned.
+    static constexpr std::uint32_t kStatusCallHung = 0xFFFFFF01u;
+    static constexpr std::uint32_t kStatusBoardStuck = 0xFFFFFF02u;
+    // The watchdog's limits: a mask's trigger returns within this, its black
+    // frame's within the mask's time and this margin.
+    static constexpr int kMaskUpLimitMs = 50;
+    static constexpr int kClearMarginMs = 10;
+
     // False: a rehearsal; nothing goes up, the clears come all the same.
     virtual bool isOpen() const = 0;
+    // A call of the board library has not returned past its limit: nothing
+    // else may be asked of the board until it has (a stop's black frame and
+    // display stop are left out; the shutter is closed).
+    virtual bool isStuck() const = 0;
     // Steps the board to the next mask for `timeMs`, then the black frame; the
     // clear is reported to ExposureRun::boardCleared. Returns the trigger's
-    // status (0 when the mask went up).
+    // status (0 when the mask went up). Never waits longer than the limit of
+    // the mask's trigger (the watchdog's).
     virtual std::uint32_t showNext(int timeMs) = 0;
     // When a mask went up (its trigger returned) and when the call that took it
     // down was made; `down` is empty when nothing took it down.
@@ -39,11 +54,14 @@ public:
         std::chrono::steady_clock::time_point down;
     };
     // Whether the clear of the latest show has come (an older one, or a
-    // duplicate, does not count); the status of its black frame's trigger; the
-    // latest cleared show as the program timed it.
+    // duplicate, does not count); the status of its black frame's trigger
+    // (kStatusCallHung: the watchdog ended it); the latest cleared show as the
+    // program timed it (for a hung black frame, `down` is when the watchdog
+    // closed the shutter); how late past its deadline the watchdog acted.
     virtual bool latestShowCleared() const = 0;
     virtual std::uint32_t latestClearStatus() const = 0;
     virtual Timing latestTiming() const = 0;
+    virtual int hungOverdueMs() const = 0;
     // No clear is to come any more; when the latest show's mask is still up, the
     // black frame goes up at once. Returns that mask's timing (`down` is when
     // the black frame was called), or an empty Timing when no mask was up.

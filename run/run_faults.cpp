@@ -25,10 +25,38 @@ QString ExposureRun::maskName() const
     return QFileInfo(current.frames[std::size_t(frame)].file).fileName();
 }
 
-ExposureRun::Fault ExposureRun::boardFault(std::uint32_t status, bool maskDown) const
+ExposureRun::Fault ExposureRun::boardFault(std::uint32_t status, bool maskDown, int timeMs) const
 {
     Fault f;
     f.spot = spot;
+    f.check = QStringLiteral("the DMD board's power and cable; the console and the running log "
+                             "say more");
+    if (status == BoardPort::kStatusBoardStuck) {
+        f.what = QStringLiteral("The DMD board did not show the mask \"%1\" at %2: a call of the "
+                                "board library made before it has not returned.")
+                     .arg(maskName(), spotText(spot));
+        return f;
+    }
+    if (status == BoardPort::kStatusCallHung) {
+        const QString late = QString::number(board.hungOverdueMs());
+        if (maskDown) {
+            f.what = QStringLiteral("The DMD board did not take the mask \"%1\" down at %2: the "
+                                    "trigger of the black frame had not returned %3 ms after the "
+                                    "mask's %4 ms were over. The shutter close was sent at once, "
+                                    "%5 ms after that deadline; the board may still show the mask.")
+                         .arg(maskName(), spotText(spot))
+                         .arg(QString::number(BoardPort::kClearMarginMs), QString::number(timeMs), late);
+        } else {
+            f.what = QStringLiteral("The DMD board did not put the mask \"%1\" up at %2: its "
+                                    "trigger had not returned after %3 ms. The shutter close was "
+                                    "sent at once, %4 ms after that deadline.")
+                         .arg(maskName(), spotText(spot))
+                         .arg(QString::number(BoardPort::kMaskUpLimitMs), late);
+        }
+        f.check = QStringLiteral("the DMD board's power and cable; the program does not use the "
+                                 "board again until that call has returned");
+        return f;
+    }
     const QString code =
         QStringLiteral("0x%1").arg(QString::number(status, 16).toUpper(), 8, QLatin1Char('0'));
     if (maskDown) {
@@ -41,8 +69,6 @@ ExposureRun::Fault ExposureRun::boardFault(std::uint32_t status, bool maskDown) 
                                 "returned status %3.")
                      .arg(maskName(), spotText(spot), code);
     }
-    f.check = QStringLiteral("the DMD board's power and cable; the console and the running log "
-                             "say more");
     return f;
 }
 

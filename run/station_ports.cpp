@@ -4,11 +4,27 @@
 #include "stage/tango_control.h"
 #include "uv/lc8_control.h"
 
+static_assert(run::BoardPort::kStatusCallHung == DMD::StatusCallHung &&
+                  run::BoardPort::kStatusBoardStuck == DMD::StatusBoardStuck &&
+                  run::BoardPort::kMaskUpLimitMs == DMD::kMaskUpLimitMs &&
+                  run::BoardPort::kClearMarginMs == DMD::kClearMarginMs,
+              "the facade's and the run's words for a board call that did not return");
+
 namespace run {
 
 bool DmdBoard::isOpen() const
 {
     return dmd.isBoardOpen();
+}
+
+bool DmdBoard::isStuck() const
+{
+    return dmd.isBoardStuck();
+}
+
+int DmdBoard::hungOverdueMs() const
+{
+    return dmd.lastHungOverdueMs();
 }
 
 std::uint32_t DmdBoard::showNext(int timeMs)

@@ -22,10 +22,12 @@ class DmdBoard : public BoardPort
 public:
     explicit DmdBoard(DMD &dmd) : dmd(dmd) {}
     bool isOpen() const override;
+    bool isStuck() const override;
     std::uint32_t showNext(int timeMs) override;
     bool latestShowCleared() const override;
     std::uint32_t latestClearStatus() const override;
     Timing latestTiming() const override;
+    int hungOverdueMs() const override;
     Timing cutShow() override;
     void stopDisplay() override;
 

@@ -25,16 +25,28 @@ bool parseNumber(const std::string &text, uint64_t max, uint64_t &value)
     return true;
 }
 
-bool parseRule(const std::string &text, FailRule &rule, std::string &error)
+// The variable an entry comes from, and what its "=value" is.
+struct RuleSource
 {
-    // kind:code[:nth|:>n][=status]
+    const char *variable;
+    const char *value;
+    uint32_t defaultValue;
+};
+constexpr RuleSource kFailSource{"WLP_SIM_FAIL", "status", StatusInjected};
+constexpr RuleSource kHangSource{"WLP_SIM_HANG", "number of milliseconds", 0};
+
+bool parseRule(const std::string &text, FailRule &rule, std::string &error,
+               const RuleSource &source = kFailSource)
+{
+    // kind:code[:nth|:>n][=value]
+    const std::string var = source.variable;
     std::string body = text;
-    rule.status = StatusInjected;
+    rule.status = source.defaultValue;
     const std::size_t eq = body.find('=');
     if (eq != std::string::npos) {
         uint64_t status = 0;
         if (!parseNumber(body.substr(eq + 1), UINT32_MAX, status) || status == 0) {
-            error = "bad status in WLP_SIM_FAIL entry \"" + text + "\"";
+            error = std::string("bad ") + source.value + " in " + var + " entry \"" + text + "\"";
             return false;
         }
         rule.status = uint32_t(status);
@@ -42,7 +54,7 @@ bool parseRule(const std::string &text, FailRule &rule, std::string &error)
     }
     const std::size_t c1 = body.find(':');
     if (c1 == std::string::npos) {
-        error = "WLP_SIM_FAIL entry \"" + text + "\" is not kind:code";
+        error = var + " entry \"" + text + "\" is not kind:code";
         return false;
     }
     const std::string kind = body.substr(0, c1);
@@ -60,12 +72,12 @@ bool parseRule(const std::string &text, FailRule &rule, std::string &error)
     else if (kind == "query")
         rule.kind = FailRule::Kind::Query;
     else {
-        error = "WLP_SIM_FAIL entry \"" + text + "\": kind is export, command or query";
+        error = var + " entry \"" + text + "\": kind is export, command or query";
         return false;
     }
     uint64_t code = 0;
     if (!parseNumber(rest, UINT32_MAX, code)) {
-        error = "bad code in WLP_SIM_FAIL entry \"" + text + "\"";
+        error = "bad code in " + var + " entry \"" + text + "\"";
         return false;
     }
     if (rule.kind == FailRule::Kind::Export) {
@@ -74,7 +86,7 @@ bool parseRule(const std::string &text, FailRule &rule, std::string &error)
         for (uint32_t e : exports)
             known = known || e == code;
         if (!known) {
-            error = "WLP_SIM_FAIL entry \"" + text + "\" names no export of the board library";
+            error = var + " entry \"" + text + "\" names no export of the board library";
             return false;
         }
     }
@@ -84,11 +96,11 @@ bool parseRule(const std::string &text, FailRule &rule, std::string &error)
         rule.afterNth = true;
         nth = nth.substr(1);
         if (!parseNumber(nth, UINT32_MAX, n)) {
-            error = "bad call number in WLP_SIM_FAIL entry \"" + text + "\" (after >)";
+            error = "bad call number in " + var + " entry \"" + text + "\" (after >)";
             return false;
         }
     } else if (!nth.empty() && (!parseNumber(nth, UINT32_MAX, n) || n == 0)) {
-        error = "bad call number in WLP_SIM_FAIL entry \"" + text + "\" (counted from 1)";
+        error = "bad call number in " + var + " entry \"" + text + "\" (counted from 1)";
         return false;
     }
     rule.nth = uint32_t(n);
@@ -109,7 +121,10 @@ std::string FailRule::name() const
     return std::string(k) + ":" + std::to_string(code);
 }
 
-bool parseFailures(const std::string &text, std::vector<FailRule> &rules, std::string &error)
+namespace {
+
+bool parseRules(const std::string &text, std::vector<FailRule> &rules, std::string &error,
+                const RuleSource &source)
 {
     rules.clear();
     std::size_t start = 0;
@@ -120,13 +135,25 @@ bool parseFailures(const std::string &text, std::vector<FailRule> &rules, std::s
         const std::string entry = text.substr(start, comma - start);
         if (!entry.empty()) {
             FailRule rule;
-            if (!parseRule(entry, rule, error))
+            if (!parseRule(entry, rule, error, source))
                 return false;
             rules.push_back(rule);
         }
         start = comma + 1;
     }
     return true;
+}
+
+} // namespace
+
+bool parseFailures(const std::string &text, std::vector<FailRule> &rules, std::string &error)
+{
+    return parseRules(text, rules, error, kFailSource);
+}
+
+bool parseHangs(const std::string &text, std::vector<FailRule> &rules, std::string &error)
+{
+    return parseRules(text, rules, error, kHangSource);
 }
 
 bool readSettings(Settings &s, std::string &error)
@@ -165,6 +192,10 @@ bool readSettings(Settings &s, std::string &error)
     }
     if (const char *f = variable("WLP_SIM_FAIL")) {
         if (!parseFailures(f, s.failures, error))
+            return false;
+    }
+    if (const char *h = variable("WLP_SIM_HANG")) {
+        if (!parseHangs(h, s.hangs, error))
             return false;
     }
     if (const char *j = variable("WLP_SIM_JOURNAL"))

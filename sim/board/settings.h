@@ -36,6 +36,9 @@ struct Settings
     uint64_t memoryMb = 2048;
     bool firmwareRunning = true;
     std::vector<FailRule> failures;
+    // Calls that hang (WLP_SIM_HANG): the rule's `status` is how long, in
+    // milliseconds, 0 for ever.
+    std::vector<FailRule> hangs;
     std::string journalPath; // empty = no journal
 };
 
@@ -44,5 +47,8 @@ bool readSettings(Settings &settings, std::string &error);
 
 // Parses a WLP_SIM_FAIL value; false with a reason for a malformed one.
 bool parseFailures(const std::string &text, std::vector<FailRule> &rules, std::string &error);
+// Parses a WLP_SIM_HANG value: the same entries, with "=<ms>" for how long a
+// matching call hangs (for ever without it).
+bool parseHangs(const std::string &text, std::vector<FailRule> &rules, std::string &error);
 
 } // namespace wlpsim

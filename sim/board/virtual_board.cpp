@@ -16,6 +16,7 @@
 #include "sim/board/spd.h"
 #include "sim/board/view_publisher.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace wlpsim {
 
@@ -151,9 +153,36 @@ struct Board
         slotSums.erase(slotSums.lower_bound(from), slotSums.lower_bound(address + length));
     }
 
-    // Status of an injected failure for this call, or 0.
+    // A matching WLP_SIM_HANG rule holds the call here, with the board's lock,
+    // as a library stuck in its driver would: for its milliseconds, or for ever.
+    void hangIfDue(FailRule::Kind kind, uint32_t code)
+    {
+        const FailRule *hanging = nullptr;
+        for (FailRule &rule : settings.hangs) {
+            if (rule.kind != kind || rule.code != code)
+                continue;
+            ++rule.calls;
+            const bool due =
+                rule.afterNth ? rule.calls > rule.nth : (rule.nth == 0 || rule.calls == rule.nth);
+            if (due && hanging == nullptr)
+                hanging = &rule;
+        }
+        if (hanging == nullptr)
+            return;
+        const std::string ms = hanging->status == 0 ? std::string("forever")
+                                                    : std::to_string(hanging->status);
+        log(format("HANG call=%s ms=%s", hanging->name().c_str(), ms.c_str()));
+        if (hanging->status == 0) {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(hanging->status));
+    }
+
+    // Status of an injected failure for this call, or 0; a hang comes first.
     uint32_t injected(FailRule::Kind kind, uint32_t code)
     {
+        hangIfDue(kind, code);
         // Every matching rule counts the call, so that each counts the calls
         // since the open, whichever rule made one fail; the first one due decides.
         const FailRule *failing = nullptr;

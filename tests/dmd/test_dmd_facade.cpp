@@ -42,6 +42,7 @@ protected:
     {
         qunsetenv("WLP_SIM_JOURNAL");
         qunsetenv("WLP_SIM_FAIL");
+        qunsetenv("WLP_SIM_HANG");
     }
 
     // A 1024 x 768 1-bit mask, white left of `edge`.
@@ -597,6 +598,97 @@ TEST_F(Facade, AMaskTheBoardDidNotPutUpArmsNoClear)
     const QVector<Step> shown = steps();
     ASSERT_EQ(shown.size(), 1) << "the pair's second trigger alone went through";
     EXPECT_EQ(shown[0].slot, 0);
+}
+
+// The exposure watchdog. A trigger that does not return by its deadline has
+// the shutter closed from the watchdog's thread; the GUI thread never waits for
+// it, and the board is left alone until the call has returned.
+std::atomic<std::int64_t> actionAtNs{0};
+
+void noteActionTime() noexcept
+{
+    ++actionRuns;
+    actionThread = QThread::currentThread();
+    actionAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+std::chrono::steady_clock::time_point actionAt()
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(actionAtNs.load()));
+}
+
+TEST_F(Facade, ABlackFrameThatDoesNotReturnHasTheShutterClosedByTheWatchdog)
+{
+    using namespace std::chrono;
+    // The third trigger (the first show's pair took two) hangs for 600 ms.
+    qputenv("WLP_SIM_HANG", "command:19:3=600");
+    DMD dmd(nullptr);
+    actionRuns = 0;
+    dmd.setClearFailedAction(&noteActionTime);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    ASSERT_EQ(dmd.showNext(30), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 1; }, 2000));
+    EXPECT_EQ(actionRuns.load(), 1);
+    EXPECT_NE(actionThread.load(), QApplication::instance()->thread());
+    EXPECT_EQ(dmd.latestClearStatus(), DMD::StatusCallHung);
+    const DMD::ShowTiming timing = dmd.lastShowTiming();
+    const double closedAfterMs =
+        duration_cast<microseconds>(actionAt() - timing.maskUpAt).count() / 1000.0;
+    EXPECT_GE(closedAfterMs, 30 + DMD::kClearMarginMs);
+    EXPECT_LT(closedAfterMs, 30 + 100) << "the mask's time + 100 ms at the most";
+    EXPECT_EQ(timing.blackCalledAt >= actionAt(), true) << "up until the shutter closed";
+    EXPECT_LT(duration_cast<milliseconds>(timing.blackCalledAt - actionAt()).count(), 50);
+
+    // While the call hangs, nothing waits for it and nothing goes to the board.
+    ASSERT_TRUE(dmd.isBoardStuck());
+    const auto before = steady_clock::now();
+    EXPECT_EQ(dmd.stopDisplay(), -1);
+    EXPECT_EQ(dmd.cutShow().show, 0u) << "its black frame was settled by the watchdog";
+    EXPECT_EQ(static_cast<std::uint32_t>(dmd.showNext(30)), DMD::StatusBoardStuck);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - before).count(), 100);
+
+    // Once the call has returned the mask is down, the board is free again and
+    // the late return reports nothing.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !dmd.isBoardStuck(); }, 3000));
+    testsupport::waitFor([] { return false; }, 50);
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_EQ(steps().last().slot, 2) << "the black frame, once the trigger returned";
+    ASSERT_EQ(dmd.showNext(30), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return cleared.count() == 2; }, 2000));
+    EXPECT_EQ(dmd.latestClearStatus(), 0u);
+    EXPECT_EQ(actionRuns.load(), 1);
+}
+
+TEST_F(Facade, AMaskTriggerThatDoesNotReturnIsAnsweredWithinItsLimit)
+{
+    using namespace std::chrono;
+    qputenv("WLP_SIM_HANG", "command:19:1=600");
+    DMD dmd(nullptr);
+    actionRuns = 0;
+    dmd.setClearFailedAction(&noteActionTime);
+    ASSERT_EQ(dmd.loadImages({mask(QStringLiteral("a.bmp"), 100)}, false, false), DMD::LoadOk);
+    dmd.downloadImages();
+    QSignalSpy cleared(&dmd, SIGNAL(signalDMDCleared()));
+    const auto before = steady_clock::now();
+    EXPECT_EQ(static_cast<std::uint32_t>(dmd.showNext(30)), DMD::StatusCallHung);
+    const auto waited = duration_cast<milliseconds>(steady_clock::now() - before).count();
+    EXPECT_GE(waited, DMD::kMaskUpLimitMs);
+    EXPECT_LT(waited, 100 + DMD::kMaskUpLimitMs);
+    EXPECT_EQ(actionRuns.load(), 1);
+    EXPECT_LE(actionAt(), steady_clock::now());
+    EXPECT_TRUE(dmd.isBoardStuck());
+
+    // The late mask comes down at once behind the closed shutter; no clear.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !dmd.isBoardStuck(); }, 3000));
+    const QVector<Step> shown = steps();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last().slot, 2) << "the mask's black frame is up last";
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_EQ(cleared.count(), 0);
+    EXPECT_EQ(actionRuns.load(), 1);
 }
 
 // Run without the board library on the library path.

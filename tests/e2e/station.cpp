@@ -45,6 +45,11 @@ Station::Station(const StationOptions &options)
     } else {
         qunsetenv("WLP_SIM_FAIL");
     }
+    if (!options.boardHangs.isEmpty()) {
+        qputenv("WLP_SIM_HANG", options.boardHangs);
+    } else {
+        qunsetenv("WLP_SIM_HANG");
+    }
     if (!options.boardMemoryMb.isEmpty()) {
         qputenv("WLP_SIM_MEMORY_MB", options.boardMemoryMb);
     } else {
@@ -77,6 +82,7 @@ Station::~Station()
         uvSource->stop();
     }
     qunsetenv("WLP_SIM_FAIL");
+    qunsetenv("WLP_SIM_HANG");
     qunsetenv("WLP_SIM_MEMORY_MB");
     qunsetenv("TANGO_SIM_FAIL_MOVES_AFTER");
     qunsetenv("TANGO_SIM_FAIL_SETPOS");

@@ -50,6 +50,8 @@ public:
     ExposureRun *runner = nullptr;
 
     bool isOpen() const override { return true; }
+    bool isStuck() const override { return false; }
+    int hungOverdueMs() const override { return 0; }
     std::uint32_t showNext(int timeMs) override
     {
         journal(QStringLiteral("show %1").arg(timeMs));

@@ -67,6 +67,8 @@ public:
     ExposureRun *runner = nullptr;
 
     bool isOpen() const override { return open; }
+    bool isStuck() const override { return false; }
+    int hungOverdueMs() const override { return 0; }
     std::uint32_t showNext(int timeMs) override
     {
         ++shows;
