@@ -17,13 +17,21 @@
 // microseconds, their ratio, and the goal: a median under 2 ms. (On a real
 // 9600-baud line "S0\r" itself takes another 3.1 ms.)
 //
-// Run: <build>/bin/shutter_close_bench [faults]   (default 50). It puts
-// <build>/lib on LD_LIBRARY_PATH and starts again by itself.
+// Then the same runs with the black frame's trigger hung instead of failed
+// (WLP_SIM_HANG, 300 ms each, so that the board is free again for the next
+// run): the exposure watchdog closes the shutter. The latency runs from the
+// watchdog's deadline (the mask's STEP + its 5 ms + the 10 ms margin) to the
+// lamp's first "RX S0" after the hang began; the goal: a maximum under 100 ms
+// past the mask's time, and the median beside the failed trigger's.
+//
+// Run: <build>/bin/shutter_close_bench [faults]   (default 50; a fifth of them
+// hung). It puts <build>/lib on LD_LIBRARY_PATH and starts again by itself.
 
 #include "bench/bench_support.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +72,57 @@ QByteArray blackFrameFailures(int faults)
         rules += "command:19:" + QByteArray::number(3 * run);
     }
     return rules;
+}
+
+// "command:19:3=300,command:19:6=300,...": the black frame of each of `runs` held.
+QByteArray blackFrameHangs(int runs)
+{
+    QByteArray rules;
+    for (int run = 1; run <= runs; ++run) {
+        if (!rules.isEmpty())
+            rules += ',';
+        rules += "command:19:" + QByteArray::number(3 * run) + "=300";
+    }
+    return rules;
+}
+
+// The first "RX S0" of the lamp after each hung trigger, from the watchdog's
+// deadline: the mask's last STEP before the hang + its time + the margin.
+bool measureHangs(const QString &boardJournal, const QString &uvJournal, int runs, int maskMs,
+                  std::vector<double> &out)
+{
+    std::vector<long long> deadlines, closes;
+    long long maskUp = -1;
+    for (const bench::JournalLine &line : bench::readJournal(boardJournal)) {
+        if (line.event == "STEP" && std::atoi(line.field("slot").c_str()) % 2 == 1)
+            maskUp = line.us;
+        if (line.event == "HANG" && maskUp >= 0)
+            deadlines.push_back(maskUp + (maskMs + 10) * 1000LL);
+    }
+    QFile uv(uvJournal);
+    if (!uv.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : uv.readAll().split('\n'))
+        if (line.endsWith(" RX S0"))
+            closes.push_back(line.split(' ').value(0).toLongLong());
+    if (int(deadlines.size()) != runs) {
+        std::fprintf(stderr, "the board hung %zu triggers, not %d\n", deadlines.size(), runs);
+        return false;
+    }
+    for (long long deadline : deadlines) {
+        // The close may come a hair before the deadline as the journals' clocks read it.
+        const long long from = deadline - (maskMs + 10) * 1000LL;
+        long long first = -1;
+        for (long long close : closes)
+            if (close >= from && first < 0)
+                first = close;
+        if (first < 0) {
+            std::fprintf(stderr, "a hang after %lld us was not followed by a close\n", from);
+            return false;
+        }
+        out.push_back(double(first - deadline));
+    }
+    return true;
 }
 
 // The first and second "RX S0" of the lamp after each failed trigger.
@@ -109,25 +168,23 @@ void printRow(const char *name, const std::vector<double> &v)
     std::printf("%-48s %5zu %9.1f %9.1f\n", name, v.size(), s.median, s.max);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Runs `faults` single-mask runs of 5 ms on the virtual station, each of
+// which ends in a fault stop, with the board's setting `knob` = `rules`; after
+// each the window's box is answered. False when a run did not end so.
+bool runFaultStops(bench::WorkDir &work, const char *knob, const QByteArray &rules, int faults,
+                   int pauseMs, QStringList &boxes)
 {
-    bench::ensureLibraryPath(argv);
-    const int faults = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    bench::WorkDir work;
+    // The window's working directory: its ports, its black frame.
+    QDir::setCurrent(QFileInfo(work.filePath(QStringLiteral("ports"))).absolutePath());
     const QStringList masks = work.makeMasks(1);
-    const QString boardJournal = work.filePath(QStringLiteral("board.journal"));
     const QString uvJournal = work.filePath(QStringLiteral("uv.journal"));
-    qputenv("WLP_SIM_JOURNAL", QFile::encodeName(boardJournal));
+    qputenv("WLP_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("board.journal"))));
     qputenv("TANGO_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("stage.journal"))));
     qputenv("TANGO_SIM_VELOCITY_MM_S", "100");
     qputenv("WLP_SIM_TYPE", "2");
-    qputenv("WLP_SIM_FAIL", blackFrameFailures(faults));
+    qunsetenv("WLP_SIM_FAIL");
+    qunsetenv("WLP_SIM_HANG");
+    qputenv(knob, rules);
     qunsetenv("WLP_SIM_MEMORY_MB");
     qunsetenv("WLP_SIM_FIRMWARE");
 
@@ -145,7 +202,7 @@ int main(int argc, char **argv)
                  5000)) {
         std::fprintf(stderr, "the virtual UV source did not start: %s\n",
                      qPrintable(uvSource.program()));
-        return 1;
+        return false;
     }
 
     bench::MessageBoxCloser closer;
@@ -168,19 +225,47 @@ int main(int argc, char **argv)
         // The lamp under control and its start-up close done.
         waitFor([] { return false; }, 500);
         for (int run = 0; run < faults && done; ++run) {
-            const int boxes = closer.texts.size();
+            const int before = closer.texts.size();
             action->click();
-            done = waitFor([&] { return closer.texts.size() > boxes; }, 10000) &&
+            done = waitFor([&] { return closer.texts.size() > before; }, 10000) &&
                    waitFor([&] { return !stop->isEnabled() && tabs->isEnabled(); }, 10000);
             if (!done)
                 std::fprintf(stderr, "run %d did not end in a fault stop\n", run + 1);
+            // A hung call returns before the next run may use the board.
+            waitFor([] { return false; }, pauseMs);
         }
     }
     uvSource.terminate();
     uvSource.waitForFinished(5000);
+    boxes = closer.texts;
+    return done;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::ensureLibraryPath(argv);
+    const int faults = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int hangs = std::max(1, faults / 5);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    bench::WorkDir failWork;
+    bench::WorkDir hangWork;
+    QStringList boxes;
     Latencies latencies;
-    if (!done || !measure(boardJournal, uvJournal, faults, latencies)) {
-        for (const QString &box : closer.texts)
+    std::vector<double> hung;
+    const bool done =
+        runFaultStops(failWork, "WLP_SIM_FAIL", blackFrameFailures(faults), faults, 0, boxes) &&
+        measure(failWork.filePath(QStringLiteral("board.journal")),
+                failWork.filePath(QStringLiteral("uv.journal")), faults, latencies) &&
+        runFaultStops(hangWork, "WLP_SIM_HANG", blackFrameHangs(hangs), hangs, 350, boxes) &&
+        measureHangs(hangWork.filePath(QStringLiteral("board.journal")),
+                     hangWork.filePath(QStringLiteral("uv.journal")), hangs, 5, hung);
+    if (!done) {
+        for (const QString &box : boxes)
             std::fprintf(stderr, "message box: %s\n", qPrintable(box));
         return 1;
     }
@@ -198,5 +283,17 @@ int main(int argc, char **argv)
                 median > 0 ? baseline / median : 0.0);
     std::printf("Goal: median under 2 ms: %s (%.1f us)\n", median < 2000.0 ? "met" : "MISSED",
                 median);
+
+    const bench::Summary h = bench::summarize(hung);
+    std::printf("\nShutter close after a hung black-frame trigger (the watchdog): %d hangs.\n",
+                hangs);
+    std::printf("From the watchdog's deadline to the lamp's RX S0, in microseconds:\n");
+    std::printf("%-48s %5s %9s %9s\n", "", "n", "median", "max");
+    printRow("close from the watchdog's thread", hung);
+    std::printf("Against the failed trigger's close (medians): %.1fx.\n",
+                median > 0 ? h.median / median : 0.0);
+    std::printf("Goal: every close within 100 ms of the mask's time: %s (max %.1f us past the "
+                "deadline, which is 10 ms past the mask's time)\n",
+                h.max + 10000.0 < 100000.0 ? "met" : "MISSED", h.max);
     return 0;
 }

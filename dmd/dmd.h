@@ -89,6 +89,8 @@ public:
     // How many frames (masks and their black frames alike) one download can
     // put on the open board; 0 when no board is open.
     int frameCapacity() const { return adapter.frameCapacity(kDownloadGray); }
+    // Bytes of one frame slot in the open board's memory (0 with none).
+    std::uint64_t slotBytes() const { return adapter.slotSize(); }
 
     // True when the black frame of the latest show has come: a clear that
     // belongs to an earlier show, or to a cancelled one, does not count.

@@ -3,7 +3,9 @@
 #include "dmd/dmd.h"
 #include "platform/thread_guard.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 
 namespace run {
 
@@ -11,11 +13,18 @@ DmdBatchLoader::DmdBatchLoader(DMD &dmd, QObject *parent) : QObject(parent), dmd
 
 DmdBatchLoader::~DmdBatchLoader()
 {
+    if (!thread.joinable()) {
+        return;
+    }
+    if (shared->abandoned.load() && shared->busy.load()) {
+        // A download that never returned: it keeps its shared state; its
+        // result, posted to this loader, finds it gone.
+        thread.detach();
+        return;
+    }
     // A download ends on its own (the board library returns); its result,
     // posted to this object, is dropped with it.
-    if (thread.joinable()) {
-        thread.join();
-    }
+    thread.join();
 }
 
 void DmdBatchLoader::setFlips(bool nsFlip, bool weFlip)
@@ -26,29 +35,63 @@ void DmdBatchLoader::setFlips(bool nsFlip, bool weFlip)
 
 void DmdBatchLoader::download(const std::vector<PlanFrame> &frames, Done done)
 {
-    if (thread.joinable()) {
-        thread.join(); // the previous download has returned already
-    }
     QStringList files;
     for (const PlanFrame &f : frames) {
         files << f.file;
     }
-    busy = true;
+    start(files, false, files.size(), std::move(done));
+}
+
+void DmdBatchLoader::downloadHanded(int masks, Done done)
+{
+    start(QStringList(), true, masks, std::move(done));
+}
+
+void DmdBatchLoader::start(const QStringList &files, bool handed, int masks, Done done)
+{
+    if (thread.joinable()) {
+        thread.join(); // the previous download has returned already
+    }
+    shared->busy = true;
+    shared->abandoned = false;
     const bool nsFlip = ns;
     const bool weFlip = we;
-    thread = std::thread([this, files, nsFlip, weFlip, done] {
+    DMD *board = &dmd;
+    std::shared_ptr<Shared> state = shared;
+    const QPointer<DmdBatchLoader> self(this);
+    thread = std::thread([board, state, self, files, handed, masks, nsFlip, weFlip, done] {
         // A crash inside the board library still closes the shutter.
         platform::guardThisThread();
         // The GUI thread leaves the facade alone until the result is back.
-        const int loaded = dmd.loadImages(files, nsFlip, weFlip);
+        const int loaded = handed ? DMD::LoadOk : board->loadImages(files, nsFlip, weFlip);
         if (loaded == DMD::LoadOk) {
-            dmd.downloadImages();
+            board->downloadImages();
         }
-        const int masks = files.size();
+        if (state->abandoned.load()) {
+            // Nobody waits for it any more: nothing is shown on what it started.
+            board->stopDisplay();
+            state->busy = false;
+            return;
+        }
         QMetaObject::invokeMethod(
-            this, [this, loaded, masks, done] { returned(loaded, masks, done); },
+            QCoreApplication::instance(),
+            [self, loaded, masks, done] {
+                if (self) {
+                    self->returned(loaded, masks, done);
+                }
+            },
             Qt::QueuedConnection);
     });
+}
+
+void DmdBatchLoader::abandon()
+{
+    shared->abandoned = true;
+}
+
+std::int64_t DmdBatchLoader::bytesPerMask() const
+{
+    return 2 * std::int64_t(dmd.slotBytes());
 }
 
 void DmdBatchLoader::returned(int loadResult, int masks, const Done &done)
@@ -56,7 +99,11 @@ void DmdBatchLoader::returned(int loadResult, int masks, const Done &done)
     if (thread.joinable()) {
         thread.join();
     }
-    busy = false;
+    shared->busy = false;
+    if (shared->abandoned.load()) {
+        dmd.stopDisplay(); // abandoned after its thread had posted this
+        return;
+    }
     done(downloadProblem(dmd, loadResult, masks));
 }
 

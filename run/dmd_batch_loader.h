@@ -1,9 +1,9 @@
 #pragma once
 
-// The run's batches put on the station's board through the DMD facade, on a
-// thread of their own: converting and loading a batch takes seconds on a real
-// board, and the GUI thread keeps the lamp's heartbeat, the probe timers and
-// "Stop" going meanwhile (run/THREADS.md).
+// The run's frames put on the station's board through the DMD facade, on a
+// thread of their own: converting and loading takes seconds on a real board,
+// and the GUI thread keeps the lamp's heartbeat, the probe timers and "Stop"
+// going meanwhile (run/THREADS.md).
 
 #include "run/batch_loader.h"
 
@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class DMD;
@@ -22,13 +23,17 @@ class DmdBatchLoader : public QObject, public BatchLoader
     Q_OBJECT
 public:
     explicit DmdBatchLoader(DMD &dmd, QObject *parent = nullptr);
-    // Waits for a download under way: the facade it uses must outlive it.
+    // Waits for a download that is under way and not abandoned; an abandoned
+    // one is left to return on its own (its owner keeps the facade alive).
     ~DmdBatchLoader() override;
 
-    // The flips of the run's masks, as the window downloads its first batch.
+    // The flips of the run's masks, as the window hands over its first batch.
     void setFlips(bool nsFlip, bool weFlip);
-    bool isBusy() const override { return busy.load(); }
+    bool isBusy() const override { return shared->busy.load(); }
     void download(const std::vector<PlanFrame> &frames, Done done) override;
+    void downloadHanded(int masks, Done done) override;
+    void abandon() override;
+    std::int64_t bytesPerMask() const override;
 
     // The text of a download that did not put all `masks` masks (with their
     // black frames) on the open board, from what the facade says of it; empty
@@ -36,13 +41,21 @@ public:
     static QString downloadProblem(const DMD &dmd, int loadResult, int masks);
 
 private:
+    // What the download's thread shares with the loader; it outlives a loader
+    // destroyed while an abandoned download still runs.
+    struct Shared
+    {
+        std::atomic<bool> busy{false};
+        std::atomic<bool> abandoned{false};
+    };
+    void start(const QStringList &files, bool handed, int masks, Done done);
     void returned(int loadResult, int masks, const Done &done);
 
     DMD &dmd;
     bool ns = false;
     bool we = false;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::thread thread;
-    std::atomic<bool> busy{false};
 };
 
 } // namespace run

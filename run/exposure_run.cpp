@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
+
 namespace run {
 
 namespace {
@@ -30,7 +33,8 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
       settleTimer(singleShot(this, Qt::PreciseTimer)),
       closeAckTimer(singleShot(this, Qt::PreciseTimer)),
       jamTimer(singleShot(this, Qt::PreciseTimer)),
-      batchCloseTimer(singleShot(this, Qt::PreciseTimer))
+      batchCloseTimer(singleShot(this, Qt::PreciseTimer)),
+      downloadTimer(singleShot(this, Qt::PreciseTimer))
 {
     qRegisterMetaType<run::RunProgress>();
     qRegisterMetaType<run::ExposureResult>();
@@ -58,6 +62,7 @@ ExposureRun::ExposureRun(BoardPort &board, LampPort &lamp, StagePort &stage, QOb
             fault(batchCloseFault());
         }
     });
+    connect(downloadTimer, &QTimer::timeout, this, &ExposureRun::downloadOverdue);
     connect(jamTimer, &QTimer::timeout, this, [this] {
         if (moving) {
             moveJammed();
@@ -75,7 +80,26 @@ ExposureRun::~ExposureRun()
 
 bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVelocities)
 {
+    return begin(plan, stageVelocities, false);
+}
+
+bool ExposureRun::startAfterDownload(const ExposurePlan &plan,
+                                     const AxisVelocities &stageVelocities)
+{
+    if (plan.isPreview() || !board.isOpen() || batchLoader == nullptr) {
+        return false;
+    }
+    return begin(plan, stageVelocities, true);
+}
+
+bool ExposureRun::begin(const ExposurePlan &plan, const AxisVelocities &stageVelocities,
+                        bool downloadFirst)
+{
     if (phase != Phase::Idle || plan.spots.empty()) {
+        return false;
+    }
+    // Nothing is asked of a board whose last call has not returned.
+    if (!plan.isPreview() && boardBusy()) {
         return false;
     }
     // The board steps through its frames in download order: a plan that asks
@@ -98,8 +122,7 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     if (!plan.isPreview() && !batched && !plan.isCyclic()) {
         return false;
     }
-    if (batched && (plan.isPreview() || !batchesValid(plan) || batchLoader == nullptr ||
-                    batchLoader->isBusy())) {
+    if (batched && (plan.isPreview() || !batchesValid(plan) || batchLoader == nullptr)) {
         return false;
     }
     if (plan.needsStage() && (!stage.isUsable() || stage.isBusy())) {
@@ -125,6 +148,7 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     endKind = RunEnd::Completed;
     shutterAcknowledged = false;
     closeSent = false;
+    closeAcknowledged = false;
     waitingForClose = false;
     closeDone = false;
     lampGone = false;
@@ -140,6 +164,13 @@ bool ExposureRun::start(const ExposurePlan &plan, const AxisVelocities &stageVel
     laterFaults.clear();
     elapsed.start();
 
+    if (downloadFirst) {
+        // The first batch goes on the board off this thread, with its limit;
+        // the shutter opens once it is there.
+        phase = Phase::Loading;
+        startDownload();
+        return true;
+    }
     if (exposes() && board.isOpen()) {
         // The first mask waits for the lamp's acknowledgement, then for the
         // shutter to settle.
@@ -164,7 +195,8 @@ void ExposureRun::openShutter()
 
 void ExposureRun::shutterOpened()
 {
-    if (!isGoing()) {
+    // Nothing was asked of the shutter while the first frames go on the board.
+    if (!isGoing() || phase == Phase::Loading) {
         return;
     }
     shutterAcknowledged = true;
@@ -271,12 +303,46 @@ void ExposureRun::startDownload()
     downloading = true;
     QPointer<ExposureRun> self(this);
     const unsigned g = generation;
-    batchLoader->download(batchFrames(current, batch), [self, g](const QString &problem) {
+    const std::vector<PlanFrame> frames = batchFrames(current, batch);
+    const auto done = [self, g](const QString &problem) {
         if (self) {
             self->batchReturned(g, problem);
         }
-    });
+    };
+    // The limit grows with the bytes that go to the board.
+    const std::int64_t bytes = std::int64_t(frames.size()) * batchLoader->bytesPerMask();
+    downloadLimit = int(std::min<std::int64_t>(
+        downloadFloorMs + bytes / std::max<std::int64_t>(1, downloadBytesPerMs), INT_MAX / 2));
+    downloadTimer->start(downloadLimit);
+    if (phase == Phase::Loading) {
+        batchLoader->downloadHanded(int(frames.size()), done);
+    } else {
+        batchLoader->download(frames, done);
+    }
     emitProgress();
+}
+
+void ExposureRun::downloadOverdue()
+{
+    if (!downloading) {
+        return;
+    }
+    // The board library is stuck in the download: it is not waited for, and
+    // the board is left alone until it returns.
+    batchLoader->abandon();
+    downloading = false;
+    if (phase == Phase::Loading) {
+        faulted = true;
+        firstFault = downloadLimitFault();
+        end(RunEnd::NotStarted);
+    } else if (phase == Phase::Running) {
+        fault(downloadLimitFault());
+    }
+}
+
+bool ExposureRun::boardBusy() const
+{
+    return board.isStuck() || (batchLoader != nullptr && batchLoader->isBusy());
 }
 
 void ExposureRun::batchReturned(unsigned g, const QString &problem)
@@ -285,13 +351,16 @@ void ExposureRun::batchReturned(unsigned g, const QString &problem)
         return;
     }
     downloading = false;
-    if (phase == Phase::Ending) {
-        // The download started the display; nothing is shown after a stop.
-        board.stopDisplay();
+    downloadTimer->stop();
+    if (phase == Phase::Loading) {
         if (!problem.isEmpty()) {
-            laterFaults << batchFault(problem).what;
+            faulted = true;
+            firstFault = firstDownloadFault(problem);
+            end(RunEnd::NotStarted);
+            return;
         }
-        settleIfDone();
+        openShutter();
+        emitProgress();
         return;
     }
     if (phase != Phase::Running) {

@@ -61,10 +61,25 @@ struct RunEnd
     int row = 0;
     int column = 0;
     bool stageJammed = false; // the stage's thread may still be stuck in a move
-    // The way back to the origin failed (its move returned an error or never
-    // returned), whatever ended the run; the message says so.
+    // The stage did not come back to the origin (its way back returned an
+    // error or never returned, or a jammed move was not sent back), whatever
+    // ended the run; the message says so.
     bool returnFailed = false;
+    // What became of the shutter close at the end.
+    enum class Close
+    {
+        NotSent,         // a preview, or a rehearsal without a board that was not stopped
+        Acknowledged,    // "S0OK" came
+        NotAcknowledged, // not within 2 s: the shutter may still be open
+        LampLost,        // the lamp was lost while the acknowledgement was awaited
+        NotAwaited,      // sent; no acknowledgement was to be had (the opening was never
+                         // acknowledged, or the lamp was lost or its port closed before)
+    };
+    Close close = Close::NotSent;
 };
+
+// How run.json and the command line name a Close.
+QString closeText(RunEnd::Close close);
 
 // Why the lamp counts as lost, as the box says it.
 enum class LampLoss
@@ -95,7 +110,16 @@ public:
     // not valid or no free batch loader; no spot, or more than one spot and no
     // usable or free stage).
     bool start(const ExposurePlan &plan, const AxisVelocities &velocities);
-    bool isGoing() const { return phase == Phase::Opening || phase == Phase::Running; }
+    // The same, for frames the caller has handed to the board (its frame list
+    // set) but not downloaded: the run downloads them through the batch loader
+    // first, with its limit, and opens the shutter once they are on the board.
+    // A stop meanwhile ends the run before the shutter ever opens; a download
+    // that fails or does not return in time ends it as not started.
+    bool startAfterDownload(const ExposurePlan &plan, const AxisVelocities &velocities);
+    bool isGoing() const
+    {
+        return phase == Phase::Loading || phase == Phase::Opening || phase == Phase::Running;
+    }
     bool isIdle() const { return phase == Phase::Idle; }
     // The plan of the run under way or ended last; null before the first.
     const ExposurePlan *plan() const { return hasPlan ? &current : nullptr; }
@@ -109,6 +133,15 @@ public:
     {
         moveGraceMs = graceMs;
         unknownLimitMs = unknownMs;
+    }
+    // The limit of a download: `floorMs`, and 1 ms more for every
+    // `bytesPerMs` bytes of it (tests make it short).
+    static constexpr int kDownloadFloorMs = 10000;
+    static constexpr std::int64_t kDownloadBytesPerMs = 4096;
+    void setDownloadLimits(int floorMs, std::int64_t bytesPerMs)
+    {
+        downloadFloorMs = floorMs;
+        downloadBytesPerMs = bytesPerMs;
     }
 
 public slots:
@@ -139,6 +172,7 @@ private:
     enum class Phase
     {
         Idle,
+        Loading, // the first frames going on the board; the shutter stays closed
         Opening, // shutter opening: its acknowledgement, then the settling
         Running,
         Ending, // the close, the return, the close's acknowledgement
@@ -150,6 +184,7 @@ private:
         int spot = 0;
     };
 
+    bool begin(const ExposurePlan &plan, const AxisVelocities &velocities, bool downloadFirst);
     bool exposes() const { return !current.isPreview(); }
     const PlanSpot &spotAt(int index) const { return current.spots[std::size_t(index)]; }
     void beginSpot();
@@ -165,6 +200,8 @@ private:
     bool batchEndsHere() const;
     void changeBatch();
     void startDownload();
+    void downloadOverdue();
+    bool boardBusy() const;
     void batchReturned(unsigned generation, const QString &problem);
     void reopenIfReady();
     void emitResult(ExposureResult::State state, const BoardPort::Timing &timing);
@@ -189,6 +226,8 @@ private:
     Fault jamFault(int waitedMs, int limitMs) const;
     Fault lampFault(LampLoss why) const;
     Fault batchFault(const QString &problem) const;
+    Fault firstDownloadFault(const QString &problem) const;
+    Fault downloadLimitFault() const;
     Fault reopenFault() const;
     Fault batchCloseFault() const;
 
@@ -234,11 +273,17 @@ private:
     QTimer *closeAckTimer;
     QTimer *jamTimer;
     QTimer *batchCloseTimer;
+    QTimer *downloadTimer;
+    int downloadLimit = 0;
+    int downloadFloorMs = kDownloadFloorMs;
+    std::int64_t downloadBytesPerMs = kDownloadBytesPerMs;
 
     // The end: what happened on the way.
     RunEnd::Kind endKind = RunEnd::Completed;
     bool shutterAcknowledged = false;
     bool closeSent = false;
+    bool closeAcknowledged = false;
+    bool boardLeftAlone = false; // stuck in a call when the end began
     bool waitingForClose = false;
     bool closeDone = false;
     bool lampGone = false;

@@ -102,10 +102,6 @@ public:
     // the library's result, unless the port is destroyed first.
     virtual void moveRel(double dxMm, double dyMm, Done done) = 0;
     virtual void moveToOrigin(Done done) = 0;
-    // The way back of a run that has not moved since its origin was set: the
-    // call travels nothing, so it is made at once on the caller's thread, like
-    // the origin itself. Returns the library's result.
-    virtual int moveToOriginUnmoved() = 0;
     // Tells the moving axes to stop, from the caller's thread, while the
     // stage's thread waits in its move; that move then returns early.
     virtual void stopAxes() = 0;

@@ -72,6 +72,13 @@ void ExposureRun::end(RunEnd::Kind kind)
     waitTimer->stop();
     batchCloseTimer->stop();
     awaitingBatchClose = false;
+    if (downloading) {
+        // The end does not wait for a download: the loader stops the display
+        // it starts once it returns, and the board is left alone until then.
+        batchLoader->abandon();
+        downloading = false;
+    }
+    downloadTimer->stop();
     // A preview that failed leaves shutter and board alone; a stop closes the
     // shutter whatever ran.
     const bool closing = exposes() || kind == RunEnd::Stopped;
@@ -79,12 +86,13 @@ void ExposureRun::end(RunEnd::Kind kind)
         lamp.shutterClose();
         closeSent = true;
     }
+    boardLeftAlone = boardBusy();
     if (closing && kind != RunEnd::Completed) {
         // The black frame at once, then the display stops, before the stage
         // travels. A download under way holds the board (its display was
         // stopped before it began): the display is stopped once it returns.
         takeMaskDown();
-        if (!downloading) {
+        if (!boardBusy()) {
             board.stopDisplay();
         }
     }
@@ -152,16 +160,14 @@ void ExposureRun::startReturn()
         afterReturn();
         return;
     }
-    if (!movedOnce) {
-        // The stage stands at its origin: nothing travels, nothing to wait for.
-        returnResult = stage.moveToOriginUnmoved();
-        afterReturn();
-        return;
-    }
-    const PlanSpot &at = spotAt(spot);
+    // Even a way back that travels nothing (the stage never left the origin)
+    // goes on the stage's thread, with its limit: a controller that hangs in
+    // it must not hold up this thread.
+    const PlanSpot &at = spotAt(movedOnce ? spot : 0);
     returnOutstanding = true;
-    moveLimit = moveLimitMs(at.xMm, at.yMm, velocities, moveGraceMs, unknownLimitMs);
-    if (stoppedMoveOutstanding || spot > 0) {
+    moveLimit = movedOnce ? moveLimitMs(at.xMm, at.yMm, velocities, moveGraceMs, unknownLimitMs)
+                          : moveLimitMs(0, 0, velocities, moveGraceMs, unknownLimitMs);
+    if (movedOnce && (stoppedMoveOutstanding || spot > 0)) {
         // Stopped on the way: somewhere between two spots.
         const PlanSpot &from = spotAt(std::max(spot - 1, 0));
         moveLimit = std::max(
@@ -234,9 +240,27 @@ void ExposureRun::shutterCloseAcknowledged()
         return;
     }
     waitingForClose = false;
+    closeAcknowledged = true;
     closeAckTimer->stop();
     closeDone = true;
     settleIfDone();
+}
+
+QString closeText(RunEnd::Close close)
+{
+    switch (close) {
+    case RunEnd::Close::NotSent:
+        return QStringLiteral("not sent");
+    case RunEnd::Close::Acknowledged:
+        return QStringLiteral("acknowledged");
+    case RunEnd::Close::NotAcknowledged:
+        return QStringLiteral("not acknowledged");
+    case RunEnd::Close::LampLost:
+        return QStringLiteral("lamp lost");
+    case RunEnd::Close::NotAwaited:
+        return QStringLiteral("not awaited");
+    }
+    return QString();
 }
 
 void ExposureRun::settleIfDone()
@@ -252,7 +276,14 @@ void ExposureRun::settleIfDone()
         e.column = spotAt(firstFault.spot).column;
     }
     e.stageJammed = jammed;
-    e.returnFailed = returnResult != 0 || !returnJam.isEmpty();
+    // A stage that jammed was never sent back: it did not come back either.
+    e.returnFailed = returnResult != 0 || !returnJam.isEmpty() ||
+                     (jammed && endKind != RunEnd::NotStarted);
+    e.close = !closeSent                       ? RunEnd::Close::NotSent
+              : closeAcknowledged              ? RunEnd::Close::Acknowledged
+              : !lampLostWhileClosing.isEmpty() ? RunEnd::Close::LampLost
+              : waitingForClose                ? RunEnd::Close::NotAcknowledged
+                                               : RunEnd::Close::NotAwaited;
     e.message = message();
     phase = Phase::Idle;
     ++generation;
@@ -262,6 +293,9 @@ void ExposureRun::settleIfDone()
 
 QString ExposureRun::message() const
 {
+    if (endKind == RunEnd::NotStarted && faulted) {
+        return firstFault.what; // the first frames did not reach the board
+    }
     if (endKind == RunEnd::NotStarted) {
         return QStringLiteral("The UV source on %1 did not acknowledge the shutter opening: "
                               "\"S1OK\" did not come within %2 s. The shutter close was sent and "
@@ -297,20 +331,37 @@ QString ExposureRun::message() const
     QStringList parts;
     if (faulted) {
         parts << firstFault.what;
+        // The way back is said as it went: a failure of it follows below.
+        const bool cameBack = returnResult == 0 && returnJam.isEmpty();
         if (current.isPreview()) {
-            parts << (jammed ? QStringLiteral("The preview was stopped; the stage was told to "
-                                              "stop and was not sent back.")
-                             : QStringLiteral("The preview was stopped and the stage sent back to "
-                                              "where it began."));
+            parts << (jammed     ? QStringLiteral("The preview was stopped; the stage was told to "
+                                                  "stop and was not sent back.")
+                      : cameBack ? QStringLiteral("The preview was stopped and the stage sent back "
+                                                  "to where it began.")
+                                 : QStringLiteral("The preview was stopped."));
         } else {
-            parts << (jammed ? QStringLiteral("The run was stopped: the shutter close was sent, "
-                                              "no further mask was shown and the display was "
-                                              "stopped; the stage was told to stop and was not "
-                                              "sent back.")
-                             : QStringLiteral("The run was stopped: the shutter close was sent, "
-                                              "no further mask was shown, the display was "
-                                              "stopped and the stage sent back to where the run "
-                                              "began."));
+            // A board stuck in a call is left alone: its display is not stopped.
+            QString done = boardLeftAlone
+                               ? QStringLiteral("The run was stopped: the shutter close was sent "
+                                                "and no further mask was shown; the DMD board, "
+                                                "stuck in a call, was left alone")
+                               : QStringLiteral("The run was stopped: the shutter close was sent, "
+                                                "no further mask was shown");
+            if (jammed) {
+                done += boardLeftAlone ? QStringLiteral("; the stage was told to stop and was not "
+                                                        "sent back.")
+                                       : QStringLiteral(" and the display was stopped; the stage "
+                                                        "was told to stop and was not sent back.");
+            } else if (cameBack) {
+                done += boardLeftAlone ? QStringLiteral("; the stage was sent back to where the "
+                                                        "run began.")
+                                       : QStringLiteral(", the display was stopped and the stage "
+                                                        "sent back to where the run began.");
+            } else {
+                done += boardLeftAlone ? QStringLiteral(".")
+                                       : QStringLiteral(" and the display was stopped.");
+            }
+            parts << done;
         }
     } else {
         parts << (endKind == RunEnd::Completed ? QStringLiteral("The run is over.")

@@ -121,6 +121,33 @@ ExposureRun::Fault ExposureRun::batchFault(const QString &problem) const
     return f;
 }
 
+ExposureRun::Fault ExposureRun::firstDownloadFault(const QString &problem) const
+{
+    Fault f;
+    f.what = QStringLiteral("The masks could not be put on the DMD board: %1\nThe exposure does "
+                            "not start.")
+                 .arg(problem);
+    f.check = QStringLiteral("the DMD board's power and cable");
+    return f;
+}
+
+ExposureRun::Fault ExposureRun::downloadLimitFault() const
+{
+    const QString waited = QString::number(downloadLimit / 1000.0, 'f', 1);
+    if (phase == Phase::Loading) {
+        Fault f;
+        f.what = QStringLiteral("The masks could not be put on the DMD board: its download had "
+                                "not returned after %1 s. The exposure does not start; the "
+                                "board is not used again until that call has returned.")
+                     .arg(waited);
+        f.check = QStringLiteral("the DMD board's power and cable");
+        return f;
+    }
+    return batchFault(QStringLiteral("its download had not returned after %1 s. The board is "
+                                     "not used again until that call has returned.")
+                          .arg(waited));
+}
+
 ExposureRun::Fault ExposureRun::batchCloseFault() const
 {
     Fault f;

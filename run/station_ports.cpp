@@ -128,11 +128,6 @@ void TangoStage::moveToOrigin(Done done)
     worker.post([keep] { return keep->MoveAbs(0.0, 0.0, 0.0, 0.0, 1); }, std::move(done));
 }
 
-int TangoStage::moveToOriginUnmoved()
-{
-    return tango->MoveAbs(0.0, 0.0, 0.0, 0.0, 1);
-}
-
 void TangoStage::stopAxes()
 {
     tango->StopAxes();

@@ -68,7 +68,6 @@ public:
     int setOrigin(); // synchronous: the stage is idle before a run
     void moveRel(double dxMm, double dyMm, Done done) override;
     void moveToOrigin(Done done) override;
-    int moveToOriginUnmoved() override;
     void stopAxes() override;
 
 private:

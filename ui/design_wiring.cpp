@@ -61,7 +61,7 @@ void VELDRA::slotDesignActionRequested()
         warn(wait.refusal);
         return;
     }
-    if (!blackFramePresent() || !lampReady() || !stageFree(ModeDesign)) {
+    if (!blackFramePresent() || !lampReady() || !instrumentsFree(ModeDesign)) {
         return;
     }
     if (designAskedLampFirst()) {

@@ -101,7 +101,7 @@ void VELDRA::slotDoseSeriesClicked()
         return;
     }
     if (!blackFramePresent() || !lampReady() || !stageReady(ModeDoseSeries) ||
-        !stageFree(ModeDoseSeries)) {
+        !instrumentsFree(ModeDoseSeries)) {
         return;
     }
     askLampIntensity([this](std::optional<int> percent) { doseSeriesWithIntensity(percent); });

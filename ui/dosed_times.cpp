@@ -183,7 +183,7 @@ bool VELDRA::typedDosesValid(int mode)
 void VELDRA::dosedRunClicked(int mode)
 {
     if (!typedDosesValid(mode) || !blackFramePresent() || !lampReady() || !stageReady(mode) ||
-        !stageFree(mode)) {
+        !instrumentsFree(mode)) {
         return;
     }
     if (mode == ModeList) {

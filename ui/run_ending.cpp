@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 
+#include <cstdio>
+
 namespace {
 
 // Minutes and seconds, as a run's times are read at a glance.
@@ -125,6 +127,34 @@ void VELDRA::runEnding(bool shutterClosed)
     }
 }
 
+namespace {
+
+// The line --run writes about the shutter close at the end of every run.
+QString closeLine(run::RunEnd::Close close, const QString &port)
+{
+    switch (close) {
+    case run::RunEnd::Close::Acknowledged:
+        return QStringLiteral("The UV source on %1 acknowledged the shutter close.").arg(port);
+    case run::RunEnd::Close::NotAcknowledged:
+        return QStringLiteral("The UV source on %1 did not acknowledge the shutter close: the "
+                              "shutter may still be open.")
+            .arg(port);
+    case run::RunEnd::Close::LampLost:
+        return QStringLiteral("The UV source on %1 was lost while the shutter close was awaited: "
+                              "the shutter may still be open.")
+            .arg(port);
+    case run::RunEnd::Close::NotAwaited:
+        return QStringLiteral("The shutter close was sent to the UV source on %1; no "
+                              "acknowledgement was to be had.")
+            .arg(port);
+    case run::RunEnd::Close::NotSent:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
 void VELDRA::runEnded(const run::RunEnd &end)
 {
     lastEndKind = end.kind;
@@ -136,7 +166,10 @@ void VELDRA::runEnded(const run::RunEnd &end)
         // outcome stays what it was.
         endAction();
         payStartupClose();
-        recordFaultStop(end.message, 1, 1);
+        if (runRecord != nullptr) {
+            runRecord->shutterClose(run::closeText(end.close));
+            runRecord->faultStop(end.message, 1, 1, RunRecord::NotStarted);
+        }
         warn(end.message);
         emit runFinished();
         return;
@@ -150,8 +183,17 @@ void VELDRA::runEnded(const run::RunEnd &end)
     outcome.row = end.row;
     outcome.column = end.column;
     payStartupClose();
-    if (end.returnFailed && outcome.kind != RunOutcome::FaultStopped && runRecord != nullptr) {
-        runRecord->returnFailed(outcome.message);
+    if (runRecord != nullptr) {
+        runRecord->shutterClose(run::closeText(end.close));
+        // A fault stop's stage that did not come back is named too.
+        if (end.returnFailed) {
+            runRecord->returnFailed(outcome.message);
+        }
+    }
+    if (noBoxes && end.close != run::RunEnd::Close::NotSent) {
+        // A script reads what became of the shutter whatever the outcome.
+        std::fprintf(stderr, "%s\n", qPrintable(closeLine(end.close, lc8Control->portName())));
+        std::fflush(stderr);
     }
     if (outcome.kind == RunOutcome::FaultStopped) {
         recordFaultStop(outcome.message, outcome.row, outcome.column);

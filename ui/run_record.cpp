@@ -171,6 +171,8 @@ QString RunRecord::outcomeText(Outcome outcome)
         return QStringLiteral("stopped by the operator");
     case StoppedByFault:
         return QStringLiteral("stopped by a fault");
+    case NotStarted:
+        return QStringLiteral("not started");
     }
     return QString();
 }
@@ -243,6 +245,7 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
     outcome = Running;
     faultText.clear();
     returnFaultText.clear();
+    closeState.clear();
     faultRow = faultColumn = 0;
     exposures = 0;
     // The first batch went on the board just before the run began.
@@ -417,7 +420,7 @@ void RunRecord::finish(Outcome how)
     drawMap();
 }
 
-void RunRecord::faultStop(const QString &boxText, int row, int column)
+void RunRecord::faultStop(const QString &boxText, int row, int column, Outcome how)
 {
     if (runFolder.isEmpty()) {
         return; // the run has no record
@@ -425,7 +428,7 @@ void RunRecord::faultStop(const QString &boxText, int row, int column)
     faultText = boxText;
     faultRow = row;
     faultColumn = column;
-    outcome = StoppedByFault;
+    outcome = how;
     if (running) {
         running = false;
         ended = QDateTime::currentDateTime();
@@ -529,11 +532,13 @@ void RunRecord::writeJson()
     if (ended.isValid()) {
         run.insert(QStringLiteral("ended"), isoTime(ended));
     }
-    if (outcome == StoppedByFault) {
+    if (outcome == StoppedByFault || outcome == NotStarted) {
         run.insert(QStringLiteral("fault"), QJsonObject{{QStringLiteral("text"), faultText},
                                                         {QStringLiteral("row"), faultRow},
                                                         {QStringLiteral("column"), faultColumn}});
     }
+    run.insert(QStringLiteral("shutter_close"),
+               closeState.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(closeState));
     run.insert(QStringLiteral("return_failed"),
                returnFaultText.isEmpty()
                    ? QJsonValue(QJsonValue::Null)

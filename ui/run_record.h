@@ -103,7 +103,8 @@ public:
         Running,
         Completed,
         StoppedByOperator,
-        StoppedByFault
+        StoppedByFault,
+        NotStarted, // refused at the start (the lamp did not acknowledge the opening)
     };
 
     // One exposure: the mask shown at a spot for the time asked.
@@ -163,11 +164,16 @@ public:
     void finish(Outcome outcome);
     // A fault stop with the text of its box and its spot; it ends the record as
     // stopped by a fault, whether it comes before or after finish().
-    void faultStop(const QString &boxText, int row, int column);
+    // NotStarted: the same, for a run that began nothing.
+    void faultStop(const QString &boxText, int row, int column, Outcome how = StoppedByFault);
     // The stage did not come back to the run's origin at the end: run.json's
     // "return_failed" holds the box's text (null while it did). Call before
     // finish(); the outcome stays what ended the run.
     void returnFailed(const QString &boxText);
+    // What became of the shutter close at the end (run.json's "shutter_close":
+    // "acknowledged", "not acknowledged", "lamp lost", "not awaited" or "not
+    // sent"). Call before finish() or faultStop().
+    void shutterClose(const QString &state) { closeState = state; }
 
     // Where the stage was asked to be at a spot, relative to the run's origin.
     double spotXmm(int column) const { return -(column - 1) * settings.stepXmm; }
@@ -201,6 +207,7 @@ private:
     int faultRow = 0;
     int faultColumn = 0;
     QString returnFaultText; // empty: the stage came back
+    QString closeState;
     run::ExposurePlan plan;
     std::vector<run::ExposureResult> results; // one per exposure of the plan
     int spotsReached = 0;                     // along the walk

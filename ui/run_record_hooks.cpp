@@ -134,7 +134,12 @@ void VELDRA::recordExposure(const run::ExposureResult &result)
         // The map tells a mask cut short, with the time it was up.
         runRecord->exposureResult(result);
     }
-    if (runRecord == nullptr || !maskUpForRecord || result.state == run::ExposureResult::Failed) {
+    // A mask whose black frame failed was up all the same, until the shutter
+    // closed: its row has the time it was under light.
+    const bool upThenFailed = result.state == run::ExposureResult::Failed &&
+                              result.upAt != std::chrono::steady_clock::time_point();
+    if (runRecord == nullptr || !maskUpForRecord ||
+        (result.state == run::ExposureResult::Failed && !upThenFailed)) {
         maskUpForRecord = false;
         return;
     }
@@ -144,7 +149,7 @@ void VELDRA::recordExposure(const run::ExposureResult &result)
     }
     // A mask a stop took down has its row without a time up: its black frame
     // was not the one the exposure asked for.
-    if (result.state == run::ExposureResult::Done) {
+    if (result.state == run::ExposureResult::Done || upThenFailed) {
         shownForRecord.downAt = result.downAt;
     }
     runRecord->exposed(shownForRecord);

@@ -4,6 +4,7 @@
 // (run/exposure_run.h), which carries it out. Its reports and its end are in
 // run_ending.cpp.
 #include "dmd/dmd.h"
+#include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/plan_view.h"
@@ -193,29 +194,16 @@ bool VELDRA::framesOnBoard(const QStringList &paths)
                  .arg(QDir::toNativeSeparators(dmd->failedMirrorPath())));
         return false;
     }
-    const int expected = 2 * paths.size();
-    if (dmd->downloadImages() != 1 || !dmd->isDisplayReady() || dmd->framesOnBoard() != expected) {
-        QString text =
-            QStringLiteral("The masks could not be put on the DMD board: %1 of %2 frames are on "
-                           "it (a mask that does not convert, or not enough board memory). The "
-                           "exposure does not start; the console and the running log say more.")
-                .arg(dmd->framesOnBoard())
-                .arg(expected);
-        const QString failed = dmd->firstFailedFrame();
-        if (!failed.isEmpty()) {
-            text += QStringLiteral("\n\"%1\" did not reach the board.")
-                        .arg(QDir::toNativeSeparators(failed));
-        }
-        warn(text);
-        dmd->stopDisplay();
-        return false;
-    }
+    // The download itself is the run's: off this thread and with a limit, so
+    // that a board that does not answer holds up neither the window nor "Stop".
+    downloadFirst = true;
     return true;
 }
 
 bool VELDRA::readyStation(int mode, const QStringList &frames)
 {
     beginAction(mode);
+    downloadFirst = false;
     // The shutter opens only once the frames are on the board and the origin
     // is set.
     if (mode != ModePreview && !framesOnBoard(frames)) {
@@ -223,6 +211,7 @@ bool VELDRA::readyStation(int mode, const QStringList &frames)
         return false;
     }
     if (!declareOrigin(mode)) {
+        downloadFirst = false;
         if (mode != ModePreview) {
             dmd->stopDisplay();
         }
@@ -232,8 +221,14 @@ bool VELDRA::readyStation(int mode, const QStringList &frames)
     return true;
 }
 
-bool VELDRA::stageFree(int mode)
+bool VELDRA::instrumentsFree(int mode)
 {
+    if (mode != ModePreview && (dmd->isBoardStuck() || batchLoader->isBusy())) {
+        warn(QStringLiteral("The DMD board has not come back from a call that did not return; "
+                            "the shutter was closed. The exposure does not start. Check the "
+                            "DMD board's power and cable."));
+        return false;
+    }
     if (!stage->isBusy()) {
         return true;
     }
@@ -275,7 +270,10 @@ void VELDRA::startRun(int mode, const run::ExposurePlan &plan)
     if (lc8Control->isPortOpen()) {
         lc8Control->queryIntensity();
     }
-    if (!exposureRun->start(plan, stageVelocities)) {
+    const bool handed = downloadFirst;
+    downloadFirst = false;
+    if (!(handed ? exposureRun->startAfterDownload(plan, stageVelocities)
+                 : exposureRun->start(plan, stageVelocities))) {
         // The plan is built here from checked fields: a refusal is a fault of
         // the program, said as such rather than run.
         if (mode != ModePreview) {
@@ -302,7 +300,7 @@ void VELDRA::slotAct1Clicked()
         return;
     }
     if (!exposureTimesValid(ModeList) || !blackFramePresent() || !lampReady() ||
-        !stageReady(ModeList) || !stageFree(ModeList)) {
+        !stageReady(ModeList) || !instrumentsFree(ModeList)) {
         return;
     }
     QStringList paths;
@@ -326,7 +324,7 @@ void VELDRA::slotAct1Clicked()
 void VELDRA::slotAct2Clicked()
 {
     if (!exposureRun->isIdle() || !readGridFields(run::Action::Preview, runGrid) ||
-        !stageReady(ModePreview) || !stageFree(ModePreview)) {
+        !stageReady(ModePreview) || !instrumentsFree(ModePreview)) {
         return;
     }
     if (!readyStation(ModePreview, QStringList())) {
@@ -345,7 +343,7 @@ void VELDRA::slotAct3Clicked()
         return;
     }
     if (!exposureTimesValid(ModeSingle) || !blackFramePresent() || !lampReady() ||
-        !stageReady(ModeSingle) || !stageFree(ModeSingle)) {
+        !stageReady(ModeSingle) || !instrumentsFree(ModeSingle)) {
         return;
     }
     if (!readyStation(ModeSingle, QStringList{maskPathEdit->text()})) {

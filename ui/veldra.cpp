@@ -106,8 +106,17 @@ VELDRA::~VELDRA()
     // the stage released (a move stuck on its thread is left to the process's
     // end, with the library it is in).
     delete exposureRun;
-    delete batchLoader; // waits for a download under way, which uses the board
-    delete dmd;
+    // A call still inside the board library (a trigger, an abandoned download)
+    // holds on to the facade.
+    const bool boardHeld = dmd->isBoardStuck() || batchLoader->isBusy();
+    delete batchLoader; // waits for a download under way that was not abandoned
+    if (boardHeld) {
+        // A trigger still inside the board library uses the facade: it is left
+        // to the process's end, like a stage call that never returned.
+        dmd->setParent(nullptr);
+    } else {
+        delete dmd;
+    }
     delete lc8Control;
     delete stage;
 }

@@ -260,7 +260,11 @@ private:
     // stopped, when either fails.
     bool readyStation(int mode, const QStringList &frames);
     bool framesOnBoard(const QStringList &paths);
-    bool stageFree(int mode);
+    // The stage and (but for a preview) the board are not held by a call that
+    // never returned; a box says so otherwise.
+    bool instrumentsFree(int mode);
+    // framesOnBoard handed the frames to the board: the run downloads them.
+    bool downloadFirst = false;
     void beginAction(int mode);
     void endAction();
     void refuseAction();

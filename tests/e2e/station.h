@@ -29,11 +29,11 @@ struct StationOptions
     QStringList lampOptions = {};
     // Failures the board injects (WLP_SIM_FAIL), when the board opens.
     QByteArray boardFailures = {};
+    // The board's memory in MB (WLP_SIM_MEMORY_MB); empty: the board's default.
+    QByteArray boardMemoryMb = {};
     // Calls the board holds up (WLP_SIM_HANG); a test gives them an end, so
     // that the board library is free again for the next station.
     QByteArray boardHangs = {};
-    // The board's memory in MB (WLP_SIM_MEMORY_MB); empty: the board's default.
-    QByteArray boardMemoryMb = {};
 };
 
 class Station : public Journals

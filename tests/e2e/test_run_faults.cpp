@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -315,6 +316,84 @@ TEST(FaultStop, FailedBlackFrameClosesTheShutterFromTheTimersThread)
     EXPECT_EQ(uvCount(station, "RX", "S0", fault), 2);
     const qint64 firstClose = station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), fault);
     EXPECT_LT(firstClose - fault, 500000) << "generous: the close leaves within microseconds";
+}
+
+// A trigger that does not return: the exposure watchdog closes the shutter
+// within the mask's time + 100 ms of the mask going up (the hang's own length
+// does not matter), the run ends as a fault stop with one box, the stage comes
+// back, and nothing goes up after it. The hangs end after a while so that the
+// board is free again; until then a new run is refused.
+TEST(FaultStop, ATriggerThatDoesNotReturnHasTheShutterClosedByTheWatchdog)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray hang;
+        const char *boxSays;
+    };
+    // The first show's pair takes triggers 1 and 2; its black frame is the third.
+    const Case cases[] = {
+        {"black frame", "command:19:3=1500", "did not take the mask \"mask0.bmp\" down at row 1, column 1"},
+        {"second mask", "command:19:4=1500", "did not put the mask \"mask1.bmp\" up at row 1, column 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::StationOptions options;
+        options.boardHangs = c.hang;
+        Station station(options);
+        startRun(station, Action::List, "1", "2", 60, "0.02");
+        ASSERT_TRUE(
+            testsupport::waitFor([&] { return !station.messageBoxes().boxes.isEmpty(); }, 10000));
+        ASSERT_TRUE(station.waitIdle());
+        ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
+        EXPECT_TRUE(station.messageBoxes().boxes[0].text.contains(QLatin1String(c.boxSays)))
+            << qPrintable(station.messageBoxes().boxes[0].text);
+
+        // When the last mask went up before the hang, and when the close came.
+        qint64 hangAt = -1;
+        qint64 lastMaskUp = -1;
+        for (const e2e::BoardEvent &e : station.boardEvents()) {
+            if (e.event == QLatin1String("HANG")) {
+                hangAt = e.us;
+                break;
+            }
+            if (e.event == QLatin1String("STEP") &&
+                e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1) {
+                lastMaskUp = e.us;
+            }
+        }
+        ASSERT_GT(hangAt, 0);
+        ASSERT_GT(lastMaskUp, 0);
+        // The mask up before the hang (the black frame's case), or the hang
+        // itself (a mask's trigger that may have put it up).
+        const qint64 lightFrom = std::strcmp(c.name, "black frame") == 0 ? lastMaskUp : hangAt;
+        const qint64 close = station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), lightFrom);
+        ASSERT_GT(close, 0);
+        EXPECT_LT(close - lightFrom, (60 + 100) * 1000) << "the mask's time + 100 ms at the most";
+        // The stage came back while the call still hung.
+        EXPECT_EQ(station.stageCalls().last().call, QStringLiteral("LSX_MoveAbs"));
+
+        // No second run while the call hangs; once it has returned, the board
+        // takes the late frame down and nothing else goes up.
+        station.click("listActionButton");
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return station.messageBoxes().boxes.size() == 2; }, 2000));
+        EXPECT_TRUE(station.messageBoxes().boxes[1].text.contains(
+            QLatin1String("has not come back from a call that did not return")));
+        testsupport::waitFor([] { return false; }, 1800);
+        int masksAfter = 0;
+        for (const e2e::BoardEvent &e : station.boardEvents()) {
+            if (e.us > hangAt && e.event == QLatin1String("STEP") &&
+                e.fields.value(QStringLiteral("slot")).toInt() % 2 == 1 &&
+                std::strcmp(c.name, "black frame") == 0) {
+                ++masksAfter;
+            }
+        }
+        EXPECT_EQ(masksAfter, 0);
+        if (HasFailure()) {
+            dumpJournals(station);
+        }
+    }
 }
 
 TEST(PreviewFault, AFailedMoveEndsThePreviewWithOneBoxAndNoShutterOrBoard)

@@ -142,11 +142,6 @@ public:
         journal(QStringLiteral("back"));
         QTimer::singleShot(0, context, [done] { done(0); });
     }
-    int moveToOriginUnmoved() override
-    {
-        journal(QStringLiteral("back unmoved"));
-        return 0;
-    }
     void stopAxes() override { journal(QStringLiteral("stop axes")); }
 
 private:
@@ -179,6 +174,16 @@ public:
             QTimer::singleShot(0, context, onDownload);
         }
     }
+    void downloadHanded(int masks, Done done) override
+    {
+        journal(QStringLiteral("download handed %1").arg(masks));
+        pending = std::move(done);
+        if (!hold) {
+            QTimer::singleShot(downloadMs, context, [this] { release(); });
+        }
+    }
+    void abandon() override { abandoned = true; }
+    std::int64_t bytesPerMask() const override { return 1 << 20; }
     void release()
     {
         if (!pending) {
@@ -186,10 +191,17 @@ public:
         }
         Done done = std::move(pending);
         pending = nullptr;
+        if (abandoned) {
+            // Nobody waits for it: the display it started is stopped again.
+            abandoned = false;
+            journal(QStringLiteral("downloaded, abandoned: display stopped"));
+            return;
+        }
         journal(problem.isEmpty() ? QStringLiteral("downloaded")
                                   : QStringLiteral("download failed"));
         done(problem);
     }
+    bool abandoned = false;
 
 private:
     Journal &journal;
@@ -307,13 +319,14 @@ std::vector<BatchCase> batchCases()
                          "S0", "back", "display stopped", "finished"},
          RunEnd::Completed,
          {}},
-        {"a stop during the download ends the run at once; its display stops when it returns",
+        {"a stop during the download ends the run at once, without waiting for it; its display "
+         "stops when it returns",
          0,
          0,
          200,
          Twist::StopInDownload,
          kFirstBatch + kChange +
-             QStringList{"S0", "back", "downloaded", "display stopped", "finished"},
+             QStringList{"S0", "back", "finished", "downloaded, abandoned: display stopped"},
          RunEnd::Stopped,
          {}},
         {"a failed download is a fault stop that names the batch",
@@ -374,6 +387,12 @@ TEST(BatchRun, BetweenBatchesTheShutterIsClosedAndNoMaskIsUp)
         }
         ASSERT_TRUE(station.runner.start(threeTiles(c.waitMs), run::AxisVelocities{}));
         ASSERT_TRUE(station.waitEnd());
+        // An abandoned download returns on its own, after the end.
+        QElapsedTimer released;
+        released.start();
+        while (station.loader.isBusy() && released.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         EXPECT_EQ(station.journal.lines, c.journal);
         const RunEnd &end = station.ends.front();
         EXPECT_EQ(end.kind, c.kind);
@@ -440,6 +459,113 @@ TEST(BatchRun, APlanOfOneBatchRunsAsWithoutBatches)
         EXPECT_FALSE(journals[withBatch].join(QLatin1Char(' ')).contains(QStringLiteral("download")));
     }
     EXPECT_EQ(journals[0], journals[1]);
+}
+
+// The first frames the window handed over go on the board through the loader,
+// with the run's limit; the shutter opens only once they are there. Nothing
+// waits for a download that does not return: the run ends, the board is left
+// alone (no display stop) until the loader's late return stops its display.
+TEST(BatchRun, TheFirstDownloadIsTheRunsAndNothingWaitsForOneThatHangs)
+{
+    enum class Twist
+    {
+        None,
+        Fails,
+        Stop,      // "Stop" while it runs
+        Overdue,   // it does not return within its limit
+        LaterBatch // the second batch does not return within its limit
+    };
+    struct Case
+    {
+        const char *name;
+        Twist twist;
+        QStringList journal;
+        RunEnd::Kind kind;
+        QString boxSays;
+    };
+    const QStringList later = {"S0", "display stopped", "download c.bmp"};
+    const Case cases[] = {
+        {"on the board, then the shutter opens",
+         Twist::None,
+         {"download handed 2", "downloaded", "S1", "S1OK", "show 10", "black", "move -2 0",
+          "moved", "show 10", "black", "S0", "display stopped", "download c.bmp", "move -2 0",
+          "downloaded", "moved", "S1", "S1OK", "show 10", "black", "S0", "back",
+          "display stopped", "finished"},
+         RunEnd::Completed,
+         QString()},
+        {"a failed download: not started, the shutter never opens",
+         Twist::Fails,
+         {"download handed 2", "download failed", "S0", "display stopped", "finished"},
+         RunEnd::NotStarted,
+         QStringLiteral("The masks could not be put on the DMD board: 3 of 2 frames are on it."
+                        "\nThe exposure does not start.")},
+        {"a stop: the run ends at once, the shutter never opens",
+         Twist::Stop,
+         {"download handed 2", "S0", "back", "finished", "downloaded, abandoned: display stopped"},
+         RunEnd::Stopped,
+         QString()},
+        {"past its limit: not started, without waiting for it",
+         Twist::Overdue,
+         {"download handed 2", "S0", "finished", "downloaded, abandoned: display stopped"},
+         RunEnd::NotStarted,
+         QStringLiteral("The masks could not be put on the DMD board: its download had not "
+                        "returned after 0.3 s.")},
+        {"a later batch past its limit: a fault stop naming it",
+         Twist::LaterBatch,
+         {"S1", "S1OK", "show 10", "black", "move -2 0", "moved", "show 10", "black", "S0",
+          "display stopped", "download c.bmp", "move -2 0", "moved", "S0", "back", "finished",
+          "downloaded, abandoned: display stopped"},
+         RunEnd::FaultStopped,
+         QStringLiteral("Batch 2 of 2 (the mask \"c.bmp\") could not be put on the DMD board for "
+                        "row 1, column 3: its download had not returned after 0.3 s.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station;
+        // 300 ms, however many bytes.
+        station.runner.setDownloadLimits(300, std::int64_t(1) << 40);
+        if (c.twist == Twist::Fails) {
+            station.loader.problem = QStringLiteral("3 of 2 frames are on it.");
+        } else if (c.twist == Twist::Stop) {
+            station.loader.hold = true;
+            QTimer::singleShot(20, &station.runner, [&station] { station.runner.stop(); });
+            QTimer::singleShot(100, &station.runner, [&station] { station.loader.release(); });
+        } else if (c.twist == Twist::Overdue) {
+            station.loader.hold = true;
+            QTimer::singleShot(600, &station.runner, [&station] { station.loader.release(); });
+        } else if (c.twist == Twist::LaterBatch) {
+            station.loader.hold = true;
+            station.loader.onDownload = [&station] {
+                QTimer::singleShot(600, &station.runner,
+                                   [&station] { station.loader.release(); });
+            };
+        }
+        const bool started = c.twist == Twist::LaterBatch
+                                 ? station.runner.start(threeTiles(0), run::AxisVelocities{})
+                                 : station.runner.startAfterDownload(threeTiles(0),
+                                                                     run::AxisVelocities{});
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(station.waitEnd());
+        EXPECT_EQ(station.ends.front().kind, c.kind);
+        if (c.boxSays.isEmpty()) {
+            EXPECT_TRUE(station.ends.front().message.isEmpty())
+                << station.ends.front().message.toStdString();
+        } else {
+            EXPECT_TRUE(station.ends.front().message.contains(c.boxSays))
+                << station.ends.front().message.toStdString();
+        }
+        // A new run waits for the board until the late download has returned.
+        if (station.loader.isBusy()) {
+            EXPECT_FALSE(station.runner.start(threeTiles(0), run::AxisVelocities{}));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (station.loader.isBusy() && clock.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_EQ(station.journal.lines.join(QLatin1Char(',')).toStdString(),
+                  c.journal.join(QLatin1Char(',')).toStdString());
+    }
 }
 
 TEST(BatchRun, BatchesThatCannotRunAreRefusedBeforeAnythingHappens)

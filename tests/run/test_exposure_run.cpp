@@ -204,11 +204,6 @@ public:
         const int result = returnResult;
         QTimer::singleShot(0, context, [done, result] { done(result); });
     }
-    int moveToOriginUnmoved() override
-    {
-        journal(QStringLiteral("back unmoved"));
-        return returnResult;
-    }
     void stopAxes() override
     {
         journal(QStringLiteral("stop axes"));
@@ -326,7 +321,7 @@ std::vector<RunCase> runCases()
          At::Opening,
          1,
          Fault::Stop,
-         {"velocities", "S1", "S0", "display stopped", "back unmoved"},
+         {"velocities", "S1", "S0", "display stopped", "back"},
          RunEnd::Stopped,
          {},
          {},
@@ -351,7 +346,7 @@ std::vector<RunCase> runCases()
          At::Waiting,
          1,
          Fault::Stop,
-         {"velocities", "S1", "show 10", "black", "S0", "display stopped", "back unmoved"},
+         {"velocities", "S1", "show 10", "black", "S0", "display stopped", "back"},
          RunEnd::Stopped,
          {},
          {},
@@ -390,7 +385,7 @@ std::vector<RunCase> runCases()
          At::Exposing,
          1,
          Fault::ClearFails,
-         {"velocities", "S1", "show 10", "black failed", "S0", "display stopped", "back unmoved"},
+         {"velocities", "S1", "show 10", "black failed", "S0", "display stopped", "back"},
          RunEnd::FaultStopped,
          {"did not take the mask \"a.bmp\" down at row 1, column 1"},
          {},
@@ -467,7 +462,7 @@ std::vector<RunCase> runCases()
          At::Exposing,
          1,
          Fault::ClearFails,
-         {"velocities", "S1", "show 10", "black failed", "S0", "display stopped", "back unmoved"},
+         {"velocities", "S1", "show 10", "black failed", "S0", "display stopped", "back"},
          RunEnd::FaultStopped,
          {"did not take the mask", "was lost while its acknowledgement of the shutter close",
           "its port reported an error"},
