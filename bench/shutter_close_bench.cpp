@@ -74,6 +74,18 @@ QByteArray blackFrameFailures(int faults)
     return rules;
 }
 
+// When the lamp received each "S0", from its journal.
+bool lampCloses(const QString &uvJournal, std::vector<long long> &closes)
+{
+    QFile uv(uvJournal);
+    if (!uv.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : uv.readAll().split('\n'))
+        if (line.endsWith(" RX S0"))
+            closes.push_back(line.split(' ').value(0).toLongLong());
+    return true;
+}
+
 // "command:19:3=300,command:19:6=300,...": the black frame of each of `runs` held.
 QByteArray blackFrameHangs(int runs)
 {
@@ -99,12 +111,8 @@ bool measureHangs(const QString &boardJournal, const QString &uvJournal, int run
         if (line.event == "HANG" && maskUp >= 0)
             deadlines.push_back(maskUp + (maskMs + 10) * 1000LL);
     }
-    QFile uv(uvJournal);
-    if (!uv.open(QIODevice::ReadOnly))
+    if (!lampCloses(uvJournal, closes))
         return false;
-    for (const QByteArray &line : uv.readAll().split('\n'))
-        if (line.endsWith(" RX S0"))
-            closes.push_back(line.split(' ').value(0).toLongLong());
     if (int(deadlines.size()) != runs) {
         std::fprintf(stderr, "the board hung %zu triggers, not %d\n", deadlines.size(), runs);
         return false;
@@ -137,12 +145,8 @@ bool measure(const QString &boardJournal, const QString &uvJournal, int faults, 
     for (const bench::JournalLine &line : bench::readJournal(boardJournal))
         if (line.event == "FAIL" && line.field("call") == "command:19")
             failures.push_back(line.us);
-    QFile uv(uvJournal);
-    if (!uv.open(QIODevice::ReadOnly))
+    if (!lampCloses(uvJournal, closes))
         return false;
-    for (const QByteArray &line : uv.readAll().split('\n'))
-        if (line.endsWith(" RX S0"))
-            closes.push_back(line.split(' ').value(0).toLongLong());
     if (int(failures.size()) != faults) {
         std::fprintf(stderr, "the board failed %zu triggers, not %d\n", failures.size(), faults);
         return false;

@@ -52,6 +52,7 @@ DMD::DMD(QWidget *parent) : QObject(parent)
 {
     const bool opened = adapter.openDevice();
     boardOpen = opened;
+    openedKind = adapter.dmdKind();
     if (!opened) {
         QMessageBox::warning(parent, QStringLiteral("WLP_ADAPTER"), QStringLiteral("OpenDev FAIL"),
                              QMessageBox::Ok, QMessageBox::NoButton);
@@ -118,7 +119,8 @@ QString DMD::firstFailedFrame() const
 
 QString DMD::maskFileProblem(const QString &path) const
 {
-    return maskcheck::problem(path, adapter.isOpened() ? adapter.dmdKind() : 0);
+    // What the board was found to be when it opened: no lock a stuck call holds.
+    return maskcheck::problem(path, boardOpen.load() ? openedKind.load() : 0);
 }
 
 int DMD::downloadImages()
@@ -229,18 +231,20 @@ DMD::ShowTiming DMD::cutShow()
     // not answer holds up the watchdog's deadline, not this thread; should
     // this trigger fail, the mask stays up behind a closed shutter until the
     // display stops.
-    cutReady = 0;
+    cutReady = CutPending;
     nextStep = StepCut;
     const Clock::time_point now = Clock::now();
     const Clock::time_point by = now + std::chrono::milliseconds(kMaskUpLimitMs);
     deadlineNs = toNs(by);
     watchdog.arm(by);
     timerId = platform::oneShotStartAt(now, 5, &DMD::timerProc, this);
-    while (cutReady.load() == 0 && Clock::now() < by + std::chrono::milliseconds(200)) {
-        platform::waitWordUntil(cutReady, 0, by + std::chrono::milliseconds(200));
+    while (cutReady.load() == CutPending && Clock::now() < by + std::chrono::milliseconds(200)) {
+        platform::waitWordUntil(cutReady, CutPending, by + std::chrono::milliseconds(200));
     }
     blackShow = showCount;
-    timing.blackCalledAt = cutReady.load() != 0 ? adapter.lastTriggerCalledAt() : Clock::now();
+    // The board's lock is not taken here: a cut the watchdog had to answer
+    // left it held inside the trigger.
+    timing.blackCalledAt = cutReady.load() == CutDone ? fromNs(cutCalledNs.load()) : Clock::now();
     return timing;
 }
 
@@ -358,7 +362,8 @@ void DMD::cutMaskDown()
     if (!watchdog.disarm()) {
         return;
     }
-    cutReady = 1;
+    cutCalledNs = toNs(adapter.lastTriggerCalledAt());
+    cutReady = CutDone;
     platform::wakeWord(cutReady);
 }
 
@@ -372,7 +377,7 @@ void DMD::watchdogFired(void *user, std::chrono::steady_clock::time_point at) no
                                   at - fromNs(self->deadlineNs.load()))
                                   .count());
     if (self->nextStep.load() == StepCut) {
-        self->cutReady = 1;
+        self->cutReady = CutOverdue;
         platform::wakeWord(self->cutReady);
         return;
     }

@@ -84,7 +84,7 @@ public:
     QString failedMirrorPath() const { return mirrorFailure; }
     // The board as the run record names it: 0 none, 1 ".95", 2 ".7", 3 ".55";
     // its memory in bytes (0 when none was found).
-    int boardKind() const { return adapter.dmdKind(); }
+    int boardKind() const { return openedKind.load(); }
     std::uint64_t boardMemoryBytes() const { return adapter.ramSize(); }
     // How many frames (masks and their black frames alike) one download can
     // put on the open board; 0 when no board is open.
@@ -150,6 +150,7 @@ private:
 
     WlpAdapter adapter;
     std::atomic<bool> boardOpen{false};
+    std::atomic<int> openedKind{0};
     // What the timer's next callback does with the board.
     enum Step : std::uint32_t
     {
@@ -173,7 +174,14 @@ private:
     std::atomic<std::int64_t> deadlineNs{0};
     // A stop's black frame, made on the timer's thread: its status, and a word
     // the GUI thread waits on (for a bounded time).
-    std::atomic<std::uint32_t> cutReady{0};
+    enum CutAnswer : std::uint32_t
+    {
+        CutPending,
+        CutDone,    // the trigger returned; cutCalledNs holds when it was called
+        CutOverdue, // the watchdog answered in its place
+    };
+    std::atomic<std::uint32_t> cutReady{CutPending};
+    std::atomic<std::int64_t> cutCalledNs{0};
     std::atomic<bool> pendingClear{false};
     platform::TimerId timerId = 0;
     // Shows are numbered on the GUI thread; the timer records which one it cleared.

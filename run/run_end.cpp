@@ -236,7 +236,9 @@ void ExposureRun::shutterCloseAcknowledged()
         startDownload();
         return;
     }
-    if (phase != Phase::Ending || !waitingForClose) {
+    // One after the 2 s wait ran out changes nothing: the end has said that
+    // the close was not acknowledged.
+    if (phase != Phase::Ending || !waitingForClose || closeDone) {
         return;
     }
     waitingForClose = false;

@@ -161,6 +161,11 @@ void VELDRA::runEnded(const run::RunEnd &end)
     lastReturnFailed = end.returnFailed;
     lastEndWithBox = !end.message.isEmpty();
     statusBar()->clearMessage();
+    if (noBoxes && end.close != run::RunEnd::Close::NotSent) {
+        // A script reads what became of the shutter whatever the outcome.
+        std::fprintf(stderr, "%s\n", qPrintable(closeLine(end.close, lc8Control->portName())));
+        std::fflush(stderr);
+    }
     if (end.kind == run::RunEnd::NotStarted) {
         // Nothing was exposed: the record ends at the first spot, and the last
         // outcome stays what it was.
@@ -190,11 +195,7 @@ void VELDRA::runEnded(const run::RunEnd &end)
             runRecord->returnFailed(outcome.message);
         }
     }
-    if (noBoxes && end.close != run::RunEnd::Close::NotSent) {
-        // A script reads what became of the shutter whatever the outcome.
-        std::fprintf(stderr, "%s\n", qPrintable(closeLine(end.close, lc8Control->portName())));
-        std::fflush(stderr);
-    }
+
     if (outcome.kind == RunOutcome::FaultStopped) {
         recordFaultStop(outcome.message, outcome.row, outcome.column);
     } else {

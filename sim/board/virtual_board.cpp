@@ -153,20 +153,29 @@ struct Board
         slotSums.erase(slotSums.lower_bound(from), slotSums.lower_bound(address + length));
     }
 
-    // A matching WLP_SIM_HANG rule holds the call here, with the board's lock,
-    // as a library stuck in its driver would: for its milliseconds, or for ever.
-    void hangIfDue(FailRule::Kind kind, uint32_t code)
+    // The first of `rules` due for this call. Every matching rule counts the
+    // call, so that each counts the calls since the open, whichever rule acted.
+    static const FailRule *dueRule(std::vector<FailRule> &rules, FailRule::Kind kind,
+                                   uint32_t code)
     {
-        const FailRule *hanging = nullptr;
-        for (FailRule &rule : settings.hangs) {
+        const FailRule *first = nullptr;
+        for (FailRule &rule : rules) {
             if (rule.kind != kind || rule.code != code)
                 continue;
             ++rule.calls;
             const bool due =
                 rule.afterNth ? rule.calls > rule.nth : (rule.nth == 0 || rule.calls == rule.nth);
-            if (due && hanging == nullptr)
-                hanging = &rule;
+            if (due && first == nullptr)
+                first = &rule;
         }
+        return first;
+    }
+
+    // A matching WLP_SIM_HANG rule holds the call here, with the board's lock,
+    // as a library stuck in its driver would: for its milliseconds, or for ever.
+    void hangIfDue(FailRule::Kind kind, uint32_t code)
+    {
+        const FailRule *hanging = dueRule(settings.hangs, kind, code);
         if (hanging == nullptr)
             return;
         const std::string ms = hanging->status == 0 ? std::string("forever")
@@ -183,18 +192,7 @@ struct Board
     uint32_t injected(FailRule::Kind kind, uint32_t code)
     {
         hangIfDue(kind, code);
-        // Every matching rule counts the call, so that each counts the calls
-        // since the open, whichever rule made one fail; the first one due decides.
-        const FailRule *failing = nullptr;
-        for (FailRule &rule : settings.failures) {
-            if (rule.kind != kind || rule.code != code)
-                continue;
-            ++rule.calls;
-            const bool due =
-                rule.afterNth ? rule.calls > rule.nth : (rule.nth == 0 || rule.calls == rule.nth);
-            if (due && failing == nullptr)
-                failing = &rule;
-        }
+        const FailRule *failing = dueRule(settings.failures, kind, code);
         if (failing == nullptr)
             return 0;
         log(format("FAIL call=%s status=0x%08X", failing->name().c_str(), failing->status));

@@ -41,6 +41,9 @@ struct Options
     int closeMs = 100;
     std::vector<std::string> ignored; // commands received but never answered
     std::int64_t hangupUs = -1;       // after the first "S1", until the port is closed
+    // Commands answered late, and by how much (µs).
+    std::vector<std::pair<std::string, std::int64_t>> late;
+    std::int64_t silentUs = -1; // after the first "S1", until the lamp answers nothing more
 };
 
 // A command longer than this is nonsense; its bytes are dropped up to the next CR.
@@ -162,6 +165,9 @@ public:
         for (const Report &r : reports) {
             next = next < 0 ? r.at : std::min(next, r.at);
         }
+        for (const Report &r : lateAnswers) {
+            next = next < 0 ? r.at : std::min(next, r.at);
+        }
         if (ramp != 0) {
             next = next < 0 ? nextRampAt : std::min(next, nextRampAt);
         }
@@ -186,6 +192,15 @@ public:
         }
         std::sort(reports.begin(), reports.end(),
                   [](const Report &a, const Report &b) { return a.at < b.at; });
+        for (auto it = lateAnswers.begin(); it != lateAnswers.end();) {
+            if (it->at <= now) {
+                const std::string text = it->text;
+                it = lateAnswers.erase(it);
+                reply(text);
+            } else {
+                ++it;
+            }
+        }
         while (!reports.empty() && reports.front().at <= now) {
             const std::string text = reports.front().text;
             reports.erase(reports.begin());
@@ -222,9 +237,18 @@ private:
         if (text == "S1" && options.hangupUs >= 0 && hangupAt < 0) {
             hangupAt = nowUs() + options.hangupUs;
         }
+        if (text == "S1" && options.silentUs >= 0 && silentFrom < 0) {
+            silentFrom = nowUs() + options.silentUs;
+        }
         if (std::find(options.ignored.begin(), options.ignored.end(), text) !=
             options.ignored.end()) {
             return; // heard, never answered
+        }
+        lateBy = 0;
+        for (const auto &l : options.late) {
+            if (l.first == text) {
+                lateBy = l.second;
+            }
         }
         if (text == "CNT1" || text == "CNT0" || text == "L1" || text == "L0") {
             if (text[0] == 'C') {
@@ -232,17 +256,17 @@ private:
             } else {
                 lampOn = text == "L1";
             }
-            reply(text + "OK");
+            answer(text + "OK");
         } else if (text == "S1") {
             // The shutter opens again: a close in progress never reports closed.
             reports.clear();
             shutter = published::ShutterOpen;
-            reply("S1OK");
+            answer("S1OK");
         } else if (text == "S0") {
             if (shutter != published::ShutterClosed) {
                 shutter = published::ShutterClosing;
             }
-            reply("S0OK");
+            answer("S0OK");
             const std::int64_t now = nowUs();
             reports.clear();
             reports.push_back({now + kFirstStatusUs, "INP04"});
@@ -253,19 +277,29 @@ private:
         } else if (text == "INT1" || text == "INT2") {
             ramp = text == "INT1" ? 1 : -1;
             nextRampAt = nowUs() + static_cast<std::int64_t>(options.rampMs) * 1000;
-            reply(text + "OK");
+            answer(text + "OK");
         } else if (text == "INT0") {
             ramp = 0;
-            reply("INT0OK");
+            answer("INT0OK");
         } else if (text == "INTQ") {
-            reply("INT" + std::to_string(intensity));
+            answer("INT" + std::to_string(intensity));
         }
         // Anything else is not a command of this lamp: no answer.
     }
 
+    // The answer to the command being handled: now, or as late as asked.
+    void answer(const std::string &text)
+    {
+        if (lateBy > 0) {
+            lateAnswers.push_back({nowUs() + lateBy, text});
+            return;
+        }
+        reply(text);
+    }
+
     void reply(const std::string &text)
     {
-        if (options.silent) {
+        if (options.silent || (silentFrom >= 0 && nowUs() >= silentFrom)) {
             return;
         }
         const std::string bytes = text + (options.crlf ? "\r\n" : "\r");
@@ -322,6 +356,9 @@ private:
     uint32_t shutter = published::ShutterClosed;
     uint64_t commands = 0;
     std::int64_t hangupAt = -1; // -1 none armed, 0 hung up
+    std::int64_t silentFrom = -1;
+    std::int64_t lateBy = 0;
+    std::vector<Report> lateAnswers;
 };
 
 void usage()
@@ -331,7 +368,8 @@ void usage()
                  "                     [--intensity 0..100]\n"
                  "                     [--crlf] [--silent] [--split] [--byte-pause-ms N]\n"
                  "                     [--ramp-ms N] [--close-ms N] [--exit-with-parent]\n"
-                 "                     [--ignore COMMAND]... [--hangup-after-s1 SECONDS]\n");
+                 "                     [--ignore COMMAND]... [--hangup-after-s1 SECONDS]\n"
+                 "                     [--late COMMAND=MS]... [--silent-after-s1 SECONDS]\n");
 }
 
 bool parseInt(const char *text, int low, int high, int &out)
@@ -375,6 +413,24 @@ bool parseOptions(int argc, char **argv, Options &o)
             }
         } else if (arg == "--ignore" && hasValue) {
             o.ignored.push_back(argv[++i]);
+        } else if (arg == "--late" && hasValue) {
+            const std::string v = argv[++i];
+            const std::size_t eq = v.find('=');
+            char *end = nullptr;
+            const long ms = eq == std::string::npos ? -1 : std::strtol(v.c_str() + eq + 1, &end, 10);
+            if (eq == std::string::npos || eq == 0 || ms < 0 || end == nullptr || *end != '\0') {
+                std::fprintf(stderr, "--late takes COMMAND=MS, not \"%s\"\n", v.c_str());
+                return false;
+            }
+            o.late.emplace_back(v.substr(0, eq), std::int64_t(ms) * 1000);
+        } else if (arg == "--silent-after-s1" && hasValue) {
+            char *end = nullptr;
+            const double seconds = std::strtod(argv[++i], &end);
+            if (end == nullptr || *end != '\0' || !(seconds >= 0)) {
+                std::fprintf(stderr, "--silent-after-s1 takes seconds\n");
+                return false;
+            }
+            o.silentUs = static_cast<std::int64_t>(seconds * 1e6);
         } else if (arg == "--hangup-after-s1" && hasValue) {
             const char *text = argv[++i];
             char *end = nullptr;

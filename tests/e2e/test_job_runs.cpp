@@ -112,6 +112,8 @@ struct RunCase
     bool returnFailed = false;
     bool calibrated = true; // the lamp's irradiance calibration is there
     QStringList lampOptions = {}; // the virtual lamp's, e.g. commands it ignores
+    QByteArray boardHangs = {};   // WLP_SIM_HANG: calls of the board that never return
+    QString shutterClose = {};    // run.json's "shutter_close", when the case says
 };
 
 TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
@@ -119,9 +121,12 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
     const RunCase cases[] = {
         {"a list job completes", kListJob, nullptr, app::kExitCompleted, 1, "completed", {},
          {40, 60}, {{0, 0}, {0, -1.5}, {0, -3}}},
-        // The second move goes to the third spot; a failed return would come after.
+        // The second move goes to the third spot; the way back fails too, and
+        // the record of the fault stop says so.
         {"the stage fails its second move", kListJob, "1", app::kExitFaultStop, 1,
-         "stopped by a fault", {}},
+         "stopped by a fault",
+         {"The stage did not go back to where the run began: MoveAbs returned 5."}, {}, {},
+         true},
         // Every exposure made, then the way back fails: a fault for the script.
         {"the way back to the origin fails", kTwoSpotJob, "1", app::kExitFaultStop, 1,
          "completed", {"The stage did not go back to where the run began: MoveAbs returned 5."},
@@ -131,6 +136,29 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         {"the lamp does not acknowledge the close", kTwoSpotJob, nullptr, app::kExitFaultStop, 1,
          "completed", {"did not acknowledge the shutter close within 2 s"}, {40, 60},
          {{0, 0}, {0, -1.5}}, false, true, {"--ignore", "S0"}},
+        // The first show's black frame never returns: the watchdog closes the
+        // shutter, the program ends all the same with the fault and says what
+        // became of the close.
+        {"a black frame that never returns", kListJob, nullptr, app::kExitFaultStop, 1,
+         "stopped by a fault",
+         {"did not take the mask \"mask0.bmp\" down at row 1, column 1",
+          "The UV source on COM3 acknowledged the shutter close."},
+         {}, {}, false, true, {}, "command:19:3", "acknowledged"},
+        // The lamp's answers: late, or gone while it still reads.
+        {"the lamp acknowledges the opening too late: the run does not start", kListJob, nullptr,
+         app::kExitRefused, 1, "not started",
+         {"did not acknowledge the shutter opening: \"S1OK\" did not come within 2 s",
+          "no acknowledgement was to be had"},
+         {}, {}, false, true, {"--late", "S1=2500"}, {}, "not awaited"},
+        {"the lamp falls silent mid-run: a fault stop, the close not awaited",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
+             "list": [{"mask": "masks/mask0.bmp", "time_ms": 40}],
+             "grid": {"rows": 3, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 1.5},
+             "ports": {"uv": "COM3", "stage": "COM1"}})",
+         nullptr,
+         app::kExitFaultStop, 1, "stopped by a fault",
+         {"stopped answering", "no acknowledgement was to be had"},
+         {}, {}, false, true, {"--silent-after-s1", "0.05"}, {}, "not awaited"},
         {"a job that does not open",
          R"({"format": "veldra-job", "version": 1, "action": "list",
              "list": [{"mask": "masks/none.bmp", "time_ms": 40}]})",
@@ -184,6 +212,9 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         e2e::makeDesign(station, QStringLiteral("design.bmp"), 3072, 768, twoOfThreeTiles);
         const ConfigFolder config(c.calibrated);
         e2e::Environment environment{{QStringLiteral("XDG_CONFIG_HOME"), config.path()}};
+        if (!c.boardHangs.isEmpty()) {
+            environment.insert(QStringLiteral("WLP_SIM_HANG"), QString::fromLatin1(c.boardHangs));
+        }
         if (c.failMovesAfter != nullptr) {
             environment.insert(QStringLiteral("TANGO_SIM_FAIL_MOVES_AFTER"),
                                QString::fromLatin1(c.failMovesAfter));
@@ -243,6 +274,15 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
             EXPECT_TRUE(run.err.contains(boxText)) << run.err.toStdString();
         }
         EXPECT_EQ(record.value("return_failed").isNull(), !c.returnFailed);
+        if (!c.shutterClose.isEmpty()) {
+            EXPECT_EQ(record.value("shutter_close").toString(), c.shutterClose);
+        }
+        if (c.outcome == QLatin1String("not started")) {
+            // One outcome everywhere: refused, no exposure, the box's text said.
+            EXPECT_TRUE(run.err.contains(record.value("fault").toObject().value("text").toString()));
+            EXPECT_TRUE(station.exposures().isEmpty());
+            continue;
+        }
         EXPECT_EQ(record.contains("fault"), c.outcome == QLatin1String("stopped by a fault"));
         // Each exposure names the bytes of the frame the board got.
         const QJsonArray masks = record.value("settings").toObject().value("masks").toArray();
