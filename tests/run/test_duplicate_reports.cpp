@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -532,9 +533,9 @@ std::vector<Case> cases()
              // The earlier run: its move jams and is left to itself.
              s.stage.holdMove = 1;
              s.stage.holdIgnoresStop = true;
-             ASSERT_TRUE(s.runToEnd(gridPlan(1, 2, 1, 0)));
-             ASSERT_TRUE(s.ends.front().stageJammed);
-             ASSERT_TRUE(s.stage.holdsMove());
+             EXPECT_TRUE(s.runToEnd(gridPlan(1, 2, 1, 0)));
+             EXPECT_TRUE(!s.ends.empty() && s.ends.front().stageJammed);
+             EXPECT_TRUE(s.stage.holdsMove());
              s.forget();
              s.stage.holdMove = 0;
              s.stage.at = Position(); // the origin is set again before a run
@@ -552,9 +553,9 @@ std::vector<Case> cases()
          [](Station &s) {
              // The earlier run: its way back never returns.
              s.stage.holdReturn = true;
-             ASSERT_TRUE(s.runToEnd(gridPlan(1, 2, 1, 0)));
-             ASSERT_TRUE(s.ends.front().returnFailed);
-             ASSERT_TRUE(s.stage.holdsReturn());
+             EXPECT_TRUE(s.runToEnd(gridPlan(1, 2, 1, 0)));
+             EXPECT_TRUE(!s.ends.empty() && s.ends.front().returnFailed);
+             EXPECT_TRUE(s.stage.holdsReturn());
              s.forget();
              s.stage.holdReturn = false;
              s.stage.at = Position();
@@ -599,11 +600,13 @@ TEST(DuplicateReports, AReportThatComesAgainChangesNothing)
         SCOPED_TRACE(c.name);
         Station s;
         c.arrange(s);
-        if (::testing::Test::HasFatalFailure()) {
+        const run::ExposurePlan plan = c.plan();
+        if (!s.runToEnd(plan)) {
+            // (Not an ASSERT: the other cases still run.)
+            ADD_FAILURE() << "the run did not end, or ended more than once: "
+                          << s.journal.lines.join(", ").toStdString();
             continue;
         }
-        const run::ExposurePlan plan = c.plan();
-        ASSERT_TRUE(s.runToEnd(plan));
         EXPECT_EQ(s.journal.withoutAgain().join(", ").toStdString(),
                   c.journal.join(", ").toStdString())
             << "with the reports that came again: " << s.journal.lines.join(", ").toStdString();
@@ -631,8 +634,8 @@ TEST(DuplicateReports, AReportThatComesAgainChangesNothing)
         }
         EXPECT_EQ(s.shown, planned);
         EXPECT_EQ(s.board.shownAt, places);
-        ASSERT_EQ(s.results.size(), planned.size());
-        for (std::size_t i = 0; i < planned.size(); ++i) {
+        EXPECT_EQ(s.results.size(), planned.size());
+        for (std::size_t i = 0; i < std::min(planned.size(), s.results.size()); ++i) {
             EXPECT_EQ(s.results[i].spot, planned[i].spot) << i;
             EXPECT_EQ(s.results[i].exposure, planned[i].exposure) << i;
             EXPECT_EQ(s.results[i].state, ExposureResult::Done) << i;
