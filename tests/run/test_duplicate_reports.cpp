@@ -62,13 +62,13 @@ class FakeStage : public run::StagePort
 {
 public:
     explicit FakeStage(Journal &journal) : journal(journal) {}
-    int moveMs = 0;        // how long a move takes
-    int returnMs = 0;      // how long the way back takes
-    int holdMove = 0;      // the n-th move returns only when told to stop (or never)
+    int moveMs = 0;   // how long a move takes
+    int returnMs = 0; // how long the way back takes
+    int holdMove = 0; // the n-th move returns only when told to stop (or never)
     bool holdIgnoresStop = false;
-    bool holdReturn = false;  // the way back never returns (until delivered by hand)
-    int moveAnswers = 1;      // how often a move's result is delivered
-    int returnAnswers = 1;    // the same for the way back
+    bool holdReturn = false; // the way back never returns (until delivered by hand)
+    int moveAnswers = 1;     // how often a move's result is delivered
+    int returnAnswers = 1;   // the same for the way back
     std::function<void(int move)> onMove;
     std::function<void()> onReturn;
     QObject *context = nullptr;
@@ -124,8 +124,9 @@ public:
             Done done = std::move(held);
             held = nullptr;
             // A stopped move returns with the library's own code for it.
-            QTimer::singleShot(0, context,
-                               [this, done] { deliver(QStringLiteral("stopped"), done, -7, moveAnswers); });
+            QTimer::singleShot(0, context, [this, done] {
+                deliver(QStringLiteral("stopped"), done, -7, moveAnswers);
+            });
         }
     }
     // A held call that returns at last: its result reaches whoever waits now.
@@ -345,8 +346,9 @@ struct Station
         // Short enough for the cases whose earlier run jams, long enough for
         // every move of 60 ms.
         runner.setMoveLimits(300, 300);
-        QObject::connect(&runner, &ExposureRun::maskShown,
-                         [this](int spot, int exposure) { shown.push_back({spot, exposure}); });
+        QObject::connect(&runner, &ExposureRun::maskShown, [this](int spot, int exposure) {
+            shown.push_back({spot, exposure});
+        });
         QObject::connect(&runner, &ExposureRun::exposureResult,
                          [this](const ExposureResult &r) { results.push_back(r); });
         QObject::connect(&runner, &ExposureRun::batchDownloaded, [this](int batch) {
@@ -386,8 +388,8 @@ struct Station
     }
 };
 
-// `masks` masks (20 ms, 30 ms, ...) at each of `columns` spots of one row,
-// steps of 2 mm, `rows` rows.
+// `masks` masks (20 ms, 30 ms, ...) at every spot of a grid of `rows` by
+// `columns`, steps of 2 mm in X and 3 mm in Y.
 run::ExposurePlan gridPlan(int rows, int columns, int masks, int waitMs)
 {
     run::GridInputs grid;
@@ -420,8 +422,7 @@ run::ExposurePlan batchedPlan()
 }
 
 const QStringList kOpen = {"S1", "S1OK"};
-const QStringList kCompletedEnd = {"S0", "back", "S0OK", "returned", "display stopped",
-                                   "finished"};
+const QStringList kCompletedEnd = {"S0", "back", "S0OK", "returned", "display stopped", "finished"};
 
 struct Case
 {
@@ -449,12 +450,10 @@ std::vector<Case> cases()
 {
     return {
         {"the clear of a spot's last mask reported again during the wait",
-         [] { return gridPlan(1, 2, 1, 50); },
-         [](Station &s) { s.board.clearAgain = 1; },
+         [] { return gridPlan(1, 2, 1, 50); }, [](Station &s) { s.board.clearAgain = 1; },
          kOpen + QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black"} +
              kCompletedEnd,
-         1,
-         RunEnd::Completed},
+         1, RunEnd::Completed},
         {"the clear of a spot's last mask reported again during the move",
          [] { return gridPlan(2, 2, 1, 0); },
          [](Station &s) {
@@ -465,44 +464,38 @@ std::vector<Case> cases()
                  }
              };
          },
-         kOpen + QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black",
-                             "move 0 -3",  "moved", "show 20", "black", "move 2 0",
-                             "moved",      "show 20", "black"} +
+         kOpen +
+             QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black", "move 0 -3",
+                         "moved", "show 20", "black", "move 2 0", "moved", "show 20", "black"} +
              kCompletedEnd,
-         1,
-         RunEnd::Completed},
+         1, RunEnd::Completed},
         {"the clear of a spot's first mask reported again while its second is up",
-         [] { return gridPlan(1, 2, 2, 0); },
-         [](Station &s) { s.board.clearAgain = 3; },
-         kOpen + QStringList{"show 20", "black", "show 30", "black", "move -2 0", "moved",
-                             "show 20", "black", "show 30", "black"} +
+         [] { return gridPlan(1, 2, 2, 0); }, [](Station &s) { s.board.clearAgain = 3; },
+         kOpen +
+             QStringList{"show 20", "black", "show 30", "black", "move -2 0", "moved", "show 20",
+                         "black", "show 30", "black"} +
              kCompletedEnd,
-         1,
-         RunEnd::Completed},
+         1, RunEnd::Completed},
         {"\"S1OK\" said again every 40 ms, from the shutter's settling on",
-         [] { return gridPlan(1, 2, 2, 0); },
-         [](Station &s) { s.lamp.openRepeats = 5; },
-         kOpen + QStringList{"show 20", "black", "show 30", "black", "move -2 0", "moved",
-                             "show 20", "black", "show 30", "black"} +
+         [] { return gridPlan(1, 2, 2, 0); }, [](Station &s) { s.lamp.openRepeats = 5; },
+         kOpen +
+             QStringList{"show 20", "black", "show 30", "black", "move -2 0", "moved", "show 20",
+                         "black", "show 30", "black"} +
              kCompletedEnd,
-         5,
-         RunEnd::Completed,
+         5, RunEnd::Completed,
          [](const Station &s) {
              // The settling (100 ms) ran once, from the first "S1OK": the first
              // mask went up before the lamp said it the last time (200 ms).
-             EXPECT_LT(place(s.journal.lines, "show 20"),
-                       place(s.journal.lines, "again S1OK", 5));
+             EXPECT_LT(place(s.journal.lines, "show 20"), place(s.journal.lines, "again S1OK", 5));
          }},
-        {"a move's result delivered twice",
-         [] { return gridPlan(1, 3, 1, 0); },
+        {"a move's result delivered twice", [] { return gridPlan(1, 3, 1, 0); },
          [](Station &s) { s.stage.moveAnswers = 2; },
-         kOpen + QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black",
-                             "move -2 0", "moved", "show 20", "black"} +
+         kOpen +
+             QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black", "move -2 0",
+                         "moved", "show 20", "black"} +
              kCompletedEnd,
-         2,
-         RunEnd::Completed},
-        {"a stopped move's result delivered twice",
-         [] { return gridPlan(1, 3, 1, 0); },
+         2, RunEnd::Completed},
+        {"a stopped move's result delivered twice", [] { return gridPlan(1, 3, 1, 0); },
          [](Station &s) {
              s.stage.holdMove = 1;
              s.stage.moveAnswers = 2;
@@ -513,20 +506,17 @@ std::vector<Case> cases()
                  }
              };
          },
-         kOpen + QStringList{"show 20", "black", "move -2 0", "S0", "display stopped",
-                             "stop axes", "S0OK", "stopped", "back", "returned", "finished"},
-         1,
-         RunEnd::Stopped},
-        {"the way back's result delivered twice",
-         [] { return gridPlan(1, 2, 1, 0); },
+         kOpen + QStringList{"show 20", "black", "move -2 0", "S0", "display stopped", "stop axes",
+                             "S0OK", "stopped", "back", "returned", "finished"},
+         1, RunEnd::Stopped},
+        {"the way back's result delivered twice", [] { return gridPlan(1, 2, 1, 0); },
          [](Station &s) {
              s.stage.returnAnswers = 2;
              s.lamp.closeMs = 30; // the second result comes while the close is awaited
          },
          kOpen + QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black", "S0",
                              "back", "returned", "display stopped", "S0OK", "finished"},
-         1,
-         RunEnd::Completed},
+         1, RunEnd::Completed},
         {"an earlier run's move returns during this run's move",
          [] { return gridPlan(1, 2, 1, 0); },
          [](Station &s) {
@@ -546,8 +536,7 @@ std::vector<Case> cases()
          },
          kOpen + QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black"} +
              kCompletedEnd,
-         1,
-         RunEnd::Completed},
+         1, RunEnd::Completed},
         {"an earlier run's way back returns during this run's way back",
          [] { return gridPlan(1, 2, 1, 0); },
          [](Station &s) {
@@ -566,31 +555,26 @@ std::vector<Case> cases()
          },
          kOpen + QStringList{"show 20", "black", "move -2 0", "moved", "show 20", "black", "S0",
                              "back", "S0OK", "returned", "display stopped", "finished"},
-         1,
-         RunEnd::Completed},
-        {"\"S0OK\" said twice for the close before a download",
-         [] { return batchedPlan(); },
+         1, RunEnd::Completed},
+        {"\"S0OK\" said twice for the close before a download", [] { return batchedPlan(); },
          [](Station &s) { s.lamp.closeAnswers = 2; },
-         kOpen + QStringList{"show 10", "black", "move -2 0", "moved", "show 10", "black", "S0",
-                             "display stopped", "S0OK", "download c.bmp", "move -2 0", "moved",
-                             "downloaded", "batch 2 on the board", "S1", "S1OK", "show 10",
-                             "black"} +
+         kOpen +
+             QStringList{"show 10", "black", "move -2 0", "moved", "show 10", "black", "S0",
+                         "display stopped", "S0OK", "download c.bmp", "move -2 0", "moved",
+                         "downloaded", "batch 2 on the board", "S1", "S1OK", "show 10", "black"} +
              kCompletedEnd,
-         2,
-         RunEnd::Completed},
-        {"a download's result delivered twice",
-         [] { return batchedPlan(); },
+         2, RunEnd::Completed},
+        {"a download's result delivered twice", [] { return batchedPlan(); },
          [](Station &s) {
              s.loader.answers = 2;
              s.stage.moveMs = 60; // the second result comes while the stage still moves
          },
-         kOpen + QStringList{"show 10", "black", "move -2 0", "moved", "show 10", "black", "S0",
-                             "display stopped", "S0OK", "download c.bmp", "move -2 0",
-                             "downloaded", "batch 2 on the board", "moved", "S1", "S1OK",
-                             "show 10", "black"} +
+         kOpen +
+             QStringList{"show 10", "black", "move -2 0", "moved", "show 10", "black", "S0",
+                         "display stopped", "S0OK", "download c.bmp", "move -2 0", "downloaded",
+                         "batch 2 on the board", "moved", "S1", "S1OK", "show 10", "black"} +
              kCompletedEnd,
-         1,
-         RunEnd::Completed},
+         1, RunEnd::Completed},
     };
 }
 
@@ -624,8 +608,8 @@ TEST(DuplicateReports, AReportThatComesAgainChangesNothing)
         for (int spot = 0; spot < int(plan.spots.size()); ++spot) {
             for (std::size_t i = 0; i < plan.spots[std::size_t(spot)].exposures.size(); ++i) {
                 planned.push_back({spot, exposure++});
-                places.push_back({plan.spots[std::size_t(spot)].xMm,
-                                  plan.spots[std::size_t(spot)].yMm});
+                places.push_back(
+                    {plan.spots[std::size_t(spot)].xMm, plan.spots[std::size_t(spot)].yMm});
             }
         }
         if (c.kind != RunEnd::Completed) {
