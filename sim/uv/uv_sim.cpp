@@ -40,6 +40,7 @@ struct Options
     int rampMs = 50;
     int closeMs = 100;
     std::vector<std::string> ignored; // commands received but never answered
+    std::vector<std::string> twice;   // commands whose answer is said twice
     std::int64_t hangupUs = -1;       // after the first "S1", until the port is closed
 };
 
@@ -226,23 +227,27 @@ private:
             options.ignored.end()) {
             return; // heard, never answered
         }
+        // A lamp (or its driver) that says its answer again: the same reply
+        // twice in a row.
+        answerTwice =
+            std::find(options.twice.begin(), options.twice.end(), text) != options.twice.end();
         if (text == "CNT1" || text == "CNT0" || text == "L1" || text == "L0") {
             if (text[0] == 'C') {
                 commandControl = text == "CNT1";
             } else {
                 lampOn = text == "L1";
             }
-            reply(text + "OK");
+            answer(text + "OK");
         } else if (text == "S1") {
             // The shutter opens again: a close in progress never reports closed.
             reports.clear();
             shutter = published::ShutterOpen;
-            reply("S1OK");
+            answer("S1OK");
         } else if (text == "S0") {
             if (shutter != published::ShutterClosed) {
                 shutter = published::ShutterClosing;
             }
-            reply("S0OK");
+            answer("S0OK");
             const std::int64_t now = nowUs();
             reports.clear();
             reports.push_back({now + kFirstStatusUs, "INP04"});
@@ -253,14 +258,24 @@ private:
         } else if (text == "INT1" || text == "INT2") {
             ramp = text == "INT1" ? 1 : -1;
             nextRampAt = nowUs() + static_cast<std::int64_t>(options.rampMs) * 1000;
-            reply(text + "OK");
+            answer(text + "OK");
         } else if (text == "INT0") {
             ramp = 0;
-            reply("INT0OK");
+            answer("INT0OK");
         } else if (text == "INTQ") {
-            reply("INT" + std::to_string(intensity));
+            answer("INT" + std::to_string(intensity));
         }
         // Anything else is not a command of this lamp: no answer.
+    }
+
+    // The answer to the command just received (the later status reports are
+    // said once).
+    void answer(const std::string &text)
+    {
+        reply(text);
+        if (answerTwice) {
+            reply(text);
+        }
     }
 
     void reply(const std::string &text)
@@ -317,6 +332,7 @@ private:
     std::vector<Report> reports;
     std::string pending;
     bool overlong = false;
+    bool answerTwice = false;
     bool commandControl = false;
     bool lampOn = false;
     uint32_t shutter = published::ShutterClosed;
@@ -331,7 +347,8 @@ void usage()
                  "                     [--intensity 0..100]\n"
                  "                     [--crlf] [--silent] [--split] [--byte-pause-ms N]\n"
                  "                     [--ramp-ms N] [--close-ms N] [--exit-with-parent]\n"
-                 "                     [--ignore COMMAND]... [--hangup-after-s1 SECONDS]\n");
+                 "                     [--ignore COMMAND]... [--answer-twice COMMAND]...\n"
+                 "                     [--hangup-after-s1 SECONDS]\n");
 }
 
 bool parseInt(const char *text, int low, int high, int &out)
@@ -375,6 +392,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             }
         } else if (arg == "--ignore" && hasValue) {
             o.ignored.push_back(argv[++i]);
+        } else if (arg == "--answer-twice" && hasValue) {
+            o.twice.push_back(argv[++i]);
         } else if (arg == "--hangup-after-s1" && hasValue) {
             const char *text = argv[++i];
             char *end = nullptr;
