@@ -251,8 +251,9 @@ TEST(VirtualUvSource, AnswersSaidTwiceAreJournaledTwice)
     ASSERT_TRUE(sim.started);
     Port port(sim.link());
     port.send("S1\rINTQ\rS0\r");
-    EXPECT_EQ(port.receiveReplies(6), QByteArray("S1OK\rS1OK\rINT50\rS0OK\rS0OK\rINP04\r"));
-    EXPECT_EQ(port.receiveReplies(1), QByteArray("INP00\r"));
+    EXPECT_EQ(port.receiveReplies(7),
+              QByteArray("S1OK\rS1OK\rINT50\rS0OK\rS0OK\rINP04\rINP00\r"));
+    EXPECT_EQ(port.receive(1, 100), QByteArray()) << "nothing after the closed report";
     EXPECT_EQ(sim.events(), QStringList({"RX S1", "TX S1OK", "TX S1OK", "RX INTQ", "TX INT50",
                                          "RX S0", "TX S0OK", "TX S0OK", "TX INP04", "TX INP00"}));
 }
