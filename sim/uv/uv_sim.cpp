@@ -40,6 +40,7 @@ struct Options
     int rampMs = 50;
     int closeMs = 100;
     std::vector<std::string> ignored; // commands received but never answered
+    std::vector<std::string> twice;   // commands whose answer is said twice
     std::int64_t hangupUs = -1;       // after the first "S1", until the port is closed
     // Commands answered late, and by how much (µs).
     std::vector<std::pair<std::string, std::int64_t>> late;
@@ -250,6 +251,10 @@ private:
                 lateBy = l.second;
             }
         }
+        // A lamp (or its driver) that says its answer again: the same reply
+        // twice in a row.
+        answerTwice =
+            std::find(options.twice.begin(), options.twice.end(), text) != options.twice.end();
         if (text == "CNT1" || text == "CNT0" || text == "L1" || text == "L0") {
             if (text[0] == 'C') {
                 commandControl = text == "CNT1";
@@ -287,14 +292,18 @@ private:
         // Anything else is not a command of this lamp: no answer.
     }
 
-    // The answer to the command being handled: now, or as late as asked.
+    // The answer to the command being handled: now, or as late as asked;
+    // said twice when asked (the later status reports are said once).
     void answer(const std::string &text)
     {
-        if (lateBy > 0) {
-            lateAnswers.push_back({nowUs() + lateBy, text});
-            return;
+        const int times = answerTwice ? 2 : 1;
+        for (int n = 0; n < times; ++n) {
+            if (lateBy > 0) {
+                lateAnswers.push_back({nowUs() + lateBy, text});
+            } else {
+                reply(text);
+            }
         }
-        reply(text);
     }
 
     void reply(const std::string &text)
@@ -351,6 +360,7 @@ private:
     std::vector<Report> reports;
     std::string pending;
     bool overlong = false;
+    bool answerTwice = false;
     bool commandControl = false;
     bool lampOn = false;
     uint32_t shutter = published::ShutterClosed;
@@ -368,7 +378,8 @@ void usage()
                  "                     [--intensity 0..100]\n"
                  "                     [--crlf] [--silent] [--split] [--byte-pause-ms N]\n"
                  "                     [--ramp-ms N] [--close-ms N] [--exit-with-parent]\n"
-                 "                     [--ignore COMMAND]... [--hangup-after-s1 SECONDS]\n"
+                 "                     [--ignore COMMAND]... [--answer-twice COMMAND]...\n"
+                 "                     [--hangup-after-s1 SECONDS]\n"
                  "                     [--late COMMAND=MS]... [--silent-after-s1 SECONDS]\n");
 }
 
@@ -413,6 +424,8 @@ bool parseOptions(int argc, char **argv, Options &o)
             }
         } else if (arg == "--ignore" && hasValue) {
             o.ignored.push_back(argv[++i]);
+        } else if (arg == "--answer-twice" && hasValue) {
+            o.twice.push_back(argv[++i]);
         } else if (arg == "--late" && hasValue) {
             const std::string v = argv[++i];
             const std::size_t eq = v.find('=');

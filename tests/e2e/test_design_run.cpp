@@ -457,6 +457,52 @@ TEST(DesignRun, TilesBeyondTheBoardsMemoryGoInBatchesWithTheShutterClosed)
     e2e::expectTilesShown(shown, reference, walk, stepXmm, stepYmm);
 }
 
+// The same design in batches with a lamp that says each shutter answer twice
+// ("S1OK" "S1OK", "S0OK" "S0OK"), as a lamp or its driver may: the close
+// before the second batch is taken once (one download of it, no second), the
+// shutter opens again once, and every tile is shown once, at its place.
+TEST(DesignRun, AShutterAnswerSaidTwiceIsTakenOnce)
+{
+    Station station(e2e::StationOptions{
+        true, true, true, {"--answer-twice", "S0", "--answer-twice", "S1"}, {}, "1"});
+    ASSERT_TRUE(designOnTheTab(station));
+    const QVector<QPointF> walk = {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 0}}; // row, column
+    const double stepXmm = kStrideX * kPitchUm / 1000.0;
+    const double stepYmm = kStrideY * kPitchUm / 1000.0;
+
+    const qint64 from = e2e::nowUs();
+    station.click("designActionButton");
+    ASSERT_TRUE(station.waitIdle(60000));
+    for (const auto &box : station.messageBoxes().boxes) {
+        ADD_FAILURE() << "box: " << box.text.toStdString();
+    }
+    const qint64 to = e2e::nowUs();
+
+    // The lamp said every answer to the run's shutter commands twice.
+    EXPECT_EQ(e2e::uvCount(station, "RX", "S1", from), 2);
+    EXPECT_EQ(e2e::uvCount(station, "TX", "S1OK", from), 4);
+    EXPECT_EQ(e2e::uvCount(station, "RX", "S0", from), 2) << "before the download, at the end";
+    EXPECT_EQ(e2e::uvCount(station, "TX", "S0OK", from), 4);
+    int downloads = 0;
+    for (const e2e::BoardEvent &e : station.boardEvents()) {
+        downloads += e.us >= from && e.us < to && e.event == QLatin1String("LOAD") &&
+                     e.fields.value(QStringLiteral("start")) == QLatin1String("0");
+    }
+    EXPECT_EQ(downloads, 2) << "the first batch before the run, the second during it";
+
+    const QVector<e2e::ShownMask> shown = e2e::masksShownBetween(station, from, to);
+    ASSERT_EQ(shown.size(), walk.size()) << "one exposure per tile with something in it";
+    for (int k = 0; k < walk.size(); ++k) {
+        const QPointF at(-walk[k].y() * stepXmm, walk[k].x() * stepYmm);
+        EXPECT_LT(std::abs(shown[k].at.x() - at.x()) + std::abs(shown[k].at.y() - at.y()), 1e-6)
+            << "tile " << k << " shown at (" << shown[k].at.x() << ", " << shown[k].at.y() << ")";
+        for (int j = 0; j < k; ++j) {
+            EXPECT_NE(shown[k].sum, shown[j].sum) << "a tile shown twice: " << j << ", " << k;
+        }
+    }
+    e2e::expectBackAtOrigin(station);
+}
+
 // The board refuses the load of the second batch: a fault stop whose one box
 // names the batch, with the shutter closed (not opened again), nothing more
 // shown and the stage sent back.

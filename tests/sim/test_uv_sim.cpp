@@ -243,6 +243,21 @@ TEST(VirtualUvSource, IgnoredCommandsAreJournaledAndLeftUnanswered)
     EXPECT_EQ(sim.events(), QStringList({"RX S1", "RX INTQ", "RX S0", "TX S0OK"}));
 }
 
+// A lamp that says some answers twice: the reply to those commands twice in a
+// row, the later status reports and every other answer once.
+TEST(VirtualUvSource, AnswersSaidTwiceAreJournaledTwice)
+{
+    Sim sim({"--answer-twice", "S1", "--answer-twice", "S0", "--close-ms", "20"});
+    ASSERT_TRUE(sim.started);
+    Port port(sim.link());
+    port.send("S1\rINTQ\rS0\r");
+    EXPECT_EQ(port.receiveReplies(7),
+              QByteArray("S1OK\rS1OK\rINT50\rS0OK\rS0OK\rINP04\rINP00\r"));
+    EXPECT_EQ(port.receive(1, 100), QByteArray()) << "nothing after the closed report";
+    EXPECT_EQ(sim.events(), QStringList({"RX S1", "TX S1OK", "TX S1OK", "RX INTQ", "TX INT50",
+                                         "RX S0", "TX S0OK", "TX S0OK", "TX INP04", "TX INP00"}));
+}
+
 // The station's emergency close is "\rS0\r": its first carriage return ends
 // whatever part of a command was already on the wire, as a line of its own that
 // the lamp takes or ignores, and the close after it is taken whole.
@@ -390,6 +405,7 @@ TEST(VirtualUvSource, RefusesBadCommandLinesAndForeignFiles)
         {{"--link", link, "--ramp-ms", "0"}, 2},
         {{"--link", link, "--bogus"}, 2},
         {{"--link", link, "--ignore"}, 2},
+        {{"--link", link, "--answer-twice"}, 2},
         {{"--link", link, "--hangup-after-s1", "soon"}, 2},
         {{"--link", link, "--hangup-after-s1", "-1"}, 2},
         {{"--link", link, "--journal", work.filePath("no/such/folder/j")}, 1},
