@@ -3,6 +3,8 @@
 #include "gds/gds_path_outline.h"
 #include "gds/gds_transform.h"
 
+#include <polyclipping/clipper.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -27,6 +29,47 @@ __int128 doubledArea(const std::vector<Point> &ring)
         sum += __int128(p.x) * q.y - __int128(q.x) * p.y;
     }
     return sum;
+}
+
+// The sign of the turn a -> b -> c.
+int turn(const Point &a, const Point &b, const Point &c)
+{
+    const __int128 t = __int128(b.x - a.x) * (c.y - a.y) - __int128(b.y - a.y) * (c.x - a.x);
+    return t > 0 ? 1 : (t < 0 ? -1 : 0);
+}
+
+bool onSegment(const Point &a, const Point &b, const Point &p)
+{
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+}
+
+// Whether segments ab and cd meet (touching counts).
+bool segmentsMeet(const Point &a, const Point &b, const Point &c, const Point &d)
+{
+    const int d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
+    if (d1 * d2 < 0 && d3 * d4 < 0)
+        return true;
+    return (d1 == 0 && onSegment(c, d, a)) || (d2 == 0 && onSegment(c, d, b)) ||
+           (d3 == 0 && onSegment(a, b, c)) || (d4 == 0 && onSegment(a, b, d));
+}
+
+// Rings of up to this many points are checked edge against edge for
+// crossings; longer ones go through Clipper's simplification.
+constexpr std::size_t kPairwiseCheckPoints = 32;
+
+// Whether two edges of a short ring that are not neighbours meet.
+bool crossesItself(const std::vector<Point> &ring)
+{
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1)
+                continue; // neighbours through the closing edge
+            if (segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]))
+                return true;
+        }
+    return false;
 }
 
 class Flattener
@@ -55,7 +98,11 @@ public:
                             for (const Polygon &p : cell.polygons)
                                 n += chosen_.count(p.key) * p.points.size();
                             for (const PathElement &p : cell.paths)
-                                n += chosen_.count(p.key) * 2 * p.points.size();
+                                if (chosen_.count(p.key))
+                                    n += 2 * p.points.size() +
+                                         (p.end == PathEnd::Round
+                                              ? roundEndPoints(p.widthDb, limits_.arcToleranceHalf)
+                                              : 0);
                             return n;
                         }};
         for (Tally *tally : {&shapes_, &points_}) {
@@ -181,6 +228,42 @@ private:
         out_.rings.push_back(r);
     }
 
+    // A boundary is filled by the non-zero rule on its own, as a layout
+    // editor draws it, before it is united with the others. A simple ring
+    // only needs turning counterclockwise; one that crosses itself (a bow
+    // tie, a pentagram, a square drawn twice) is resolved into its lobes
+    // first, kept as rings of their own (outer ones counterclockwise, what
+    // they enclose clockwise): turned round as a whole, a lobe drawn the
+    // other way would count against its neighbours, and a symmetric bow tie,
+    // whose lobes cancel, would have no area at all. A ring that is a line
+    // draws nothing.
+    void addBoundary(std::vector<Point> ring, std::uint32_t layer, std::int64_t offset)
+    {
+        if (ring.size() <= 3 || (ring.size() <= kPairwiseCheckPoints && !crossesItself(ring))) {
+            addRing(std::move(ring), layer, -1, false, offset);
+            return;
+        }
+        ClipperLib::Path path;
+        path.reserve(ring.size());
+        for (const Point &p : ring)
+            path.push_back(ClipperLib::IntPoint(p.x, p.y));
+        ClipperLib::Paths lobes;
+        ClipperLib::SimplifyPolygon(path, lobes, ClipperLib::pftNonZero);
+        const __int128 area = doubledArea(ring);
+        if (lobes.size() == 1 && area != 0 &&
+            std::abs(ClipperLib::Area(lobes.front()) * 2) == double(area < 0 ? -area : area)) {
+            addRing(std::move(ring), layer, -1, false, offset); // simple after all: its own points
+            return;
+        }
+        for (const ClipperLib::Path &lobe : lobes) {
+            std::vector<Point> points;
+            points.reserve(lobe.size());
+            for (const ClipperLib::IntPoint &p : lobe)
+                points.push_back(Point{p.X, p.Y});
+            addRing(std::move(points), layer, -1, true, offset);
+        }
+    }
+
     std::vector<Point> place(const std::vector<Point> &points, const Transform &t, std::int64_t offset)
     {
         std::vector<Point> placed(points.size());
@@ -215,7 +298,7 @@ private:
         const Cell &cell = lib_.cells[std::size_t(index)];
         for (const Polygon &p : cell.polygons)
             if (chosen_.count(p.key)) {
-                addRing(place(p.points, t, p.offset), layerIndex(p.key), -1, false, p.offset);
+                addBoundary(place(p.points, t, p.offset), layerIndex(p.key), p.offset);
                 ++out_.shapes;
             }
         for (const PathElement &p : cell.paths)
@@ -227,7 +310,7 @@ private:
                 const std::uint32_t layer = layerIndex(p.key);
                 auto rings = pathOutline(place(p.points, t, p.offset), halfWidth, p.end,
                                          scaled(p.beginExtensionDb, t, p.offset),
-                                         scaled(p.endExtensionDb, t, p.offset));
+                                         scaled(p.endExtensionDb, t, p.offset), limits_.arcToleranceHalf);
                 for (auto &ring : rings)
                     addRing(std::move(ring), layer, widthHalf, true, p.offset);
                 if (rings.empty())

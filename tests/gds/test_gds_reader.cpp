@@ -649,6 +649,33 @@ TEST(GdsLayerNumbers, ReadAsNumbersUpTo65535)
     EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{0, 0}, {32768, 40000}, {40000, 0}, {65535, 65535}}));
 }
 
+// The points a round path's ends will take are counted before anything is
+// placed: 10^4 round paths of two points each would pass as 4 points apiece,
+// but make some 200 each at this tolerance, and are refused at the array
+// that crosses the bound, not after flattening half of them.
+TEST(GdsBounds, RoundEndsCountedBeforeAnythingIsPlaced)
+{
+    GdsWriter w(1e-9);
+    w.beginCell("P");
+    w.path(1, 2000, {{0, 0}, {10000, 0}}, 1);
+    w.endCell();
+    w.beginCell("TOP");
+    const auto arrayAt = std::int64_t(w.offset());
+    w.aref("P", 100, 100, {0, 0}, {100 * 20000, 0}, {0, 100 * 5000});
+    w.endCell();
+    const Bytes bytes = w.finish();
+    gds::Library lib;
+    gds::GdsError e;
+    ASSERT_TRUE(gds::readGdsBytes(bytes.data(), bytes.size(), "round.gds", lib, e)) << e.message();
+    gds::FlattenLimits limits;
+    limits.maxPoints = 100'000;
+    limits.arcToleranceHalf = 0.25;
+    gds::FlatLayout flat;
+    EXPECT_FALSE(gds::flatten(lib, "TOP", {{1, 0}}, limits, flat, e));
+    EXPECT_EQ(e.offset, arrayAt);
+    EXPECT_EQ(e.what, "flattening cell 'TOP' gives more than 100000 points, the bound this program sets itself");
+}
+
 // A file that does not begin with a HEADER record is refused from its first
 // bytes, whatever its length says.
 TEST(GdsFile, NotAStreamFileSaysSoFromItsFirstBytes)
