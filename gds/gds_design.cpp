@@ -7,6 +7,15 @@
 
 namespace gds {
 
+FlattenLimits limitsAtPitch(const FlattenLimits &limits, Pitch pitchX, Pitch pitchY)
+{
+    FlattenLimits atPitch = limits;
+    const double finerPitchHalf = std::min(2.0 * double(pitchX.num) / double(pitchX.den),
+                                           2.0 * double(pitchY.num) / double(pitchY.den));
+    atPitch.arcToleranceHalf = std::max(limits.arcToleranceHalf, finerPitchHalf / 8);
+    return atPitch;
+}
+
 bool GdsDesign::opened(bool ok)
 {
     layout_ = FlatLayout();
@@ -39,15 +48,8 @@ bool GdsDesign::prepare(const std::string &topCell, const std::set<LayerKey> &ch
         error = library_.fileName + ": the pitch must be above zero";
         return false;
     }
-    // Round ends within an eighth of the finer pitch (and of a database unit
-    // where the pitch is finer still): closer chords would move no mirror's
-    // centre across them and cost points.
-    FlattenLimits flattening = limits;
-    const double finerPitchHalf = std::min(2.0 * double(pitchX.num) / double(pitchX.den),
-                                           2.0 * double(pitchY.num) / double(pitchY.den));
-    flattening.arcToleranceHalf = std::max(limits.arcToleranceHalf, finerPitchHalf / 8);
     GdsError flatError;
-    if (!flatten(library_, topCell, chosen, flattening, layout_, flatError)) {
+    if (!flatten(library_, topCell, chosen, limitsAtPitch(limits, pitchX, pitchY), layout_, flatError)) {
         error = flatError.message();
         return false;
     }

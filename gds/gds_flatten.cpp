@@ -54,6 +54,46 @@ bool segmentsMeet(const Point &a, const Point &b, const Point &c, const Point &d
            (d3 == 0 && onSegment(a, b, c)) || (d4 == 0 && onSegment(a, b, d));
 }
 
+// A drawing's ring with its arcs (bulges, see Polygon) replaced by chords that
+// lie at most `tolerance` half units inside them, every point rounded once to
+// half units. A mirroring placement turns every arc the other way. False
+// when an arc's points would leave the coordinate limit.
+bool withArcs(const std::vector<Point> &ring, const std::vector<double> &bulges, bool mirrored,
+              double tolerance, std::vector<Point> &out)
+{
+    out.clear();
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point &p = ring[i], &q = ring[(i + 1) % n];
+        out.push_back(p);
+        const double bulge = i < bulges.size() ? (mirrored ? -bulges[i] : bulges[i]) : 0;
+        if (bulge == 0 || p == q)
+            continue;
+        const long double px = p.x, py = p.y, dx = q.x - px, dy = q.y - py;
+        const long double chord = std::hypot(dx, dy);
+        const long double turn = 4 * std::atan(static_cast<long double>(bulge)); // signed
+        const long double radius = chord / (2 * std::sin(std::fabs(turn) / 2));
+        // The centre lies left of p -> q at chord / (2 tan(turn / 2)), signed.
+        const long double toCentre = chord / (2 * std::tan(turn / 2));
+        const long double cx = px + dx / 2 - dy / chord * toCentre;
+        const long double cy = py + dy / 2 + dx / chord * toCentre;
+        const long double start = std::atan2(py - cy, px - cx);
+        const long double y = std::min<long double>(tolerance, radius / 4);
+        const long double stepMax = 2 * std::acos(1 - y / radius);
+        const long double steps = std::ceil(std::fabs(turn) / stepMax);
+        if (!(steps >= 1) || steps > 1e6L)
+            return false;
+        for (long k = 1; k < long(steps); ++k) {
+            const long double a = start + turn * k / steps;
+            const long double x = cx + radius * std::cos(a), yy = cy + radius * std::sin(a);
+            if (!(std::fabs(x) <= kCoordLimitHalf && std::fabs(yy) <= kCoordLimitHalf))
+                return false;
+            out.push_back(Point{std::llround(x), std::llround(yy)});
+        }
+    }
+    return true;
+}
+
 // Rings of up to this many points are checked edge against edge for
 // crossings; longer ones go through Clipper's simplification.
 constexpr std::size_t kPairwiseCheckPoints = 32;
@@ -298,7 +338,21 @@ private:
         const Cell &cell = lib_.cells[std::size_t(index)];
         for (const Polygon &p : cell.polygons)
             if (chosen_.count(p.key)) {
-                addBoundary(place(p.points, t, p.offset), layerIndex(p.key), p.offset);
+                std::vector<Point> ring = place(p.points, t, p.offset);
+                if (!p.bulges.empty()) {
+                    std::vector<Point> arcs;
+                    if (!withArcs(ring, p.bulges, t.reflects(), limits_.arcToleranceHalf, arcs))
+                        overflow(p.offset);
+                    ring = std::move(arcs);
+                }
+                if (p.hole) {
+                    // Clockwise, so that it cuts what lies under it.
+                    if (doubledArea(ring) > 0)
+                        std::reverse(ring.begin(), ring.end());
+                    addRing(std::move(ring), layerIndex(p.key), -1, true, p.offset);
+                } else {
+                    addBoundary(std::move(ring), layerIndex(p.key), p.offset);
+                }
                 ++out_.shapes;
             }
         for (const PathElement &p : cell.paths)

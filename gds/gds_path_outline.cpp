@@ -23,6 +23,28 @@ Point extendAway(const Point &from, const Point &towards, std::int64_t distance)
 }
 
 constexpr double kMiterLimit = 2.0;
+// Clipper cuts an arc into steps of one angle and a last one of up to 1.5
+// times it, whose chord then lies up to 1.5^2 times as deep inside: it is
+// given a tolerance that much finer.
+constexpr double kClipperLastStep = 2.25;
+
+// A disc (a round path of one point): its circle in equal steps whose chords
+// lie at most `arcTolerance` inside it (never more than a quarter of the
+// radius), counterclockwise.
+std::vector<Point> disc(const Point &centre, std::int64_t radius, double arcTolerance)
+{
+    const double r = double(radius);
+    const double y = std::min(arcTolerance, r / 4);
+    const int steps = std::max(4, int(std::ceil(M_PI / std::acos(1 - y / r))));
+    std::vector<Point> ring;
+    ring.reserve(std::size_t(steps));
+    for (int k = 0; k < steps; ++k) {
+        const double a = 2 * M_PI * k / steps;
+        ring.push_back(Point{centre.x + std::llround(r * std::cos(a)), centre.y + std::llround(r * std::sin(a))});
+    }
+    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+    return ring;
+}
 
 // Clipper's steps to a whole circle at this offset and tolerance, as its
 // offsetting works them out (the tolerance at most a quarter of the offset,
@@ -39,7 +61,7 @@ std::uint64_t roundEndPoints(std::int64_t halfWidth, double arcTolerance)
 {
     if (halfWidth <= 0)
         return 0;
-    const double steps = circleSteps(double(halfWidth), arcTolerance);
+    const double steps = circleSteps(double(halfWidth), arcTolerance / kClipperLastStep);
     const long half = std::max(std::lround(steps / 2), 1L);
     return 2 * std::uint64_t(half + 1);
 }
@@ -53,6 +75,8 @@ std::vector<std::vector<Point>> pathOutline(std::vector<Point> centre, std::int6
         return {};
     if (centre.size() == 1 && (end == PathEnd::Flat || end == PathEnd::Custom))
         return {};
+    if (centre.size() == 1 && end == PathEnd::Round)
+        return {disc(centre.front(), halfWidth, arcTolerance)};
     if (end == PathEnd::Square && centre.size() > 1) {
         beginExtension = endExtension = halfWidth;
         end = PathEnd::Custom;
@@ -83,7 +107,7 @@ std::vector<std::vector<Point>> pathOutline(std::vector<Point> centre, std::int6
     path.reserve(centre.size());
     for (const Point &p : centre)
         path.push_back(ClipperLib::IntPoint(p.x, p.y));
-    ClipperLib::ClipperOffset offset(kMiterLimit, arcTolerance);
+    ClipperLib::ClipperOffset offset(kMiterLimit, arcTolerance / kClipperLastStep);
     const bool round = end == PathEnd::Round;
     offset.AddPath(path, round ? ClipperLib::jtRound : ClipperLib::jtMiter,
                    round ? ClipperLib::etOpenRound

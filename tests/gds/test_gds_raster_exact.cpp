@@ -241,11 +241,12 @@ TEST(GdsRoundPaths, WithinTheStatedToleranceInFewPoints)
     const struct
     {
         std::int64_t widthDb, pitchPm; // database unit 1 nm
+        unsigned maxPoints;             // a fixed share of the half width gave 72 to every one
     } cases[] = {
-        {10'000, 1'000'000}, // 10 um wide at 1 um mirrors
-        {2'001, 250'000},    // odd width, 250 nm mirrors
-        {100'000, 2'000'000},
-        {41, 1'000}, // 1 nm mirrors: the tolerance is an eighth of a unit
+        {10'000, 1'000'000, 32}, // 10 um wide at 1 um mirrors
+        {2'001, 250'000, 32},    // odd width, 250 nm mirrors
+        {100'000, 2'000'000, 64},
+        {41, 1'000, 48}, // 1 nm mirrors: the tolerance is an eighth of a unit
     };
     for (const auto &c : cases) {
         const std::int64_t ax = 0, ay = 0, bx = 5 * c.widthDb, by = 3 * c.widthDb;
@@ -260,7 +261,7 @@ TEST(GdsRoundPaths, WithinTheStatedToleranceInFewPoints)
         const double half = c.widthDb / 2.0;
         const gds::FlatLayout &flat = d.layout();
         ASSERT_EQ(flat.rings.size(), 1u) << c.widthDb;
-        EXPECT_LE(flat.rings[0].pointCount, 40u) << c.widthDb;
+        EXPECT_LE(flat.rings[0].pointCount, c.maxPoints) << c.widthDb;
         for (const gds::Point &p : flat.points) {
             double t;
             const double dist = segmentDistance(p.x / 2.0, p.y / 2.0, ax, ay, bx, by, &t);
