@@ -50,6 +50,7 @@ bool DesignTab::showJobLayout(const job::Design &d, QString *why)
     layoutOpenedTopCell = layoutPanel->topCell();
     layoutOpenedLayers = layoutPanel->chosenLayers();
     if (!layoutPanel->choose(d.topCell, d.layers, why)) {
+        *why += QStringLiteral(" The design is not taken as the job chooses it.");
         layoutPanel->close();
         return false;
     }
