@@ -33,8 +33,9 @@ QString withLayoutSource(
     for (const gds::LayerKey &key : layout.chosenLayers()) {
         layers << layout.layerName(key);
     }
-    use(*layout.source(), QStringLiteral("top cell %1, layers %2")
-                              .arg(QString::fromStdString(layout.topCell()), layers.join(QStringLiteral(", "))),
+    use(*layout.source(),
+        QStringLiteral("top cell %1, layers %2")
+            .arg(QString::fromStdString(layout.topCell()), layers.join(QStringLiteral(", "))),
         layout.narrowShapesWarning());
     return QString();
 }

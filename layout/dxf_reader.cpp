@@ -29,18 +29,30 @@ constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t(1) << 30;
 double insunitsMetres(int code)
 {
     switch (code) {
-    case 1: return 0.0254;       // inches
-    case 2: return 0.3048;       // feet
-    case 4: return 1e-3;         // millimetres
-    case 5: return 1e-2;         // centimetres
-    case 6: return 1;            // metres
-    case 8: return 0.0254e-6;    // microinches
-    case 9: return 0.0254e-3;    // mils
-    case 11: return 1e-10;       // ångströms
-    case 12: return 1e-9;        // nanometres
-    case 13: return 1e-6;        // micrometres
-    case 14: return 0.1;         // decimetres
-    default: return 0;
+    case 1:
+        return 0.0254; // inches
+    case 2:
+        return 0.3048; // feet
+    case 4:
+        return 1e-3; // millimetres
+    case 5:
+        return 1e-2; // centimetres
+    case 6:
+        return 1; // metres
+    case 8:
+        return 0.0254e-6; // microinches
+    case 9:
+        return 0.0254e-3; // mils
+    case 11:
+        return 1e-10; // ångströms
+    case 12:
+        return 1e-9; // nanometres
+    case 13:
+        return 1e-6; // micrometres
+    case 14:
+        return 0.1; // decimetres
+    default:
+        return 0;
     }
 }
 
@@ -115,13 +127,13 @@ public:
             insunits = value;
     }
 
-
     void addBlock(const DL_BlockData &data) override
     {
         flush();
         // Paper space draws nothing on the sample.
         std::string lower = data.name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         if (lower.rfind("*paper_space", 0) == 0) {
             cell = -1;
             return;
@@ -230,8 +242,8 @@ public:
             if (sweep <= 0)
                 sweep += 2 * M_PI;
             const double start = sign * edge.angle1;
-            loop.points.push_back(
-                XY{edge.cx + edge.radius * std::cos(start), edge.cy + edge.radius * std::sin(start)});
+            loop.points.push_back(XY{edge.cx + edge.radius * std::cos(start),
+                                     edge.cy + edge.radius * std::sin(start)});
             loop.bulges.push_back(sign * std::tan(sweep / 4));
             break;
         }
@@ -314,12 +326,14 @@ private:
             return;
         }
         std::vector<RawShape> &loops = hatch->loops;
-        loops.erase(std::remove_if(loops.begin(), loops.end(), [](const RawShape &l) { return l.points.size() < 2; }),
+        loops.erase(std::remove_if(loops.begin(), loops.end(),
+                                   [](const RawShape &l) { return l.points.size() < 2; }),
                     loops.end());
         for (std::size_t i = 0; i < loops.size(); ++i) {
             int around = 0;
             for (std::size_t j = 0; j < loops.size(); ++j)
-                if (j != i && loops[j].points.size() >= 3 && inside(loops[i].points.front(), loops[j].points))
+                if (j != i && loops[j].points.size() >= 3 &&
+                    inside(loops[i].points.front(), loops[j].points))
                     ++around;
             loops[i].hole = around % 2 == 1;
             loops[i].cell = cell;
@@ -366,13 +380,15 @@ void checkShape(const std::string &path)
     if (!in.read(&head[0], std::streamsize(head.size())))
         throw Failure{"cannot be read"};
     if (head.rfind("AutoCAD Binary DXF", 0) == 0)
-        throw Failure{"is a binary DXF drawing, which this program does not read (save it as an ASCII DXF)"};
+        throw Failure{
+            "is a binary DXF drawing, which this program does not read (save it as an ASCII DXF)"};
     std::size_t first = head.find_first_not_of(" \t\r\n");
     std::size_t firstEnd = head.find_first_of("\r\n", first);
     std::size_t second = head.find_first_not_of(" \t\r\n", firstEnd);
     std::size_t secondEnd = head.find_first_of(" \t\r\n", second);
     if (first == std::string::npos || second == std::string::npos ||
-        head.substr(first, firstEnd - first) != "0" || head.substr(second, secondEnd - second) != "SECTION")
+        head.substr(first, firstEnd - first) != "0" ||
+        head.substr(second, secondEnd - second) != "SECTION")
         throw Failure{"is not a DXF drawing: it does not begin with a SECTION"};
     const std::uintmax_t tailSize = std::min<std::uintmax_t>(size, 64);
     std::string tail(std::size_t(tailSize), '\0');
@@ -400,7 +416,9 @@ public:
         std::vector<int> order(c_.layers.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = int(i);
-        std::sort(order.begin(), order.end(), [this](int a, int b) { return c_.layers[std::size_t(a)] < c_.layers[std::size_t(b)]; });
+        std::sort(order.begin(), order.end(), [this](int a, int b) {
+            return c_.layers[std::size_t(a)] < c_.layers[std::size_t(b)];
+        });
         layerKey_.assign(order.size(), 0);
         for (std::size_t k = 0; k < order.size(); ++k) {
             layerKey_[std::size_t(order[k])] = int(k);
@@ -425,7 +443,8 @@ private:
     {
         const double scaled = v * scale_;
         if (!(std::fabs(scaled) < 9.0e15)) // within 2^53: whole nanometres exactly
-            throw Failure{"a coordinate or size of " + number(v) + " lies beyond what a mask can hold"};
+            throw Failure{"a coordinate or size of " + number(v) +
+                          " lies beyond what a mask can hold"};
         return std::llround(scaled);
     }
     gds::Point point(const XY &p, int cell) const
@@ -449,7 +468,8 @@ private:
         bool arcs = false;
         for (std::size_t i = 0; i < s.points.size(); ++i) {
             const gds::Point at = point(s.points[i], s.cell);
-            const double bulge = i < s.bulges.size() && std::isfinite(s.bulges[i]) ? s.bulges[i] : 0;
+            const double bulge =
+                i < s.bulges.size() && std::isfinite(s.bulges[i]) ? s.bulges[i] : 0;
             if (!p.points.empty() && p.points.back() == at) {
                 p.bulges.back() = bulge; // the edge of no length goes; the next one stays
                 continue;
@@ -487,11 +507,12 @@ private:
         const double sx = d.sx, sy = d.sy;
         if (!(std::fabs(sx) > 0) || !std::isfinite(sx) || !std::isfinite(sy) ||
             std::fabs(std::fabs(sx) - std::fabs(sy)) > 1e-9 * std::fabs(sx))
-            throw Failure{"the INSERT of block '" + d.name + "' scales by " + number(sx) + " across and " +
-                          number(sy) + " down: only the same scale both ways is drawn"};
+            throw Failure{"the INSERT of block '" + d.name + "' scales by " + number(sx) +
+                          " across and " + number(sy) +
+                          " down: only the same scale both ways is drawn"};
         if (d.cols < 1 || d.rows < 1 || d.cols > 32767 || d.rows > 32767)
-            throw Failure{"the INSERT of block '" + d.name + "' has " + std::to_string(d.cols) + " x " +
-                          std::to_string(d.rows) + " copies: counts must be 1 to 32767"};
+            throw Failure{"the INSERT of block '" + d.name + "' has " + std::to_string(d.cols) +
+                          " x " + std::to_string(d.rows) + " copies: counts must be 1 to 32767"};
         gds::Reference ref;
         ref.cellName = d.name;
         ref.offset = -1;
@@ -524,8 +545,8 @@ bool dxfSupported()
     return true;
 }
 
-bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library, gds::GdsError &error,
-                 std::string &ignored)
+bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library,
+                 gds::GdsError &error, std::string &ignored)
 {
     library = gds::Library();
     library.fileName = path;

@@ -31,7 +31,7 @@ bool dxfSupported();
 // False with one error naming the file and what is wrong. `ignored` gets the
 // log's line about what drew nothing ("3 open polylines, 2 texts"), empty
 // when everything drew.
-bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library, gds::GdsError &error,
-                 std::string &ignored);
+bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library,
+                 gds::GdsError &error, std::string &ignored);
 
 } // namespace layout

@@ -14,7 +14,8 @@ bool readDxfFile(const std::string &path, double, gds::Library &library, gds::Gd
 {
     library = gds::Library();
     ignored.clear();
-    error = gds::GdsError{path, -1, "is a DXF drawing, and this build of the program reads no DXF drawings"};
+    error = gds::GdsError{path, -1,
+                          "is a DXF drawing, and this build of the program reads no DXF drawings"};
     return false;
 }
 

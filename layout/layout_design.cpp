@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtGlobal>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
@@ -216,7 +216,8 @@ QString LayoutDesign::prepare(double pitchXum, double pitchYum)
     const QString name = QDir::toNativeSeparators(path);
     if (layers().empty()) {
         want.problem =
-            QStringLiteral("%1 draws no shape on any layer, so there is nothing to expose.").arg(name);
+            QStringLiteral("%1 draws no shape on any layer, so there is nothing to expose.")
+                .arg(name);
     } else if (chosen.empty()) {
         want.problem =
             QStringLiteral("%1: no layer is ticked, so there is nothing to expose.").arg(name);
@@ -292,13 +293,12 @@ QJsonObject LayoutDesign::recordPart() const
         layers.append(layerName(key));
     }
     const QString narrow = narrowShapesText();
-    return QJsonObject{
-        {QStringLiteral("top_cell"), QString::fromStdString(chosenTop)},
-        {QStringLiteral("layers"), layers},
-        {QStringLiteral("db_unit_m"), dbUnitMetres()},
-        {QStringLiteral("narrow_shapes"),
-         QJsonArray::fromStringList(narrow.isEmpty() ? QStringList()
-                                                     : narrow.split(QLatin1Char('\n')))}};
+    return QJsonObject{{QStringLiteral("top_cell"), QString::fromStdString(chosenTop)},
+                       {QStringLiteral("layers"), layers},
+                       {QStringLiteral("db_unit_m"), dbUnitMetres()},
+                       {QStringLiteral("narrow_shapes"),
+                        QJsonArray::fromStringList(
+                            narrow.isEmpty() ? QStringList() : narrow.split(QLatin1Char('\n')))}};
 }
 
 } // namespace layout

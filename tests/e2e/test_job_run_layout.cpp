@@ -60,16 +60,29 @@ TEST(JobRunLayout, TheJobsTopCellAndLayersAreWhatTheBoardShows)
         bool narrow; // the 1 µm line is among what is chosen
     };
     const Case cases[] = {
-        {"the job's cell and one layer", R"(, "top_cell": "CHIP", "layers": ["1/0"])",
-         {{0, 0}, {-4.096, 0}}, "CHIP", {"1/0"}, true},
-        {"the job's cell, every layer", R"(, "top_cell": "CHIP")",
-         {{0, 0}, {-2.048, 0}, {-4.096, 0}}, "CHIP", {"1/0", "40000/0"}, true},
-        {"a layer above 32767", R"(, "top_cell": "CHIP", "layers": ["40000/0"])", {{0, 0}}, "CHIP",
-         {"40000/0"}, false},
+        {"the job's cell and one layer",
+         R"(, "top_cell": "CHIP", "layers": ["1/0"])",
+         {{0, 0}, {-4.096, 0}},
+         "CHIP",
+         {"1/0"},
+         true},
+        {"the job's cell, every layer",
+         R"(, "top_cell": "CHIP")",
+         {{0, 0}, {-2.048, 0}, {-4.096, 0}},
+         "CHIP",
+         {"1/0", "40000/0"},
+         true},
+        {"a layer above 32767",
+         R"(, "top_cell": "CHIP", "layers": ["40000/0"])",
+         {{0, 0}},
+         "CHIP",
+         {"40000/0"},
+         false},
         // Every drawing layer of the file ticked, as it opens.
         {"no choice: the file's first cell", "", {{0, 0}}, "SMALL", {"1/0", "40000/0"}, false},
     };
-    const QString narrowLine = QStringLiteral("Layer 1/0: 1 shape narrower than one mirror, at (50, 50) µm");
+    const QString narrowLine =
+        QStringLiteral("Layer 1/0: 1 shape narrower than one mirror, at (50, 50) µm");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         e2e::Station station;
@@ -93,10 +106,12 @@ TEST(JobRunLayout, TheJobsTopCellAndLayersAreWhatTheBoardShows)
                                        .toObject();
         EXPECT_EQ(layout["top_cell"].toString(), c.recordTopCell);
         EXPECT_EQ(layout["layers"].toArray(), c.recordLayers);
-        EXPECT_EQ(layout["narrow_shapes"].toArray(), c.narrow ? QJsonArray{narrowLine} : QJsonArray());
-        EXPECT_EQ(run.err.contains(QStringLiteral("Shapes narrower than one mirror (they may vanish or come "
-                                                  "out as stray mirrors):\n") +
-                                   narrowLine),
+        EXPECT_EQ(layout["narrow_shapes"].toArray(),
+                  c.narrow ? QJsonArray{narrowLine} : QJsonArray());
+        EXPECT_EQ(run.err.contains(
+                      QStringLiteral("Shapes narrower than one mirror (they may vanish or come "
+                                     "out as stray mirrors):\n") +
+                      narrowLine),
                   c.narrow)
             << run.err.toStdString();
     }

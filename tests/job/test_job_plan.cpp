@@ -523,8 +523,8 @@ TEST(JobPlan, ALayoutJobsNotesWarnOfNarrowShapes)
     j.design.exposure = {false, 70, 0};
     const job::JobPlan planned = job::planOfJob(j);
     ASSERT_TRUE(planned.ok) << planned.why.toStdString();
-    const int heading = planned.notes.indexOf(
-        QStringLiteral("Shapes narrower than one mirror (they may vanish or come out as stray mirrors):"));
+    const int heading = planned.notes.indexOf(QStringLiteral(
+        "Shapes narrower than one mirror (they may vanish or come out as stray mirrors):"));
     ASSERT_GE(heading, 0) << planned.notes.join('\n').toStdString();
     ASSERT_LT(heading + 1, planned.notes.size());
     EXPECT_EQ(planned.notes[heading + 1],

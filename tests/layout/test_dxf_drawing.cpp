@@ -37,21 +37,22 @@ public:
         group(0, "ENDSEC");
     }
 
-    template <typename V>
-    DxfText &group(int code, const V &value)
+    template <typename V> DxfText &group(int code, const V &value)
     {
         text << code << '\n' << value << '\n';
         return *this;
     }
-    DxfText &section(const char *name)
-    {
-        return group(0, "SECTION").group(2, name);
-    }
+    DxfText &section(const char *name) { return group(0, "SECTION").group(2, name); }
     DxfText &endSection() { return group(0, "ENDSEC"); }
     DxfText &block(const char *name, double baseX, double baseY)
     {
-        return group(0, "BLOCK").group(8, "0").group(2, name).group(70, 0).group(10, baseX).group(20, baseY).group(
-            3, name);
+        return group(0, "BLOCK")
+            .group(8, "0")
+            .group(2, name)
+            .group(70, 0)
+            .group(10, baseX)
+            .group(20, baseY)
+            .group(3, name);
     }
     DxfText &endBlock() { return group(0, "ENDBLK").group(8, "0"); }
     // A closed LWPOLYLINE; bulges of 0 when none are given.
@@ -78,26 +79,41 @@ public:
     {
         group(0, "SOLID").group(8, layer);
         for (int i = 0; i < 4; ++i)
-            group(10 + i, corners[std::size_t(i)].first).group(20 + i, corners[std::size_t(i)].second);
+            group(10 + i, corners[std::size_t(i)].first)
+                .group(20 + i, corners[std::size_t(i)].second);
         return *this;
     }
     DxfText &circle(const char *layer, double x, double y, double r)
     {
         return group(0, "CIRCLE").group(8, layer).group(10, x).group(20, y).group(40, r);
     }
-    DxfText &insert(const char *name, double x, double y, double sx = 1, double sy = 1, double angle = 0,
-                    int cols = 1, int rows = 1, double colSp = 0, double rowSp = 0)
+    DxfText &insert(const char *name, double x, double y, double sx = 1, double sy = 1,
+                    double angle = 0, int cols = 1, int rows = 1, double colSp = 0,
+                    double rowSp = 0)
     {
-        group(0, "INSERT").group(8, "0").group(2, name).group(10, x).group(20, y).group(41, sx).group(42, sy);
+        group(0, "INSERT")
+            .group(8, "0")
+            .group(2, name)
+            .group(10, x)
+            .group(20, y)
+            .group(41, sx)
+            .group(42, sy);
         group(50, angle);
         if (cols > 1 || rows > 1)
             group(70, cols).group(71, rows).group(44, colSp).group(45, rowSp);
         return *this;
     }
     // A solid hatch of polyline loops.
-    DxfText &hatch(const char *layer, const std::vector<std::vector<std::pair<double, double>>> &loops)
+    DxfText &hatch(const char *layer,
+                   const std::vector<std::vector<std::pair<double, double>>> &loops)
     {
-        group(0, "HATCH").group(8, layer).group(10, 0).group(20, 0).group(30, 0).group(2, "SOLID").group(70, 1);
+        group(0, "HATCH")
+            .group(8, layer)
+            .group(10, 0)
+            .group(20, 0)
+            .group(30, 0)
+            .group(2, "SOLID")
+            .group(70, 1);
         group(71, 0).group(91, loops.size());
         for (const auto &loop : loops) {
             group(92, 2).group(72, 0).group(73, 1).group(93, loop.size());
@@ -131,7 +147,8 @@ struct Folder
 };
 
 // The drawing read, flattened on every layer and rasterised whole.
-std::vector<std::string> dxfPicture(const std::string &path, std::int64_t pitchPm, std::string *error = nullptr)
+std::vector<std::string> dxfPicture(const std::string &path, std::int64_t pitchPm,
+                                    std::string *error = nullptr)
 {
     gds::Library library;
     gds::GdsError e;
@@ -174,7 +191,8 @@ TEST(DxfDrawing, ExposesTheSameMirrorsAsTheSameDrawingSavedAsGdsii)
     d.lwpolyline("METAL", {{0, 0}, {40, 0}, {40, 20}, {0, 20}});
     d.polyline("METAL", {{45, 0}, {75, 0}, {45, 25}});
     d.solid("VIA", {{80, 0}, {95, 0}, {80, 12}, {95, 12}});
-    d.hatch("VIA", {{{0, 40}, {40, 40}, {40, 80}, {0, 80}}, {{10, 50}, {30, 50}, {30, 70}, {10, 70}}});
+    d.hatch("VIA",
+            {{{0, 40}, {40, 40}, {40, 80}, {0, 80}}, {{10, 50}, {30, 50}, {30, 70}, {10, 70}}});
     d.insert("CELL", 100, 50, 2, 2, 90);
     d.insert("CELL", 150, 0, -1, 1, 0);
     d.insert("CELL", 160, 30, 1, 1, 0, 3, 2, 20, 30);
@@ -185,7 +203,13 @@ TEST(DxfDrawing, ExposesTheSameMirrorsAsTheSameDrawingSavedAsGdsii)
     const std::int64_t um = 1000; // database units of 1 nm
     gdstest::GdsWriter w(1e-9);
     w.beginCell("CELL");
-    w.boundary(1, 0, {{0, 0}, {12 * um, 0}, {12 * um, 4 * um}, {4 * um, 4 * um}, {4 * um, 10 * um}, {0, 10 * um}});
+    w.boundary(1, 0,
+               {{0, 0},
+                {12 * um, 0},
+                {12 * um, 4 * um},
+                {4 * um, 4 * um},
+                {4 * um, 10 * um},
+                {0, 10 * um}});
     w.endCell();
     w.beginCell("TOP");
     w.rect(1, 0, 0, 40 * um, 20 * um);
@@ -225,8 +249,14 @@ TEST(DxfDrawing, CirclesAndBulgesWithinAnEighthOfAMirror)
         std::function<void(DxfText &)> draw;
     } cases[] = {
         {"circle", [](DxfText &d) { d.circle("0", 0, 0, 25); }},
-        {"bulges", [](DxfText &d) { d.lwpolyline("0", {{-25, 0}, {25, 0}}, {1, 1}); }},
-        {"bulges turned the other way", [](DxfText &d) { d.lwpolyline("0", {{25, 0}, {-25, 0}}, {-1, -1}); }},
+        {"bulges",
+         [](DxfText &d) {
+             d.lwpolyline("0", {{-25, 0}, {25, 0}}, {1, 1});
+         }},
+        {"bulges turned the other way",
+         [](DxfText &d) {
+             d.lwpolyline("0", {{25, 0}, {-25, 0}}, {-1, -1});
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +289,8 @@ TEST(DxfDrawing, CirclesAndBulgesWithinAnEighthOfAMirror)
         int checked = 0, wrong = 0;
         for (int j = 0; j < tile.height; ++j)
             for (int i = 0; i < tile.width; ++i) {
-                const double x = flat.box.minX / 2.0 + (i + 0.5) * 500, y = flat.box.maxY / 2.0 - (j + 0.5) * 500;
+                const double x = flat.box.minX / 2.0 + (i + 0.5) * 500,
+                             y = flat.box.maxY / 2.0 - (j + 0.5) * 500;
                 const double margin = radius - std::hypot(x, y);
                 if (std::fabs(margin) <= tolerance + rounding)
                     continue;
@@ -280,11 +311,11 @@ TEST(DxfDrawing, TheUnitFromTheHeaderOrTheCaller)
         double callerUnitMetres;
         std::int64_t sideNm; // of a square drawn 2 units wide
     } cases[] = {
-        {4, 0, 2'000'000},     // millimetres
-        {1, 0, 50'800'000},    // inches
-        {13, 1e-3, 2'000},     // the header wins
-        {-1, 0, 2'000},        // no unit: micrometres
-        {0, 1e-3, 2'000'000},  // unitless: the caller's
+        {4, 0, 2'000'000},    // millimetres
+        {1, 0, 50'800'000},   // inches
+        {13, 1e-3, 2'000},    // the header wins
+        {-1, 0, 2'000},       // no unit: micrometres
+        {0, 1e-3, 2'000'000}, // unitless: the caller's
         {-1, 1e-9, 2},
     };
     for (const auto &c : cases) {
@@ -296,7 +327,8 @@ TEST(DxfDrawing, TheUnitFromTheHeaderOrTheCaller)
         gds::Library library;
         gds::GdsError e;
         std::string ignored;
-        ASSERT_TRUE(layout::readDxfFile(path, c.callerUnitMetres, library, e, ignored)) << e.message();
+        ASSERT_TRUE(layout::readDxfFile(path, c.callerUnitMetres, library, e, ignored))
+            << e.message();
         ASSERT_EQ(library.cells.at(0).polygons.size(), 1u);
         const std::vector<gds::Point> &p = library.cells[0].polygons[0].points;
         EXPECT_EQ(p[2].x - p[0].x, c.sideNm);
@@ -309,7 +341,11 @@ TEST(DxfDrawing, TheUnitFromTheHeaderOrTheCaller)
 TEST(DxfDrawing, LayersByNameAndWhatDrawsNothingCounted)
 {
     DxfText d;
-    d.section("BLOCKS").block("UNUSED", 0, 0).lwpolyline("M2", {{0, 0}, {1, 0}, {1, 1}}).endBlock().endSection();
+    d.section("BLOCKS")
+        .block("UNUSED", 0, 0)
+        .lwpolyline("M2", {{0, 0}, {1, 0}, {1, 1}})
+        .endBlock()
+        .endSection();
     d.section("ENTITIES");
     d.lwpolyline("VIA", {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     d.lwpolyline("METAL 1", {{0, 20}, {10, 20}, {10, 30}, {0, 30}});
@@ -333,34 +369,52 @@ TEST(DxfDrawing, LayersByNameAndWhatDrawsNothingCounted)
         names << design.layerName(c.key);
     EXPECT_EQ(names, (QStringList{"M2", "METAL 1", "VIA"}));
     EXPECT_EQ(design.topCells(), (std::vector<std::string>{"*Model_Space"}));
-    ASSERT_TRUE(design.chooseNamed(QString(), {QStringLiteral("VIA")}, &error)) << error.toStdString();
+    ASSERT_TRUE(design.chooseNamed(QString(), {QStringLiteral("VIA")}, &error))
+        << error.toStdString();
     EXPECT_TRUE(design.prepare(1, 1).isEmpty());
     ASSERT_NE(design.source(), nullptr);
     EXPECT_EQ(design.source()->width(), 10);
-    EXPECT_EQ(design.recordPart().value(QStringLiteral("layers")).toArray(), QJsonArray{QStringLiteral("VIA")});
+    EXPECT_EQ(design.recordPart().value(QStringLiteral("layers")).toArray(),
+              QJsonArray{QStringLiteral("VIA")});
     EXPECT_FALSE(design.chooseNamed(QString(), {QStringLiteral("1/0")}, &error));
-    EXPECT_EQ(error, QStringLiteral("The layout %1 has no layer 1/0 (its layers: M2, METAL 1, VIA).")
-                         .arg(QDir::toNativeSeparators(QString::fromStdString(path))));
+    EXPECT_EQ(error,
+              QStringLiteral("The layout %1 has no layer 1/0 (its layers: M2, METAL 1, VIA).")
+                  .arg(QDir::toNativeSeparators(QString::fromStdString(path))));
 }
 
 // A drawing that cannot be read is one message naming the file and the fault.
 TEST(DxfDrawing, ABrokenDrawingIsOneMessageNamingIt)
 {
-    const std::string whole = DxfText().section("ENTITIES").lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}}).endSection().finish();
+    const std::string whole = DxfText()
+                                  .section("ENTITIES")
+                                  .lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}})
+                                  .endSection()
+                                  .finish();
     const struct
     {
         const char *name;
         std::string content;
         const char *what;
     } cases[] = {
-        {"not a drawing", "hello\nworld\n", "is not a DXF drawing: it does not begin with a SECTION"},
-        {"cut short", whole.substr(0, whole.size() / 2), "ends before its EOF: the drawing is cut short"},
+        {"not a drawing", "hello\nworld\n",
+         "is not a DXF drawing: it does not begin with a SECTION"},
+        {"cut short", whole.substr(0, whole.size() / 2),
+         "ends before its EOF: the drawing is cut short"},
         {"binary", std::string("AutoCAD Binary DXF\r\n\x1a", 21) + std::string(40, '\0'),
          "is a binary DXF drawing, which this program does not read (save it as an ASCII DXF)"},
         {"unequal scales",
-         DxfText().section("BLOCKS").block("B", 0, 0).lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}}).endBlock().endSection()
-             .section("ENTITIES").insert("B", 0, 0, 2, 3).endSection().finish(),
-         "the INSERT of block 'B' scales by 2 across and 3 down: only the same scale both ways is drawn"},
+         DxfText()
+             .section("BLOCKS")
+             .block("B", 0, 0)
+             .lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}})
+             .endBlock()
+             .endSection()
+             .section("ENTITIES")
+             .insert("B", 0, 0, 2, 3)
+             .endSection()
+             .finish(),
+         "the INSERT of block 'B' scales by 2 across and 3 down: only the same scale both ways is "
+         "drawn"},
         {"missing block", DxfText().section("ENTITIES").insert("GONE", 0, 0).endSection().finish(),
          "reference to a missing cell 'GONE'"},
     };

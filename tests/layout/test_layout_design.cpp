@@ -145,11 +145,15 @@ TEST(LayoutDesign, TheNarrowShapeWarningUnderItsHeadingAndInTheRecord)
 {
     OpenedLayout l(twoTops());
     ASSERT_TRUE(l.design.prepare(1, 1).isEmpty());
-    const QString line = QStringLiteral("Layer 3/0: 1 shape narrower than one mirror, at (4.5, 10) µm");
-    EXPECT_EQ(l.design.narrowShapesWarning(),
-              QStringLiteral("Shapes narrower than one mirror (they may vanish or come out as stray mirrors):\n") +
-                  line);
-    EXPECT_EQ(l.design.recordPart().value(QStringLiteral("narrow_shapes")).toArray(), QJsonArray{line});
+    const QString line =
+        QStringLiteral("Layer 3/0: 1 shape narrower than one mirror, at (4.5, 10) µm");
+    EXPECT_EQ(
+        l.design.narrowShapesWarning(),
+        QStringLiteral(
+            "Shapes narrower than one mirror (they may vanish or come out as stray mirrors):\n") +
+            line);
+    EXPECT_EQ(l.design.recordPart().value(QStringLiteral("narrow_shapes")).toArray(),
+              QJsonArray{line});
     ASSERT_TRUE(l.design.prepare(0.25, 0.25).isEmpty());
     EXPECT_TRUE(l.design.narrowShapesWarning().isEmpty());
     EXPECT_EQ(l.design.recordPart().value(QStringLiteral("narrow_shapes")).toArray(), QJsonArray());
@@ -171,7 +175,8 @@ TEST(LayoutDesign, LayersUpTo65535AreNamedByTheirOwnNumbers)
     }
     EXPECT_EQ(listed, (QStringList{"40000/0", "65535/65535"}));
     QString why;
-    ASSERT_TRUE(l.design.chooseNamed(QString(), {QStringLiteral("40000/0")}, &why)) << why.toStdString();
+    ASSERT_TRUE(l.design.chooseNamed(QString(), {QStringLiteral("40000/0")}, &why))
+        << why.toStdString();
     EXPECT_TRUE(l.design.prepare(1, 1).isEmpty());
     EXPECT_EQ(l.design.recordPart().value(QStringLiteral("layers")).toArray(),
               QJsonArray{QStringLiteral("40000/0")});
@@ -189,8 +194,11 @@ TEST(LayoutDesign, WhatAChoiceOrAFileLacksIsNamed)
         QStringList layers;
         QString why;
     } cases[] = {
-        {"C", {}, QStringLiteral("The layout %1 has no top cell \"C\" (its top cells: A, B).").arg(name)},
-        {"", {QStringLiteral("1/0"), QStringLiteral("7/0")},
+        {"C",
+         {},
+         QStringLiteral("The layout %1 has no top cell \"C\" (its top cells: A, B).").arg(name)},
+        {"",
+         {QStringLiteral("1/0"), QStringLiteral("7/0")},
          QStringLiteral("The layout %1 has no layer 7/0 (its layers: 1/0, 2/0, 3/0).").arg(name)},
     };
     for (const auto &c : cases) {
