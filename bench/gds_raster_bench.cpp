@@ -6,12 +6,19 @@
 // first in the same run. The tiles are not written anywhere: their set bits
 // are counted as a checksum.
 //
+// "gds_raster_bench round": the same with 6 of each cell's 16 shapes round
+// paths (375,000 of them). "gds_raster_bench dxf": a DXF drawing of 10^5
+// entities (rectangles, circles, rounded shapes with bulges, solids) over
+// 10 mm x 10 mm, read with dxflib the same way.
+//
 // Goals: under 60 s on two cores and under 1 GB peak memory.
+#include "gds/gds_design.h"
 #include "gds/gds_flatten.h"
 #include "gds/gds_layers.h"
 #include "gds/gds_narrow.h"
 #include "gds/gds_raster.h"
 #include "gds/gds_reader.h"
+#include "layout/dxf_reader.h"
 #include "tests/gds/gds_stream_writer.h"
 
 #include <algorithm>
@@ -19,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -47,18 +55,20 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// 16 shapes in a 40 um square: ten rectangles and six paths.
-void writeCell(GdsWriter &w)
+// 16 shapes in a 40 um square: ten rectangles and six paths (every one round
+// with `round`).
+void writeCell(GdsWriter &w, bool round)
 {
+    const auto end = [round](int type) { return round ? 1 : type; };
     w.beginCell("CELL");
     for (int i = 0; i < 10; ++i)
         w.rect(1, 1000 + i * 3800, 1000, 1000 + i * 3800 + 2500, 4000 + i * 1500);
-    w.path(2, 1500, {{1000, 24000}, {39000, 24000}}, 0);                        // straight, flat ends
-    w.path(2, 1001, {{2000, 27000}, {2000, 38000}}, 2);                         // odd width, square ends
-    w.path(2, 2000, {{6000, 28000}, {14000, 36000}}, 1);                        // slanted, round ends
-    w.path(3, 800, {{17000, 28000}, {37000, 28000}}, 4, 300, 700);              // custom extensions
-    w.path(3, 1200, {{17000, 31000}, {30000, 31000}, {30000, 38000}}, 0);       // a corner
-    w.path(3, 600, {{33000, 31000}, {38000, 36000}, {33000, 38500}}, 2);        // two slanted legs
+    w.path(2, 1500, {{1000, 24000}, {39000, 24000}}, end(0));                        // straight, flat ends
+    w.path(2, 1001, {{2000, 27000}, {2000, 38000}}, end(2));                         // odd width, square ends
+    w.path(2, 2000, {{6000, 28000}, {14000, 36000}}, 1);                             // slanted, round ends
+    w.path(3, 800, {{17000, 28000}, {37000, 28000}}, end(4), 300, 700);              // custom extensions
+    w.path(3, 1200, {{17000, 31000}, {30000, 31000}, {30000, 38000}}, end(0));       // a corner
+    w.path(3, 600, {{33000, 31000}, {38000, 36000}, {33000, 38500}}, end(2));        // two slanted legs
     w.endCell();
 }
 
@@ -88,19 +98,11 @@ void writeBlock(GdsWriter &w)
     w.endCell();
 }
 
-std::string writeLayout()
+std::string temporaryFile(const void *data, std::size_t size, const char *suffix)
 {
-    GdsWriter w(1e-9);
-    writeCell(w);
-    writeBlock(w);
-    w.beginCell("TOP");
-    const std::int64_t block = kSlotsPerBlock * kSlotNm;
-    w.aref("BLOCK", kBlocks, kBlocks, {0, 0}, {kBlocks * block, 0}, {0, kBlocks * block});
-    w.endCell();
-    const gdstest::Bytes bytes = w.finish();
-    char path[] = "/tmp/gds_raster_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+    std::string path = std::string("/tmp/gds_raster_bench_XXXXXX") + suffix;
+    const int fd = mkstemps(&path[0], int(std::strlen(suffix)));
+    if (fd < 0 || write(fd, data, size) != ssize_t(size)) {
         std::perror("temporary layout");
         std::exit(1);
     }
@@ -108,11 +110,71 @@ std::string writeLayout()
     return path;
 }
 
+// 10^5 entities in slots of 30 um over 10 mm x 9.99 mm, in micrometres.
+std::string writeDrawing()
+{
+    std::string d = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n13\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    char line[512];
+    for (int i = 0; i < 100'000; ++i) {
+        const double x = (i % 333) * 30.0, y = (i / 333) * 30.0;
+        switch (i % 4) {
+        case 0: // a rectangle
+            std::snprintf(line, sizeof line,
+                          "0\nLWPOLYLINE\n8\nM1\n90\n4\n70\n1\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n"
+                          "10\n%g\n20\n%g\n",
+                          x + 2, y + 2, x + 26, y + 2, x + 26, y + 12, x + 2, y + 12);
+            break;
+        case 1: // a circle
+            std::snprintf(line, sizeof line, "0\nCIRCLE\n8\nM2\n10\n%g\n20\n%g\n40\n11.5\n", x + 15, y + 15);
+            break;
+        case 2: // a slot with round ends drawn with bulges
+            std::snprintf(line, sizeof line,
+                          "0\nLWPOLYLINE\n8\nM1\n90\n4\n70\n1\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n42\n1\n"
+                          "10\n%g\n20\n%g\n10\n%g\n20\n%g\n42\n1\n",
+                          x + 8, y + 5, x + 22, y + 5, x + 22, y + 25, x + 8, y + 25);
+            break;
+        default: // a solid
+            std::snprintf(line, sizeof line,
+                          "0\nSOLID\n8\nM3\n10\n%g\n20\n%g\n11\n%g\n21\n%g\n12\n%g\n22\n%g\n13\n%g\n23\n%g\n",
+                          x + 3, y + 3, x + 27, y + 3, x + 3, y + 27, x + 20, y + 27);
+            break;
+        }
+        d += line;
+    }
+    d += "0\nENDSEC\n0\nEOF\n";
+    return temporaryFile(d.data(), d.size(), ".dxf");
+}
+
+std::string writeLayout(bool round)
+{
+    GdsWriter w(1e-9);
+    writeCell(w, round);
+    writeBlock(w);
+    w.beginCell("TOP");
+    const std::int64_t block = kSlotsPerBlock * kSlotNm;
+    w.aref("BLOCK", kBlocks, kBlocks, {0, 0}, {kBlocks * block, 0}, {0, kBlocks * block});
+    w.endCell();
+    const gdstest::Bytes bytes = w.finish();
+    return temporaryFile(bytes.data(), bytes.size(), ".gds");
+}
+
+bool readEither(const std::string &path, bool dxf, gds::Library &library, gds::GdsError &error)
+{
+    std::string ignored;
+    return dxf ? layout::readDxfFile(path, 0, library, error, ignored) : gds::readGdsFile(path, library, error);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const std::string path = writeLayout();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "" && mode != "round" && mode != "dxf") {
+        std::fprintf(stderr, "usage: gds_raster_bench [round | dxf]\n");
+        return 2;
+    }
+    const bool dxf = mode == "dxf";
+    const std::string path = dxf ? writeDrawing() : writeLayout(mode == "round");
     FILE *file = std::fopen(path.c_str(), "rb");
     std::fseek(file, 0, SEEK_END);
     const long fileBytes = std::ftell(file);
@@ -122,7 +184,7 @@ int main()
     auto start = std::chrono::steady_clock::now();
     gds::Library library;
     gds::GdsError error;
-    if (!gds::readGdsFile(path, library, error)) {
+    if (!readEither(path, dxf, library, error)) {
         std::fprintf(stderr, "%s\n", error.message().c_str());
         return 1;
     }
@@ -132,21 +194,23 @@ int main()
     // The whole way: reading, flattening, the raster and every tile.
     start = std::chrono::steady_clock::now();
     gds::Library again;
-    if (!gds::readGdsFile(path, again, error)) {
+    if (!readEither(path, dxf, again, error)) {
         std::fprintf(stderr, "%s\n", error.message().c_str());
         return 1;
     }
     std::set<gds::LayerKey> layers;
     for (const gds::LayerCount &c : gds::layerCounts(again))
         layers.insert(c.key);
+    gds::Pitch pitch;
+    gds::pitchInDbUnits(1'000'000, again.dbUnitAm, pitch); // 1 um mirrors
     gds::FlatLayout layout;
-    if (!gds::flatten(again, "TOP", layers, gds::FlattenLimits(), layout, error)) {
+    // The arc tolerance the Design tab flattens with at this pitch.
+    if (!gds::flatten(again, gds::topCells(again).front(), layers,
+                      gds::limitsAtPitch(gds::FlattenLimits(), pitch, pitch), layout, error)) {
         std::fprintf(stderr, "%s\n", error.message().c_str());
         return 1;
     }
     const double flattenS = secondsSince(start);
-    gds::Pitch pitch;
-    gds::pitchInDbUnits(1'000'000, again.dbUnitAm, pitch); // 1 um mirrors
     gds::DesignRaster raster;
     std::string message;
     if (!raster.build(layout, pitch, message)) {
@@ -179,6 +243,9 @@ int main()
     const double narrowS = secondsSince(start);
     std::remove(path.c_str());
 
+    std::printf("%s\n", dxf ? "a DXF drawing of 10^5 entities"
+                             : mode == "round" ? "a layout of 10^6 shapes, 375000 of them round paths"
+                                               : "a layout of 10^6 shapes");
     std::printf("layout: %llu shapes flattened, %zu rings, %zu points; picture %lld x %lld mirrors\n",
                 (unsigned long long)layout.shapes, layout.rings.size(), layout.points.size(),
                 (long long)raster.widthPx(), (long long)raster.heightPx());

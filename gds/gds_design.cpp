@@ -3,7 +3,18 @@
 #include "gds/gds_pitch.h"
 #include "gds/gds_reader.h"
 
+#include <algorithm>
+
 namespace gds {
+
+FlattenLimits limitsAtPitch(const FlattenLimits &limits, Pitch pitchX, Pitch pitchY)
+{
+    FlattenLimits atPitch = limits;
+    const double finerPitchHalf = std::min(2.0 * double(pitchX.num) / double(pitchX.den),
+                                           2.0 * double(pitchY.num) / double(pitchY.den));
+    atPitch.arcToleranceHalf = std::max(limits.arcToleranceHalf, finerPitchHalf / 8);
+    return atPitch;
+}
 
 bool GdsDesign::opened(bool ok)
 {
@@ -38,7 +49,7 @@ bool GdsDesign::prepare(const std::string &topCell, const std::set<LayerKey> &ch
         return false;
     }
     GdsError flatError;
-    if (!flatten(library_, topCell, chosen, limits, layout_, flatError)) {
+    if (!flatten(library_, topCell, chosen, limitsAtPitch(limits, pitchX, pitchY), layout_, flatError)) {
         error = flatError.message();
         return false;
     }

@@ -18,9 +18,16 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gds {
+
+// The limits with the arc tolerance for these pitches: round path ends and a
+// drawing's arcs within an eighth of the finer pitch (and of a database unit
+// where the pitch is finer still). Closer chords would move no mirror's centre
+// across them and cost points.
+FlattenLimits limitsAtPitch(const FlattenLimits &limits, Pitch pitchX, Pitch pitchY);
 
 class GdsDesign
 {
@@ -33,6 +40,12 @@ public:
     // error's message(); what was open before is gone either way.
     bool open(const std::string &path, GdsError &error);
     bool openBytes(const std::vector<std::uint8_t> &bytes, const std::string &fileName, GdsError &error);
+    // A library read by another reader (a DXF drawing's), whole and resolved.
+    void adopt(Library library)
+    {
+        library_ = std::move(library);
+        opened(true);
+    }
 
     const Library &library() const { return library_; }
     const std::vector<LayerCount> &layers() const { return layers_; }

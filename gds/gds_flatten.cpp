@@ -3,6 +3,8 @@
 #include "gds/gds_path_outline.h"
 #include "gds/gds_transform.h"
 
+#include <polyclipping/clipper.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -27,6 +29,87 @@ __int128 doubledArea(const std::vector<Point> &ring)
         sum += __int128(p.x) * q.y - __int128(q.x) * p.y;
     }
     return sum;
+}
+
+// The sign of the turn a -> b -> c.
+int turn(const Point &a, const Point &b, const Point &c)
+{
+    const __int128 t = __int128(b.x - a.x) * (c.y - a.y) - __int128(b.y - a.y) * (c.x - a.x);
+    return t > 0 ? 1 : (t < 0 ? -1 : 0);
+}
+
+bool onSegment(const Point &a, const Point &b, const Point &p)
+{
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+}
+
+// Whether segments ab and cd meet (touching counts).
+bool segmentsMeet(const Point &a, const Point &b, const Point &c, const Point &d)
+{
+    const int d1 = turn(c, d, a), d2 = turn(c, d, b), d3 = turn(a, b, c), d4 = turn(a, b, d);
+    if (d1 * d2 < 0 && d3 * d4 < 0)
+        return true;
+    return (d1 == 0 && onSegment(c, d, a)) || (d2 == 0 && onSegment(c, d, b)) ||
+           (d3 == 0 && onSegment(a, b, c)) || (d4 == 0 && onSegment(a, b, d));
+}
+
+// A drawing's ring with its arcs (bulges, see Polygon) replaced by chords that
+// lie at most `tolerance` half units inside them, every point rounded once to
+// half units. A mirroring placement turns every arc the other way. False
+// when an arc's points would leave the coordinate limit.
+bool withArcs(const std::vector<Point> &ring, const std::vector<double> &bulges, bool mirrored,
+              double tolerance, std::vector<Point> &out)
+{
+    out.clear();
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point &p = ring[i], &q = ring[(i + 1) % n];
+        out.push_back(p);
+        const double bulge = i < bulges.size() ? (mirrored ? -bulges[i] : bulges[i]) : 0;
+        if (bulge == 0 || p == q)
+            continue;
+        const long double px = p.x, py = p.y, dx = q.x - px, dy = q.y - py;
+        const long double chord = std::hypot(dx, dy);
+        const long double turn = 4 * std::atan(static_cast<long double>(bulge)); // signed
+        const long double radius = chord / (2 * std::sin(std::fabs(turn) / 2));
+        // The centre lies left of p -> q at chord / (2 tan(turn / 2)), signed.
+        const long double toCentre = chord / (2 * std::tan(turn / 2));
+        const long double cx = px + dx / 2 - dy / chord * toCentre;
+        const long double cy = py + dy / 2 + dx / chord * toCentre;
+        const long double start = std::atan2(py - cy, px - cx);
+        const long double y = std::min<long double>(tolerance, radius / 4);
+        const long double stepMax = 2 * std::acos(1 - y / radius);
+        const long double steps = std::ceil(std::fabs(turn) / stepMax);
+        if (!(steps >= 1) || steps > 1e6L)
+            return false;
+        for (long k = 1; k < long(steps); ++k) {
+            const long double a = start + turn * k / steps;
+            const long double x = cx + radius * std::cos(a), yy = cy + radius * std::sin(a);
+            if (!(std::fabs(x) <= kCoordLimitHalf && std::fabs(yy) <= kCoordLimitHalf))
+                return false;
+            out.push_back(Point{std::llround(x), std::llround(yy)});
+        }
+    }
+    return true;
+}
+
+// Rings of up to this many points are checked edge against edge for
+// crossings; longer ones go through Clipper's simplification.
+constexpr std::size_t kPairwiseCheckPoints = 32;
+
+// Whether two edges of a short ring that are not neighbours meet.
+bool crossesItself(const std::vector<Point> &ring)
+{
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 2; j < n; ++j) {
+            if (i == 0 && j == n - 1)
+                continue; // neighbours through the closing edge
+            if (segmentsMeet(ring[i], ring[(i + 1) % n], ring[j], ring[(j + 1) % n]))
+                return true;
+        }
+    return false;
 }
 
 class Flattener
@@ -55,7 +138,11 @@ public:
                             for (const Polygon &p : cell.polygons)
                                 n += chosen_.count(p.key) * p.points.size();
                             for (const PathElement &p : cell.paths)
-                                n += chosen_.count(p.key) * 2 * p.points.size();
+                                if (chosen_.count(p.key))
+                                    n += 2 * p.points.size() +
+                                         (p.end == PathEnd::Round
+                                              ? roundEndPoints(p.widthDb, limits_.arcToleranceHalf)
+                                              : 0);
                             return n;
                         }};
         for (Tally *tally : {&shapes_, &points_}) {
@@ -181,6 +268,42 @@ private:
         out_.rings.push_back(r);
     }
 
+    // A boundary is filled by the non-zero rule on its own, as a layout
+    // editor draws it, before it is united with the others. A simple ring
+    // only needs turning counterclockwise; one that crosses itself (a bow
+    // tie, a pentagram, a square drawn twice) is resolved into its lobes
+    // first, kept as rings of their own (outer ones counterclockwise, what
+    // they enclose clockwise): turned round as a whole, a lobe drawn the
+    // other way would count against its neighbours, and a symmetric bow tie,
+    // whose lobes cancel, would have no area at all. A ring that is a line
+    // draws nothing.
+    void addBoundary(std::vector<Point> ring, std::uint32_t layer, std::int64_t offset)
+    {
+        if (ring.size() <= 3 || (ring.size() <= kPairwiseCheckPoints && !crossesItself(ring))) {
+            addRing(std::move(ring), layer, -1, false, offset);
+            return;
+        }
+        ClipperLib::Path path;
+        path.reserve(ring.size());
+        for (const Point &p : ring)
+            path.push_back(ClipperLib::IntPoint(p.x, p.y));
+        ClipperLib::Paths lobes;
+        ClipperLib::SimplifyPolygon(path, lobes, ClipperLib::pftNonZero);
+        const __int128 area = doubledArea(ring);
+        if (lobes.size() == 1 && area != 0 &&
+            std::abs(ClipperLib::Area(lobes.front()) * 2) == double(area < 0 ? -area : area)) {
+            addRing(std::move(ring), layer, -1, false, offset); // simple after all: its own points
+            return;
+        }
+        for (const ClipperLib::Path &lobe : lobes) {
+            std::vector<Point> points;
+            points.reserve(lobe.size());
+            for (const ClipperLib::IntPoint &p : lobe)
+                points.push_back(Point{p.X, p.Y});
+            addRing(std::move(points), layer, -1, true, offset);
+        }
+    }
+
     std::vector<Point> place(const std::vector<Point> &points, const Transform &t, std::int64_t offset)
     {
         std::vector<Point> placed(points.size());
@@ -215,7 +338,21 @@ private:
         const Cell &cell = lib_.cells[std::size_t(index)];
         for (const Polygon &p : cell.polygons)
             if (chosen_.count(p.key)) {
-                addRing(place(p.points, t, p.offset), layerIndex(p.key), -1, false, p.offset);
+                std::vector<Point> ring = place(p.points, t, p.offset);
+                if (!p.bulges.empty()) {
+                    std::vector<Point> arcs;
+                    if (!withArcs(ring, p.bulges, t.reflects(), limits_.arcToleranceHalf, arcs))
+                        overflow(p.offset);
+                    ring = std::move(arcs);
+                }
+                if (p.hole) {
+                    // Clockwise, so that it cuts what lies under it.
+                    if (doubledArea(ring) > 0)
+                        std::reverse(ring.begin(), ring.end());
+                    addRing(std::move(ring), layerIndex(p.key), -1, true, p.offset);
+                } else {
+                    addBoundary(std::move(ring), layerIndex(p.key), p.offset);
+                }
                 ++out_.shapes;
             }
         for (const PathElement &p : cell.paths)
@@ -227,7 +364,7 @@ private:
                 const std::uint32_t layer = layerIndex(p.key);
                 auto rings = pathOutline(place(p.points, t, p.offset), halfWidth, p.end,
                                          scaled(p.beginExtensionDb, t, p.offset),
-                                         scaled(p.endExtensionDb, t, p.offset));
+                                         scaled(p.endExtensionDb, t, p.offset), limits_.arcToleranceHalf);
                 for (auto &ring : rings)
                     addRing(std::move(ring), layer, widthHalf, true, p.offset);
                 if (rings.empty())

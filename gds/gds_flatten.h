@@ -26,6 +26,9 @@ struct FlattenLimits
 {
     std::uint64_t maxShapes = 5'000'000;
     std::uint64_t maxPoints = 25'000'000;
+    // How far the chords of a round path's ends and corners may lie inside
+    // the true arc, in half database units (see gds_path_outline.h).
+    double arcToleranceHalf = 0.25;
 };
 
 struct BoxHalf

@@ -27,6 +27,8 @@ std::vector<LayerCount> layerCounts(const Library &library)
 
 std::vector<std::string> topCells(const Library &library)
 {
+    if (!library.onlyTopCell.empty())
+        return {library.onlyTopCell};
     std::vector<bool> referenced(library.cells.size(), false);
     for (const Cell &cell : library.cells)
         for (const Reference &ref : cell.references)

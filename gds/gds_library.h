@@ -4,6 +4,10 @@
 // elements that draw (boundaries, boxes and paths) and the references to other
 // cells. Coordinates are the file's database units. TEXT and NODE elements and
 // properties are not kept: they draw nothing.
+//
+// A DXF drawing is read into the same form (layout/dxf_reader.h): its blocks
+// are cells, its INSERTs references, its layers named, and its closed shapes
+// may have arcs for edges (bulges) and holes (a hatch's islands).
 
 #include <cstdint>
 #include <map>
@@ -46,6 +50,12 @@ struct Polygon
     std::vector<Point> points; // closed: the last point is not repeated
     bool fromBox = false;
     std::int64_t offset = 0; // byte offset of its BOUNDARY or BOX record
+    // A drawing's arcs: the edge from point i to the next is an arc turning
+    // by 4 atan(bulges[i]) (counterclockwise when positive), a straight line
+    // where 0. Empty for a GDSII boundary: every edge straight.
+    std::vector<double> bulges;
+    // A hole cut out of the shapes under it (a hatch's island).
+    bool hole = false;
 };
 
 struct PathElement
@@ -102,6 +112,12 @@ struct Library
     std::map<std::string, int> cellIndex;
     // Cell indices with every cell after the cells it references.
     std::vector<int> childrenFirst;
+    // A drawing whose layers have names (DXF): layer k of a LayerKey {k, 0}
+    // is named layerNames[k]. Empty for GDSII: layers are numbers.
+    std::vector<std::string> layerNames;
+    // A drawing with one top cell of its own (DXF's model space): the only one
+    // offered, whatever blocks are never inserted. Empty for GDSII.
+    std::string onlyTopCell;
 };
 
 } // namespace gds

@@ -22,16 +22,61 @@ Point extendAway(const Point &from, const Point &towards, std::int64_t distance)
     return Point{from.x + std::llround(dx * distance / length), from.y + std::llround(dy * distance / length)};
 }
 
+constexpr double kMiterLimit = 2.0;
+// Clipper cuts an arc into steps of one angle and a last one of up to 1.5
+// times it, whose chord then lies up to 1.5^2 times as deep inside: it is
+// given a tolerance that much finer.
+constexpr double kClipperLastStep = 2.25;
+
+// A disc (a round path of one point): its circle in equal steps whose chords
+// lie at most `arcTolerance` inside it (never more than a quarter of the
+// radius), counterclockwise.
+std::vector<Point> disc(const Point &centre, std::int64_t radius, double arcTolerance)
+{
+    const double r = double(radius);
+    const double y = std::min(arcTolerance, r / 4);
+    const int steps = std::max(4, int(std::ceil(M_PI / std::acos(1 - y / r))));
+    std::vector<Point> ring;
+    ring.reserve(std::size_t(steps));
+    for (int k = 0; k < steps; ++k) {
+        const double a = 2 * M_PI * k / steps;
+        ring.push_back(Point{centre.x + std::llround(r * std::cos(a)), centre.y + std::llround(r * std::sin(a))});
+    }
+    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+    return ring;
+}
+
+// Clipper's steps to a whole circle at this offset and tolerance, as its
+// offsetting works them out (the tolerance at most a quarter of the offset,
+// no more steps than the offset's length times pi).
+double circleSteps(double delta, double arcTolerance)
+{
+    const double y = std::min(arcTolerance, delta * 0.25);
+    return std::min(M_PI / std::acos(1 - y / delta), delta * M_PI);
+}
+
 } // namespace
 
+std::uint64_t roundEndPoints(std::int64_t halfWidth, double arcTolerance)
+{
+    if (halfWidth <= 0)
+        return 0;
+    const double steps = circleSteps(double(halfWidth), arcTolerance / kClipperLastStep);
+    const long half = std::max(std::lround(steps / 2), 1L);
+    return 2 * std::uint64_t(half + 1);
+}
+
 std::vector<std::vector<Point>> pathOutline(std::vector<Point> centre, std::int64_t halfWidth, PathEnd end,
-                                            std::int64_t beginExtension, std::int64_t endExtension)
+                                            std::int64_t beginExtension, std::int64_t endExtension,
+                                            double arcTolerance)
 {
     centre.erase(std::unique(centre.begin(), centre.end()), centre.end());
     if (halfWidth <= 0 || centre.empty())
         return {};
     if (centre.size() == 1 && (end == PathEnd::Flat || end == PathEnd::Custom))
         return {};
+    if (centre.size() == 1 && end == PathEnd::Round)
+        return {disc(centre.front(), halfWidth, arcTolerance)};
     if (end == PathEnd::Square && centre.size() > 1) {
         beginExtension = endExtension = halfWidth;
         end = PathEnd::Custom;
@@ -62,10 +107,7 @@ std::vector<std::vector<Point>> pathOutline(std::vector<Point> centre, std::int6
     path.reserve(centre.size());
     for (const Point &p : centre)
         path.push_back(ClipperLib::IntPoint(p.x, p.y));
-    // Round ends and joins to within a thousandth of the half width (at most a
-    // quarter of a half unit): about a hundred points to a circle.
-    const double arcTolerance = std::max(0.25, double(halfWidth) / 1000);
-    ClipperLib::ClipperOffset offset(2.0, arcTolerance);
+    ClipperLib::ClipperOffset offset(kMiterLimit, arcTolerance / kClipperLastStep);
     const bool round = end == PathEnd::Round;
     offset.AddPath(path, round ? ClipperLib::jtRound : ClipperLib::jtMiter,
                    round ? ClipperLib::etOpenRound

@@ -39,6 +39,14 @@ struct Record
     throw Failure{offset, std::move(what)};
 }
 
+// A real as a message shows it: "1e-21", "0.5", "1e+300".
+std::string number(long double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6Lg", v);
+    return text;
+}
+
 // The data a record must carry to be read as `want` with at least `bytes` bytes.
 void expectData(const Record &r, DataType want, std::size_t bytes)
 {
@@ -54,6 +62,13 @@ int int16Of(const Record &r)
 {
     expectData(r, DataType::Int16, 2);
     return readI16(r.data);
+}
+
+// LAYER, DATATYPE and BOXTYPE: numbers 0 to 65535, as layout editors write them.
+int uint16Of(const Record &r)
+{
+    expectData(r, DataType::Int16, 2);
+    return readU16(r.data);
 }
 
 std::int32_t int32Of(const Record &r)
@@ -77,19 +92,17 @@ std::string stringOf(const Record &r)
     return s;
 }
 
-std::vector<Point> pointsOf(const Record &r, std::size_t atLeast, const char *element)
+// The record's points appended to `points`: an element of more than 8191
+// points is written as several XY records, one after the other.
+void appendPoints(const Record &r, std::vector<Point> &points)
 {
     expectData(r, DataType::Int32, 0);
     if (r.size % 8 != 0)
         fail(r.offset, "XY holds " + std::to_string(r.size) + " bytes, not a whole number of points");
     const std::size_t n = r.size / 8;
-    if (n < atLeast)
-        fail(r.offset, std::string(element) + " with " + std::to_string(n) +
-                           " points, it needs at least " + std::to_string(atLeast));
-    std::vector<Point> points(n);
+    points.reserve(points.size() + n);
     for (std::size_t i = 0; i < n; ++i)
-        points[i] = Point{readI32(r.data + 8 * i), readI32(r.data + 8 * i + 4)};
-    return points;
+        points.push_back(Point{readI32(r.data + 8 * i), readI32(r.data + 8 * i + 4)});
 }
 
 // The records an element may hold between its first record and ENDEL.
@@ -244,7 +257,7 @@ private:
         lib.dbUnitMetres = real8Of(r, 1);
         const long double am = lib.dbUnitMetres * 1e18L;
         if (!(lib.dbUnitMetres > 0) || !(am >= 0.5L) || !(am < 9.0e18L))
-            fail(r.offset, "UNITS gives a database unit of " + std::to_string(double(lib.dbUnitMetres)) +
+            fail(r.offset, "UNITS gives a database unit of " + number(lib.dbUnitMetres) +
                                " m, outside 1e-18 m to 9 m");
         lib.dbUnitAm = std::int64_t(std::llround(am));
     }
@@ -292,12 +305,12 @@ private:
                 unexpected(r, kindName);
             switch (Rec(r.type)) {
             case Rec::Layer:
-                key.layer = int16Of(r);
+                key.layer = uint16Of(r);
                 haveLayer = true;
                 break;
             case Rec::Datatype:
             case Rec::BoxType:
-                key.datatype = int16Of(r);
+                key.datatype = uint16Of(r);
                 haveDatatype = true;
                 break;
             case Rec::Width:
@@ -339,14 +352,14 @@ private:
                 if (kind != Rec::Text) {
                     ref.magnification = real8Of(r);
                     if (!(ref.magnification > 0) || !std::isfinite(double(ref.magnification)))
-                        fail(r.offset, "MAG " + std::to_string(double(ref.magnification)) + " is not above 0");
+                        fail(r.offset, "MAG " + number(ref.magnification) + " is not above 0");
                 }
                 break;
             case Rec::Angle:
                 if (kind != Rec::Text) {
                     ref.angleDeg = real8Of(r);
                     if (!(std::fabs(ref.angleDeg) < 1e9L))
-                        fail(r.offset, "ANGLE " + std::to_string(double(ref.angleDeg)) + " is out of range");
+                        fail(r.offset, "ANGLE " + number(ref.angleDeg) + " is out of range");
                 }
                 break;
             case Rec::ColRow: {
@@ -360,14 +373,18 @@ private:
                 break;
             }
             case Rec::Xy:
-                xyOffset = r.offset;
-                xy = pointsOf(r, minimumPoints(kind), kindName);
+                if (!haveXy)
+                    xyOffset = r.offset;
+                appendPoints(r, xy);
                 haveXy = true;
                 break;
             default:
                 break; // flags, plex, properties, text attributes: nothing to draw
             }
         }
+        if (haveXy && xy.size() < minimumPoints(kind))
+            fail(xyOffset, std::string(kindName) + " with " + std::to_string(xy.size()) +
+                               " points, it needs at least " + std::to_string(minimumPoints(kind)));
         if (kind == Rec::Text || kind == Rec::Node)
             return;
         auto require = [&](bool have, const char *what) {
@@ -489,6 +506,15 @@ bool readGdsFile(const std::string &path, Library &library, GdsError &error)
         return false;
     }
     std::ifstream in(path, std::ios::binary);
+    // A file that does not begin with a HEADER record is no stream file: said
+    // from its first four bytes, before a large file is read whole.
+    std::uint8_t head[4] = {};
+    if (in && size >= 4 && in.read(reinterpret_cast<char *>(head), 4) && head[2] != std::uint8_t(Rec::Header)) {
+        error = GdsError{path, 0, std::string("the file starts with ") + recordName(head[2]) +
+                                      ", not HEADER: not a GDSII stream"};
+        return false;
+    }
+    in.seekg(0);
     std::vector<std::uint8_t> bytes(std::size_t(size), 0);
     if (!in || !in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()))) {
         error = GdsError{path, -1, in ? "cannot be read" : "cannot be opened"};

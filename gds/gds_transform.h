@@ -35,6 +35,11 @@ struct Transform
     bool compose(const Transform &inner, Transform &out) const;
     // A point in database units of the cell to half units. False on overflow.
     bool apply(const Point &db, Point &half) const;
+    // Whether it mirrors (an odd number of reflections on the way).
+    bool reflects() const
+    {
+        return exact ? __int128(a) * d - __int128(b) * c < 0 : fa * fd - fb * fc < 0;
+    }
 };
 
 } // namespace gds

@@ -9,20 +9,21 @@ namespace job {
 
 bool isLayoutFile(const QString &file)
 {
-    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0;
+    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0 ||
+           layout::isDxfFile(file);
 }
 
-QString withLayoutSource(const Design &d, double pitchXum, double pitchYum,
-                         const std::function<void(const design::TileSource &, const QString &)> &use)
+QString withLayoutSource(
+    const Design &d, double pitchXum, double pitchYum,
+    const std::function<void(const design::TileSource &, const QString &, const QString &)> &use)
 {
     layout::LayoutDesign layout;
     QString error;
     if (!layout.open(d.file, &error)) {
         return error;
     }
-    if (!layout.chooseNamed(d.topCell, d.layers)) {
-        return QStringLiteral("The layout %1 has no top cell \"%2\" or not every layer of %3.")
-            .arg(QDir::toNativeSeparators(d.file), d.topCell, d.layers.join(QStringLiteral(", ")));
+    if (!layout.chooseNamed(d.topCell, d.layers, &error)) {
+        return error;
     }
     const QString problem = layout.prepare(pitchXum, pitchYum);
     if (!problem.isEmpty()) {
@@ -30,10 +31,12 @@ QString withLayoutSource(const Design &d, double pitchXum, double pitchYum,
     }
     QStringList layers;
     for (const gds::LayerKey &key : layout.chosenLayers()) {
-        layers << layout::layerText(key);
+        layers << layout.layerName(key);
     }
-    use(*layout.source(), QStringLiteral("top cell %1, layers %2")
-                              .arg(QString::fromStdString(layout.topCell()), layers.join(QStringLiteral(", "))));
+    use(*layout.source(),
+        QStringLiteral("top cell %1, layers %2")
+            .arg(QString::fromStdString(layout.topCell()), layers.join(QStringLiteral(", "))),
+        layout.narrowShapesWarning());
     return QString();
 }
 

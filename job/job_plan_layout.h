@@ -16,9 +16,11 @@ namespace job {
 
 bool isLayoutFile(const QString &file);
 
-// Calls `use` with the prepared layout's windows and its description for the
-// plan's notes; returns why not (a line naming the file) when it cannot.
-QString withLayoutSource(const Design &design, double pitchXum, double pitchYum,
-                         const std::function<void(const design::TileSource &, const QString &)> &use);
+// Calls `use` with the prepared layout's windows, its description for the
+// plan's notes and its warnings of shapes narrower than a mirror (empty when
+// none); returns why not (a line naming the file) when it cannot.
+QString withLayoutSource(
+    const Design &design, double pitchXum, double pitchYum,
+    const std::function<void(const design::TileSource &, const QString &, const QString &)> &use);
 
 } // namespace job

@@ -7,13 +7,17 @@ namespace job {
 
 bool isLayoutFile(const QString &file)
 {
-    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0;
+    const QString suffix = QFileInfo(file).suffix();
+    return suffix.compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0;
 }
 
-QString withLayoutSource(const Design &d, double, double,
-                         const std::function<void(const design::TileSource &, const QString &)> &)
+QString withLayoutSource(
+    const Design &d, double, double,
+    const std::function<void(const design::TileSource &, const QString &, const QString &)> &)
 {
-    return QStringLiteral("%1 is a GDSII layout, and this build of the program reads no layouts.")
+    return QStringLiteral("%1 is a GDSII layout or a DXF drawing, and this build of the program "
+                          "reads neither.")
         .arg(QDir::toNativeSeparators(d.file));
 }
 

@@ -81,7 +81,8 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
             irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
     }
     // The tiles as the run cuts them, read from the picture or the layout.
-    const auto planTiles = [&](const design::TileSource &source, const QString &what) {
+    const auto planTiles = [&](const design::TileSource &source, const QString &what,
+                               const QString &warning) {
         if (source.width() > design::kMaxDesignSideMirrors ||
             source.height() > design::kMaxDesignSideMirrors) {
             result.why = reason(design::designTooLargeText(d.file, source.width(), source.height()));
@@ -116,6 +117,9 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
                             QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
                                            "run's folder as tiles/r<row>_c<column>.bmp")
                                 .arg(grid.tileCount() - toExpose);
+        if (!warning.isEmpty()) {
+            result.notes << warning.split(QLatin1Char('\n'));
+        }
         result.ok = true;
     };
     if (isLayoutFile(d.file)) {
@@ -130,7 +134,7 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
         result.why = reason(loaded.error);
         return result;
     }
-    planTiles(design::PictureSource(loaded.picture), QString());
+    planTiles(design::PictureSource(loaded.picture), QString(), QString());
     return result;
 }
 

@@ -158,15 +158,19 @@ public:
         out = v.toString();
     }
 
-    // Layers/datatypes as "layer/datatype" texts, each a whole number of 0 to 65535.
-    void layerList(const QJsonObject &o, const QString &path, const QString &key, QStringList &out)
+    // Layers/datatypes as "layer/datatype" texts, each a whole number of 0 to
+    // 65535; a DXF drawing's layers by their names (`named`), any text but "".
+    void layerList(const QJsonObject &o, const QString &path, const QString &key, QStringList &out,
+                   bool named)
     {
         if (!o.contains(key)) {
             return;
         }
         static const QRegularExpression form(QStringLiteral("^(\\d{1,5})/(\\d{1,5})$"));
         const QJsonValue v = o.value(key);
-        const QString needed = QStringLiteral("a list of layers as \"layer/datatype\" (\"1/0\")");
+        const QString needed =
+            named ? QStringLiteral("a list of the drawing's layer names")
+                  : QStringLiteral("a list of layers as \"layer/datatype\" (\"1/0\")");
         if (!v.isArray()) {
             wrongKind(keyPath(path, key), needed, v);
             return;
@@ -175,8 +179,11 @@ public:
         const QJsonArray a = v.toArray();
         for (int i = 0; i < a.size(); ++i) {
             const QRegularExpressionMatch m = form.match(a[i].toString());
-            if (!a[i].isString() || !m.hasMatch() || m.captured(1).toInt() > 65535 ||
-                m.captured(2).toInt() > 65535) {
+            const bool taken = named ? a[i].isString() && !a[i].toString().isEmpty()
+                                     : a[i].isString() && m.hasMatch() &&
+                                           m.captured(1).toInt() <= 65535 &&
+                                           m.captured(2).toInt() <= 65535;
+            if (!taken) {
                 wrongKind(QStringLiteral("%1[%2]").arg(keyPath(path, key)).arg(i), needed, a[i]);
                 return;
             }
@@ -354,7 +361,8 @@ public:
             choice(o, p, QStringLiteral("seam"), d.seam, &seamFromText, seamTexts());
             choice(o, p, QStringLiteral("field"), d.field, &fieldFromText, fieldTexts());
             text(o, p, QStringLiteral("top_cell"), d.topCell);
-            layerList(o, p, QStringLiteral("layers"), d.layers);
+            layerList(o, p, QStringLiteral("layers"), d.layers,
+                      d.file.endsWith(QLatin1String(".dxf"), Qt::CaseInsensitive));
             unknown(o, keys::design(), d.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("dose_series"), o)) {

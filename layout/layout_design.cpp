@@ -1,11 +1,14 @@
 #include "layout/layout_design.h"
 
 #include "design/design_file.h"
+#include "layout/dxf_reader.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
@@ -46,18 +49,40 @@ std::optional<gds::LayerKey> layerFromText(const QString &text)
     return gds::LayerKey{layer, datatype};
 }
 
+bool isDxfFile(const QString &file)
+{
+    return QFileInfo(file).suffix().compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0;
+}
+
 LayoutDesign::LayoutDesign() = default;
 LayoutDesign::~LayoutDesign() = default;
 
-bool LayoutDesign::open(const QString &file, QString *error)
+bool LayoutDesign::open(const QString &file, QString *error, double dxfUnitMetres)
 {
     auto next = std::make_unique<gds::GdsDesign>();
     gds::GdsError e;
-    if (!next->open(QFile::encodeName(file).toStdString(), e)) {
-        *error = QStringLiteral("The layout could not be read: %1.")
-                     .arg(QString::fromStdString(e.message())) +
+    const std::string name = QFile::encodeName(file).toStdString();
+    bool read = false;
+    std::string ignored;
+    if (isDxfFile(file)) {
+        gds::Library drawing;
+        read = readDxfFile(name, dxfUnitMetres, drawing, e, ignored);
+        if (read) {
+            next->adopt(std::move(drawing));
+        }
+    } else {
+        read = next->open(name, e);
+    }
+    if (!read) {
+        *error = QStringLiteral("The %1 could not be read: %2.")
+                     .arg(isDxfFile(file) ? QStringLiteral("drawing") : QStringLiteral("layout"),
+                          QString::fromStdString(e.message())) +
                  QStringLiteral(" The design stays as it was.");
         return false;
+    }
+    if (!ignored.empty()) {
+        qInfo("%s: drew nothing of its %s (only closed shapes expose)",
+              qPrintable(QDir::toNativeSeparators(file)), ignored.c_str());
     }
     const QByteArray hash = design::fileSha256Hex(file);
     prepared.reset();
@@ -99,21 +124,57 @@ double LayoutDesign::dbUnitMetres() const
     return design ? double(design->library().dbUnitMetres) : 0.0;
 }
 
+bool LayoutDesign::namedLayers() const
+{
+    return design && !design->library().layerNames.empty();
+}
+
+QString LayoutDesign::layerName(const gds::LayerKey &key) const
+{
+    if (namedLayers() && key.layer >= 0 &&
+        std::size_t(key.layer) < design->library().layerNames.size()) {
+        return QString::fromStdString(design->library().layerNames[std::size_t(key.layer)]);
+    }
+    return layerText(key);
+}
+
+std::optional<gds::LayerKey> LayoutDesign::layerNamed(const QString &name) const
+{
+    if (!namedLayers()) {
+        return layerFromText(name);
+    }
+    const std::vector<std::string> &names = design->library().layerNames;
+    const auto it = std::find(names.begin(), names.end(), name.toStdString());
+    if (it == names.end()) {
+        return std::nullopt;
+    }
+    return gds::LayerKey{int(it - names.begin()), 0};
+}
+
 void LayoutDesign::choose(const std::string &topCell, const std::set<gds::LayerKey> &layers)
 {
     chosenTop = topCell;
     chosen = layers;
 }
 
-bool LayoutDesign::chooseNamed(const QString &topCell, const QStringList &layerTexts)
+bool LayoutDesign::chooseNamed(const QString &topCell, const QStringList &layerTexts, QString *why)
 {
     if (!design) {
         return false;
     }
+    const QString name = QDir::toNativeSeparators(path);
     std::string top = chosenTop;
     if (!topCell.isEmpty()) {
         top = topCell.toStdString();
         if (std::find(topCells().begin(), topCells().end(), top) == topCells().end()) {
+            if (why != nullptr) {
+                QStringList tops;
+                for (const std::string &cell : topCells()) {
+                    tops << QString::fromStdString(cell);
+                }
+                *why = QStringLiteral("The layout %1 has no top cell \"%2\" (its top cells: %3).")
+                           .arg(name, topCell, tops.join(QStringLiteral(", ")));
+            }
             return false;
         }
     }
@@ -121,9 +182,17 @@ bool LayoutDesign::chooseNamed(const QString &topCell, const QStringList &layerT
     if (!layerTexts.isEmpty()) {
         picked.clear();
         for (const QString &text : layerTexts) {
-            const std::optional<gds::LayerKey> key = layerFromText(text);
+            const std::optional<gds::LayerKey> key = layerNamed(text);
             if (!key || std::none_of(layers().begin(), layers().end(),
                                      [&](const gds::LayerCount &c) { return c.key == *key; })) {
+                if (why != nullptr) {
+                    QStringList all;
+                    for (const gds::LayerCount &c : layers()) {
+                        all << layerName(c.key);
+                    }
+                    *why = QStringLiteral("The layout %1 has no layer %2 (its layers: %3).")
+                               .arg(name, text, all.join(QStringLiteral(", ")));
+                }
                 return false;
             }
             picked.insert(*key);
@@ -145,7 +214,11 @@ QString LayoutDesign::prepare(double pitchXum, double pitchYum)
     prepared.reset();
     ++preparedCount;
     const QString name = QDir::toNativeSeparators(path);
-    if (chosen.empty()) {
+    if (layers().empty()) {
+        want.problem =
+            QStringLiteral("%1 draws no shape on any layer, so there is nothing to expose.")
+                .arg(name);
+    } else if (chosen.empty()) {
         want.problem =
             QStringLiteral("%1: no layer is ticked, so there is nothing to expose.").arg(name);
     } else if (want.pitchXPm == 0 || want.pitchYPm == 0) {
@@ -190,7 +263,7 @@ QString LayoutDesign::narrowShapesText() const
                       .arg(p.second * um, 0, 'g', 9);
         }
         QString line = QStringLiteral("Layer %1: %2 %3 narrower than one mirror, at %4 µm")
-                           .arg(layerText(n.key))
+                           .arg(layerName(n.key))
                            .arg(n.count)
                            .arg(n.count == 1 ? QStringLiteral("shape") : QStringLiteral("shapes"))
                            .arg(at.join(QStringLiteral(", ")));
@@ -202,15 +275,30 @@ QString LayoutDesign::narrowShapesText() const
     return lines.join(QLatin1Char('\n'));
 }
 
+QString LayoutDesign::narrowShapesWarning() const
+{
+    const QString lines = narrowShapesText();
+    if (lines.isEmpty()) {
+        return QString();
+    }
+    return QStringLiteral("Shapes narrower than one mirror (they may vanish or come out as stray "
+                          "mirrors):\n") +
+           lines;
+}
+
 QJsonObject LayoutDesign::recordPart() const
 {
     QJsonArray layers;
     for (const gds::LayerKey &key : chosen) {
-        layers.append(layerText(key));
+        layers.append(layerName(key));
     }
+    const QString narrow = narrowShapesText();
     return QJsonObject{{QStringLiteral("top_cell"), QString::fromStdString(chosenTop)},
                        {QStringLiteral("layers"), layers},
-                       {QStringLiteral("db_unit_m"), dbUnitMetres()}};
+                       {QStringLiteral("db_unit_m"), dbUnitMetres()},
+                       {QStringLiteral("narrow_shapes"),
+                        QJsonArray::fromStringList(
+                            narrow.isEmpty() ? QStringList() : narrow.split(QLatin1Char('\n')))}};
 }
 
 } // namespace layout

@@ -26,15 +26,22 @@ namespace layout {
 QString layerText(const gds::LayerKey &key);
 std::optional<gds::LayerKey> layerFromText(const QString &text);
 
+// Whether a file is a DXF drawing (by its suffix, ".dxf") rather than a
+// GDSII layout; both open here.
+bool isDxfFile(const QString &file);
+
 class LayoutDesign
 {
 public:
     LayoutDesign();
     ~LayoutDesign();
 
-    // Reads `file`. False with the box's text (the file, the record's offset,
-    // what was wrong), and then what was open before stays open.
-    bool open(const QString &file, QString *error);
+    // Reads `file`, a GDSII layout or a DXF drawing (by its suffix). False
+    // with the box's text (the file, the record's offset, what was wrong),
+    // and then what was open before stays open. A DXF drawing whose header
+    // names no unit is in `dxfUnitMetres` (0: micrometres); what it holds that
+    // draws nothing is said in one line of the message log.
+    bool open(const QString &file, QString *error, double dxfUnitMetres = 0);
     void close();
     bool isOpen() const { return design != nullptr; }
     QString file() const { return path; }
@@ -43,13 +50,20 @@ public:
     const std::vector<std::string> &topCells() const;
     // The database unit in metres.
     double dbUnitMetres() const;
+    // A layer as the tab, the job and the record name it: "1/0" for a GDSII
+    // layout, the layer's own name for a DXF drawing.
+    QString layerName(const gds::LayerKey &key) const;
+    std::optional<gds::LayerKey> layerNamed(const QString &name) const;
+    // Whether the layers have names (a DXF drawing).
+    bool namedLayers() const;
 
     // The choice (on opening: the first top cell, every drawing layer).
     void choose(const std::string &topCell, const std::set<gds::LayerKey> &layers);
     // The same as a job or the window names it: the top cell (empty: keep the
-    // current one) and layers as "1/0" (none: keep the current ones). False,
-    // changing nothing, when the layout has no such cell or layer.
-    bool chooseNamed(const QString &topCell, const QStringList &layers);
+    // current one) and layers as layerName() says them (none: keep the current ones). False,
+    // changing nothing, when the layout has no such cell or layer, with `why`
+    // naming the file and the first cell or layer it lacks.
+    bool chooseNamed(const QString &topCell, const QStringList &layers, QString *why = nullptr);
     const std::string &topCell() const { return chosenTop; }
     const std::set<gds::LayerKey> &chosenLayers() const { return chosen; }
 
@@ -66,8 +80,12 @@ public:
     // The warnings of shapes narrower than a mirror at the prepared pitch, one
     // line per layer with the first few positions in µm; empty when none.
     QString narrowShapesText() const;
+    // The same under its heading, as the tab, "--plan" and "--run" say it;
+    // empty when none.
+    QString narrowShapesWarning() const;
 
-    // The record's "layout" part: the top cell, the layers used, the database unit.
+    // The record's "layout" part: the top cell, the layers used, the database
+    // unit, and the narrow-shape warnings' lines (none: an empty list).
     QJsonObject recordPart() const;
 
 private:

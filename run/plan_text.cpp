@@ -66,7 +66,8 @@ QString secondsText(double ms)
 
 QString millimetresText(double mm)
 {
-    return trimmedNumber(mm, 3);
+    // The stage moves in steps of 0.1 µm: a position is said to that step.
+    return trimmedNumber(mm, 4);
 }
 
 QString dosedTimeText(int timeMs)

@@ -31,7 +31,7 @@ PlanTotals planTotals(const ExposurePlan &plan, double stageVelocityMmS);
 QString planText(const ExposurePlan &plan, double stageVelocityMmS);
 
 // Texts used by the printout: milliseconds as seconds ("1.25 s"), millimetres
-// to the micrometre ("-1.5").
+// to the stage's step of 0.1 µm ("-1.5", "1.8432").
 QString secondsText(double ms);
 QString millimetresText(double mm);
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
-    libgoogle-glog-dev libgtest-dev libpolyclipping-dev qt5-image-formats-plugins
+    libgoogle-glog-dev libgtest-dev libpolyclipping-dev libdxflib-dev qt5-image-formats-plugins
     xvfb xauth fonts-dejavu-core
 )
 

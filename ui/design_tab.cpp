@@ -287,12 +287,18 @@ QJsonObject DesignTab::recordPart(const design::PreparedDesign &prepared) const
     return part;
 }
 
+QString DesignTab::narrowShapesWarning() const
+{
+    return isLayout() ? layoutPanel->narrowShapesWarning() : QString();
+}
+
 void DesignTab::chooseDesign()
 {
     const QString file = fileDialogs.openFileName(
         this, QStringLiteral("open"), QFileInfo(loaded.file).absolutePath(),
-        QStringLiteral("Designs (*.bmp *.png *.pbm *.tif *.tiff *.gds);;Pictures (*.bmp *.png "
-                       "*.pbm *.tif *.tiff);;GDSII layouts (*.gds);;All files (*)"));
+        QStringLiteral("Designs (*.bmp *.png *.pbm *.tif *.tiff *.gds *.dxf);;Pictures (*.bmp "
+                       "*.png *.pbm *.tif *.tiff);;GDSII layouts (*.gds);;DXF drawings "
+                       "(*.dxf);;All files (*)"));
     if (!file.isEmpty()) {
         openDesign(file);
     }

@@ -64,6 +64,9 @@ public:
     design::PreparedDesign prepareRun(const QString &runFolder, int waitMs);
     // The record's "design" part for what prepareRun() gave.
     QJsonObject recordPart(const design::PreparedDesign &prepared) const;
+    // A layout's warnings of shapes narrower than a mirror, as the tab shows
+    // them; empty for a picture or when there are none.
+    QString narrowShapesWarning() const;
 
     const design::LoadedDesign &design() const { return loaded; }
     // The SHA-256 of the design file's bytes, worked out when it was opened.

@@ -49,11 +49,8 @@ bool DesignTab::showJobLayout(const job::Design &d, QString *why)
     }
     layoutOpenedTopCell = layoutPanel->topCell();
     layoutOpenedLayers = layoutPanel->chosenLayers();
-    if (!chooseLayout(d.topCell, d.layers)) {
-        *why = QStringLiteral("The layout %1 has no top cell \"%2\" or not every layer of %3, "
-                              "as the job chooses.")
-                   .arg(QDir::toNativeSeparators(d.file), d.topCell,
-                        d.layers.join(QStringLiteral(", ")));
+    if (!layoutPanel->choose(d.topCell, d.layers, why)) {
+        *why += QStringLiteral(" The design is not taken as the job chooses it.");
         layoutPanel->close();
         return false;
     }

@@ -94,6 +94,12 @@ void VELDRA::slotDesignActionRequested()
         return;
     }
     designRecordJson = designTab->recordPart(prepared);
+    // Under "--run" nobody sees the tab: its warning goes where the boxes'
+    // texts go, and the run goes on.
+    const QString narrow = designTab->narrowShapesWarning();
+    if (noBoxes && !narrow.isEmpty()) {
+        sayWithoutBox(narrow);
+    }
     // Tiles beyond the board's memory go in batches: the first now, the
     // others during the run.
     if (!batchDesignPlan(plan)) {

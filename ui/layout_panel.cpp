@@ -34,7 +34,8 @@ LayoutPanel::LayoutPanel(QWidget *parent) : QWidget(parent), held(std::make_uniq
     form->addRow(topCellLabel, topCellBox);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(new QLabel(QStringLiteral("Layers (layer/datatype: elements) :"), this));
+    layersLabel = new QLabel(QStringLiteral("Layers (layer/datatype: elements) :"), this);
+    box->addWidget(layersLabel);
     box->addWidget(layerList, 1);
     box->addLayout(form);
     box->addWidget(narrowLabel);
@@ -49,7 +50,8 @@ LayoutPanel::~LayoutPanel() = default;
 
 bool LayoutPanel::isLayoutFile(const QString &file)
 {
-    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0;
+    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0 ||
+           layout::isDxfFile(file);
 }
 
 bool LayoutPanel::open(const QString &file, QString *error)
@@ -57,6 +59,9 @@ bool LayoutPanel::open(const QString &file, QString *error)
     if (!held->design.open(file, error)) {
         return false;
     }
+    layersLabel->setText(held->design.namedLayers()
+                             ? QStringLiteral("Layers (layer: elements) :")
+                             : QStringLiteral("Layers (layer/datatype: elements) :"));
     fill();
     setVisible(true);
     return true;
@@ -93,12 +98,7 @@ QString LayoutPanel::prepare(double pitchXum, double pitchYum)
     const QString problem = held->design.prepare(pitchXum, pitchYum);
     QApplication::restoreOverrideCursor();
     if (held->design.generation() != before) {
-        const QString narrow = held->design.narrowShapesText();
-        narrowLabel->setText(narrow.isEmpty() ? QString()
-                                              : QStringLiteral("Shapes narrower than one mirror "
-                                                               "(they may vanish or come out as "
-                                                               "stray mirrors):\n") +
-                                                    narrow);
+        narrowLabel->setText(held->design.narrowShapesWarning());
     }
     return problem;
 }
@@ -118,6 +118,11 @@ const design::TileSource *LayoutPanel::source() const
     return held->design.source();
 }
 
+QString LayoutPanel::narrowShapesWarning() const
+{
+    return held->design.narrowShapesWarning();
+}
+
 QJsonObject LayoutPanel::recordPart() const
 {
     return held->design.recordPart();
@@ -132,14 +137,14 @@ QStringList LayoutPanel::chosenLayers() const
 {
     QStringList layers;
     for (const gds::LayerKey &key : held->design.chosenLayers()) {
-        layers << layout::layerText(key);
+        layers << held->design.layerName(key);
     }
     return layers;
 }
 
-bool LayoutPanel::choose(const QString &topCell, const QStringList &layers)
+bool LayoutPanel::choose(const QString &topCell, const QStringList &layers, QString *why)
 {
-    if (!isOpen() || !held->design.chooseNamed(topCell, layers)) {
+    if (!isOpen() || !held->design.chooseNamed(topCell, layers, why)) {
         return false;
     }
     fill();
@@ -163,11 +168,11 @@ void LayoutPanel::fill()
     for (const gds::LayerCount &c : d.layers()) {
         auto *item = new QListWidgetItem(
             QStringLiteral("%1: %2 %3")
-                .arg(layout::layerText(c.key))
+                .arg(d.layerName(c.key))
                 .arg(c.elements())
                 .arg(c.elements() == 1 ? QStringLiteral("element") : QStringLiteral("elements")),
             layerList);
-        item->setData(Qt::UserRole, layout::layerText(c.key));
+        item->setData(Qt::UserRole, d.layerName(c.key));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(d.chosenLayers().count(c.key) ? Qt::Checked : Qt::Unchecked);
     }
@@ -189,7 +194,7 @@ void LayoutPanel::takeChoice()
     for (int i = 0; i < layerList->count(); ++i) {
         const QListWidgetItem *item = layerList->item(i);
         if (item->checkState() == Qt::Checked) {
-            if (const auto key = layout::layerFromText(item->data(Qt::UserRole).toString())) {
+            if (const auto key = held->design.layerNamed(item->data(Qt::UserRole).toString())) {
                 chosen.insert(*key);
             }
         }

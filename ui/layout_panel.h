@@ -31,7 +31,8 @@ public:
     explicit LayoutPanel(QWidget *parent = nullptr);
     ~LayoutPanel() override;
 
-    // A file the tab reads as a layout (by its suffix, ".gds").
+    // A file the tab reads as a layout (by its suffix: ".gds", or ".dxf" for
+    // a DXF drawing, read into the same form).
     static bool isLayoutFile(const QString &file);
 
     // Reads the layout; false with the box's text, and then what was open stays.
@@ -51,15 +52,20 @@ public:
     // The prepared layout's windows; null unless prepare() succeeded.
     const design::TileSource *source() const;
 
-    // The record's "layout" part (top cell, layers used, database unit).
+    // The warnings of shapes narrower than a mirror at the prepared pitch,
+    // under their heading; empty when none.
+    QString narrowShapesWarning() const;
+    // The record's "layout" part (top cell, layers used, database unit, the
+    // narrow-shape warnings).
     QJsonObject recordPart() const;
 
     // The choice as a job keeps it: the top cell and the ticked layers ("1/0").
     QString topCell() const;
     QStringList chosenLayers() const;
     // Chooses as a job asks; false (choosing nothing) when the cell or a layer
-    // is not in the file. An empty cell or list keeps what the file opened with.
-    bool choose(const QString &topCell, const QStringList &layers);
+    // is not in the file, with `why` naming it. An empty cell or list keeps
+    // what the file opened with.
+    bool choose(const QString &topCell, const QStringList &layers, QString *why = nullptr);
 
     void setInputsEnabled(bool enabled);
 
@@ -74,6 +80,7 @@ private:
     struct Held;
     std::unique_ptr<Held> held;
     QListWidget *layerList = nullptr;
+    QLabel *layersLabel = nullptr;
     QLabel *topCellLabel = nullptr;
     QComboBox *topCellBox = nullptr;
     QLabel *narrowLabel = nullptr;

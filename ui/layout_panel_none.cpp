@@ -17,14 +17,16 @@ LayoutPanel::~LayoutPanel() = default;
 
 bool LayoutPanel::isLayoutFile(const QString &file)
 {
-    return QFileInfo(file).suffix().compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0;
+    const QString suffix = QFileInfo(file).suffix();
+    return suffix.compare(QLatin1String("gds"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0;
 }
 
 bool LayoutPanel::open(const QString &file, QString *error)
 {
     *error =
         QStringLiteral("The layout \"%1\" cannot be opened: this build of the program reads no "
-                       "GDSII files. The design stays as it was.")
+                       "GDSII files or DXF drawings. The design stays as it was.")
             .arg(file);
     return false;
 }
@@ -58,6 +60,10 @@ const design::TileSource *LayoutPanel::source() const
 {
     return nullptr;
 }
+QString LayoutPanel::narrowShapesWarning() const
+{
+    return QString();
+}
 QJsonObject LayoutPanel::recordPart() const
 {
     return QJsonObject();
@@ -70,7 +76,7 @@ QStringList LayoutPanel::chosenLayers() const
 {
     return QStringList();
 }
-bool LayoutPanel::choose(const QString &, const QStringList &)
+bool LayoutPanel::choose(const QString &, const QStringList &, QString *)
 {
     return false;
 }

@@ -114,15 +114,22 @@ public:
         record(type, ASCII, Bytes(s.begin(), s.end()));
     }
     void real(std::uint8_t type, double v) { record(type, R64, encodeReal8(v)); }
+    // The points in XY records of at most xyPointsPerRecord points each, one
+    // after the other, as layout editors write elements of many points (a
+    // record holds at most 8191).
     void xy(const std::vector<Pt> &points)
     {
-        std::vector<std::int64_t> v;
-        for (const Pt &p : points) {
-            v.push_back(p.first);
-            v.push_back(p.second);
-        }
-        i32(XY, v);
+        std::size_t i = 0;
+        do {
+            std::vector<std::int64_t> v;
+            for (std::size_t n = 0; n < xyPointsPerRecord && i < points.size(); ++n, ++i) {
+                v.push_back(points[i].first);
+                v.push_back(points[i].second);
+            }
+            i32(XY, v);
+        } while (i < points.size());
     }
+    std::size_t xyPointsPerRecord = 8191;
 
     void beginCell(const std::string &name)
     {

@@ -229,6 +229,63 @@ TEST_P(IdealPaths, MatchTheIdealOutline)
 INSTANTIATE_TEST_SUITE_P(Gds, IdealPaths, testing::ValuesIn(kIdealPaths),
                          [](const testing::TestParamInfo<IdealPathCase> &i) { return std::string(i.param.name); });
 
+// Round ends are chords within an eighth of the finer mirror pitch of the
+// true half circles (an eighth of a database unit where the pitch is finer):
+// every outline point lies between the half width less that tolerance and the
+// half width (plus the rounding of each point to half units, at most 0.36
+// units), and every mirror whose centre lies farther than that from the ideal
+// stadium is on or off as the stadium says. Yet a round path's outline has
+// about as many points as a polygon drawn by hand, not a hundred per circle.
+TEST(GdsRoundPaths, WithinTheStatedToleranceInFewPoints)
+{
+    const struct
+    {
+        std::int64_t widthDb, pitchPm; // database unit 1 nm
+        unsigned maxPoints;             // a fixed share of the half width gave 72 to every one
+    } cases[] = {
+        {10'000, 1'000'000, 32}, // 10 um wide at 1 um mirrors
+        {2'001, 250'000, 32},    // odd width, 250 nm mirrors
+        {100'000, 2'000'000, 64},
+        {41, 1'000, 48}, // 1 nm mirrors: the tolerance is an eighth of a unit
+    };
+    for (const auto &c : cases) {
+        const std::int64_t ax = 0, ay = 0, bx = 5 * c.widthDb, by = 3 * c.widthDb;
+        GdsWriter w(1e-9);
+        w.beginCell("TOP");
+        w.path(1, c.widthDb, {{ax, ay}, {bx, by}}, 1);
+        w.endCell();
+        Design d;
+        ASSERT_TRUE(d.load(w.finish(), c.pitchPm)) << d.error;
+        const double pitchDb = double(c.pitchPm) / 1000;
+        const double toleranceDb = std::max(0.125, pitchDb / 8);
+        const double half = c.widthDb / 2.0;
+        const gds::FlatLayout &flat = d.layout();
+        ASSERT_EQ(flat.rings.size(), 1u) << c.widthDb;
+        EXPECT_LE(flat.rings[0].pointCount, c.maxPoints) << c.widthDb;
+        for (const gds::Point &p : flat.points) {
+            double t;
+            const double dist = segmentDistance(p.x / 2.0, p.y / 2.0, ax, ay, bx, by, &t);
+            EXPECT_GE(dist, half - toleranceDb - 0.36) << c.widthDb << " at " << p.x << "," << p.y;
+            EXPECT_LE(dist, half + 0.36) << c.widthDb << " at " << p.x << "," << p.y;
+        }
+        const gds::BitTile tile = d.whole();
+        int checked = 0, wrong = 0;
+        for (int j = 0; j < tile.height; ++j)
+            for (int i = 0; i < tile.width; ++i) {
+                const double x = flat.box.minX / 2.0 + (i + 0.5) * pitchDb;
+                const double y = flat.box.maxY / 2.0 - (j + 0.5) * pitchDb;
+                double t;
+                const double margin = half - segmentDistance(x, y, ax, ay, bx, by, &t);
+                if (std::fabs(margin) <= toleranceDb + 0.36)
+                    continue;
+                ++checked;
+                wrong += tile.pixel(i, j) != (margin > 0);
+            }
+        EXPECT_GT(checked, 1000) << c.widthDb;
+        EXPECT_EQ(wrong, 0) << c.widthDb;
+    }
+}
+
 // Angles off the right angles and magnifications that are not whole: each
 // mirror whose centre is clearly inside or outside the square turned and
 // magnified ideally is on or off as it says. The corners are rounded once to

@@ -126,6 +126,34 @@ const PictureCase kCases[] = {
     // x = y through the centres (0.5, 0.5) ...: a left edge, those are on.
     {"SlantedLeftEdgeThroughCentres", [](GdsWriter &w) { w.boundary(1, 0, {{0, 0}, {4, 0}, {4, 4}}); }, kUm,
      {"...#", "..##", ".###", "####"}},
+    // A bow tie whose lobes cancel (net area 0) is filled by the non-zero
+    // rule as an editor draws it: both lobes, between the lines y = 2x/3 and
+    // y = 4 - 2x/3, which pass through no centre.
+    {"SymmetricBowTie", [](GdsWriter &w) { w.boundary(1, 0, {{0, 0}, {6, 4}, {6, 0}, {0, 4}}); }, kUm,
+     {"#....#", "##..##", "##..##", "#....#"}},
+    // Its right lobe turns clockwise: over a rectangle it still adds to it,
+    // never cuts it.
+    {"BowTieLobeOverARectangle",
+     [](GdsWriter &w) {
+         w.boundary(1, 0, {{0, 0}, {6, 4}, {6, 0}, {0, 4}});
+         w.rect(1, 4, 0, 6, 4);
+     },
+     kUm, {"#...##", "##..##", "##..##", "#...##"}},
+    // The same bow tie in 40 points (each edge cut into ten), past the
+    // edge-by-edge check: resolved by the simplification.
+    {"BowTieOfManyPoints",
+     [](GdsWriter &w) {
+         const gdstest::Pt corners[] = {{0, 0}, {60, 40}, {60, 0}, {0, 40}};
+         std::vector<gdstest::Pt> ring;
+         for (int k = 0; k < 4; ++k)
+             for (int s = 0; s < 10; ++s) {
+                 const gdstest::Pt &a = corners[k], &b = corners[(k + 1) % 4];
+                 ring.emplace_back(a.first + (b.first - a.first) * s / 10, a.second + (b.second - a.second) * s / 10);
+             }
+         w.boundary(1, 0, ring);
+         w.rect(1, 40, 0, 60, 40);
+     },
+     10 * kUm, {"#...##", "##..##", "##..##", "#...##"}},
     {"Box", [](GdsWriter &w) { w.box(3, 7, 0, 0, 2, 1); }, kUm, {"##"}},
     // Paths from (2, 5) to (6, 5), width 2: y 4..6; the ends depend on the type.
     {"PathFlatEvenWidth", [](GdsWriter &w) { w.path(1, 2, {{2, 5}, {6, 5}}, 0); }, kUm, {"####", "####"}},

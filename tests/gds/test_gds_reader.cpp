@@ -262,6 +262,45 @@ const BrokenCase kBroken[] = {
          return finishTop(w);
      },
      "XY holds 12 bytes, not a whole number of points"},
+    // The points of several XY records together still too few.
+    {"BoundaryOfTwoPointsInTwoRecords",
+     [](std::int64_t &at) {
+         GdsWriter w = startTop();
+         w.record(GdsWriter::BOUNDARY, GdsWriter::NODATA);
+         w.i16(GdsWriter::LAYER, {1});
+         w.i16(GdsWriter::DATATYPE, {0});
+         at = std::int64_t(w.offset());
+         w.xyPointsPerRecord = 1;
+         w.xy({{0, 0}, {1, 0}});
+         w.record(GdsWriter::ENDEL, GdsWriter::NODATA);
+         return finishTop(w);
+     },
+     "BOUNDARY with 2 points, it needs at least 3"},
+    // Numbers far out of range are said as numbers, not as 76 digits or 0.
+    {"UnitsOfAZeptometre",
+     [](std::int64_t &at) {
+         GdsWriter w(1e-6, false);
+         w.i16(GdsWriter::HEADER, {600});
+         w.i16(GdsWriter::BGNLIB, std::vector<int>(12, 0));
+         at = std::int64_t(w.offset());
+         Bytes units = gdstest::encodeReal8(1e-3);
+         const Bytes db = gdstest::encodeReal8(1e-21);
+         units.insert(units.end(), db.begin(), db.end());
+         w.record(GdsWriter::UNITS, GdsWriter::R64, units);
+         return w.finish();
+     },
+     "UNITS gives a database unit of 1e-21 m, outside 1e-18 m to 9 m"},
+    {"AngleOutOfRange",
+     [](std::int64_t &at) {
+         GdsWriter w = startTop();
+         w.record(GdsWriter::SREF, GdsWriter::NODATA);
+         w.ascii(GdsWriter::SNAME, "TOP");
+         w.record(GdsWriter::STRANS, GdsWriter::BITS, Bytes{0, 0});
+         at = std::int64_t(w.offset());
+         w.real(GdsWriter::ANGLE, 1e60);
+         return finishTop(w);
+     },
+     "ANGLE 1e+60 is out of range"},
     {"BoundaryWithoutLayer",
      [](std::int64_t &at) {
          GdsWriter w = startTop();
@@ -302,7 +341,7 @@ const BrokenCase kBroken[] = {
          w.real(GdsWriter::MAG, 0);
          return finishTop(w);
      },
-     "MAG 0.000000 is not above 0"},
+     "MAG 0 is not above 0"},
     {"AbsoluteMagnification",
      [](std::int64_t &at) {
          GdsWriter w = startTop();
@@ -543,6 +582,117 @@ TEST(GdsFile, WhatIsNotAReadableFileIsNamed)
         EXPECT_FALSE(gds::readGdsFile(c.path, lib, e));
         EXPECT_EQ(e.message(), c.message);
     }
+}
+
+// Elements of more than 8191 points are written as several XY records: the
+// points of all of them make the element, in order. A short boundary split in
+// two reads as the same boundary unsplit.
+TEST(GdsSplitXy, TheRecordsPointsTogetherMakeTheElement)
+{
+    std::vector<gdstest::Pt> disc, zigzag;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = 2 * M_PI * i / 20000;
+        disc.emplace_back(std::llround(1e6 * std::cos(a)), std::llround(1e6 * std::sin(a)));
+        zigzag.emplace_back(100 * i, (i % 2) * 50);
+    }
+    const std::vector<gdstest::Pt> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const struct
+    {
+        const char *name;
+        bool path;
+        std::vector<gdstest::Pt> points;
+        std::size_t perRecord;
+    } cases[] = {
+        {"disc of 20000 points", false, disc, 8191},
+        {"path of 20000 points", true, zigzag, 8191},
+        {"square in records of 2 points", false, square, 2},
+    };
+    for (const auto &c : cases) {
+        GdsWriter w;
+        w.beginCell("TOP");
+        w.xyPointsPerRecord = c.perRecord;
+        if (c.path)
+            w.path(1, 20, c.points, 1);
+        else
+            w.boundary(1, 0, c.points);
+        w.endCell();
+        const Bytes bytes = w.finish();
+        gds::Library lib;
+        gds::GdsError e;
+        ASSERT_TRUE(gds::readGdsBytes(bytes.data(), bytes.size(), "split.gds", lib, e)) << c.name << ": " << e.message();
+        const gds::Cell &top = lib.cells.at(0);
+        const std::vector<gds::Point> &read = c.path ? top.paths.at(0).points : top.polygons.at(0).points;
+        ASSERT_EQ(read.size(), c.points.size()) << c.name;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            ASSERT_TRUE(read[i] == (gds::Point{c.points[i].first, c.points[i].second})) << c.name << " point " << i;
+    }
+}
+
+// Layers and datatypes are numbers from 0 to 65535, as editors write them
+// (40000 is not -25536).
+TEST(GdsLayerNumbers, ReadAsNumbersUpTo65535)
+{
+    GdsWriter w;
+    w.beginCell("TOP");
+    w.rect(40000, 0, 0, 10, 10);
+    w.rect(65535, 0, 0, 10, 10, 65535);
+    w.box(32768, 40000, 0, 0, 2, 2);
+    w.rect(0, 0, 0, 1, 1);
+    w.endCell();
+    const Bytes bytes = w.finish();
+    gds::Library lib;
+    gds::GdsError e;
+    ASSERT_TRUE(gds::readGdsBytes(bytes.data(), bytes.size(), "layers.gds", lib, e)) << e.message();
+    std::vector<std::pair<int, int>> keys;
+    for (const gds::LayerCount &c : gds::layerCounts(lib))
+        keys.emplace_back(c.key.layer, c.key.datatype);
+    EXPECT_EQ(keys, (std::vector<std::pair<int, int>>{{0, 0}, {32768, 40000}, {40000, 0}, {65535, 65535}}));
+}
+
+// The points a round path's ends will take are counted before anything is
+// placed: 10^4 round paths of two points each would pass as 4 points apiece,
+// but make some 200 each at this tolerance, and are refused at the array
+// that crosses the bound, not after flattening half of them.
+TEST(GdsBounds, RoundEndsCountedBeforeAnythingIsPlaced)
+{
+    GdsWriter w(1e-9);
+    w.beginCell("P");
+    w.path(1, 2000, {{0, 0}, {10000, 0}}, 1);
+    w.endCell();
+    w.beginCell("TOP");
+    const auto arrayAt = std::int64_t(w.offset());
+    w.aref("P", 100, 100, {0, 0}, {100 * 20000, 0}, {0, 100 * 5000});
+    w.endCell();
+    const Bytes bytes = w.finish();
+    gds::Library lib;
+    gds::GdsError e;
+    ASSERT_TRUE(gds::readGdsBytes(bytes.data(), bytes.size(), "round.gds", lib, e)) << e.message();
+    gds::FlattenLimits limits;
+    limits.maxPoints = 100'000;
+    limits.arcToleranceHalf = 0.25;
+    gds::FlatLayout flat;
+    EXPECT_FALSE(gds::flatten(lib, "TOP", {{1, 0}}, limits, flat, e));
+    EXPECT_EQ(e.offset, arrayAt);
+    EXPECT_EQ(e.what, "flattening cell 'TOP' gives more than 100000 points, the bound this program sets itself");
+}
+
+// A file that does not begin with a HEADER record is refused from its first
+// bytes, whatever its length says.
+TEST(GdsFile, NotAStreamFileSaysSoFromItsFirstBytes)
+{
+    char path[] = "/tmp/gds_reader_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *f = fdopen(fd, "wb");
+    const Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    ASSERT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
+    std::fclose(f);
+    gds::Library lib;
+    gds::GdsError e;
+    EXPECT_FALSE(gds::readGdsFile(path, lib, e));
+    std::remove(path);
+    EXPECT_EQ(e.offset, 0);
+    EXPECT_EQ(e.what, "the file starts with record type 0x4E, not HEADER: not a GDSII stream");
 }
 
 TEST(GdsFile, ReadFromDiskAsFromMemory)

@@ -219,6 +219,47 @@ TEST(JobFile, BrokenFilesListEveryProblem)
     }
 }
 
+// A DXF drawing's layers are its layer names, any text but ""; a GDSII
+// layout's are "layer/datatype" numbers.
+TEST(JobFile, ADrawingsLayersAreNamesALayoutsAreNumbers)
+{
+    struct Case
+    {
+        const char *file;
+        const char *layers;
+        bool ok;
+        QStringList read;
+    };
+    const Case cases[] = {
+        {"chip.dxf", R"(["METAL 1", "VIA"])", true, {"METAL 1", "VIA"}},
+        {"CHIP.DXF", R"(["1/0"])", true, {"1/0"}},
+        {"chip.gds", R"(["METAL 1"])", false, {}},
+        {"chip.dxf", R"([""])", false, {}},
+        {"chip.dxf", R"([3])", false, {}},
+    };
+    JobFolder folder;
+    jobtest::touch(folder.file("chip.dxf"));
+    jobtest::touch(folder.file("CHIP.DXF"));
+    jobtest::touch(folder.file("chip.gds"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.layers);
+        const job::ReadResult read = job::parseJob(
+            QStringLiteral(R"({"format": "veldra-job", "version": 1, "action": "design",
+                               "design": {"file": "%1", "layers": %2}})")
+                .arg(QLatin1String(c.file), QLatin1String(c.layers))
+                .toUtf8(),
+            folder.path());
+        EXPECT_EQ(read.ok, c.ok) << read.problems.join('\n').toStdString();
+        if (c.ok) {
+            EXPECT_EQ(read.job.design.layers, c.read);
+        } else {
+            ASSERT_EQ(read.problems.size(), 1);
+            EXPECT_TRUE(read.problems[0].startsWith(QStringLiteral("design.layers[0]: ")))
+                << read.problems[0].toStdString();
+        }
+    }
+}
+
 // A list's rows under one unit switch: a list that mixes times and doses is
 // read, and what keeps the window from showing it is found beside any other
 // problem of the file.

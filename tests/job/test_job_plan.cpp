@@ -497,6 +497,41 @@ TEST(JobPlan, ALayoutDesignJobPlansWhatTheDesignTabsRunDoes)
         EXPECT_EQ(prepared.grid.tileCount(), c.tiles) << "the layers chosen";
     }
 }
+// A layout job prints the warning of shapes narrower than a mirror among its
+// notes, and names a layer above 32767 by its own number.
+TEST(JobPlan, ALayoutJobsNotesWarnOfNarrowShapes)
+{
+    JobFolder folder;
+    const QString gds = folder.file(QStringLiteral("wide.gds"));
+    {
+        gdstest::GdsWriter w(1e-9);
+        w.beginCell("TOP");
+        w.rect(40000, 0, 0, 100'000, 100'000);
+        w.path(65535, 300, {{0, 200'000}, {90'000, 200'000}});
+        w.endCell();
+        const gdstest::Bytes bytes = w.finish();
+        QFile out(gds);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    job::Job j = jobtest::fullJob(folder, job::Action::Design, false);
+    j.design.file = gds;
+    j.design.topCell.clear();
+    j.design.layers = QStringList{QStringLiteral("40000/0"), QStringLiteral("65535/0")};
+    j.design.pitchXum = 1;
+    j.design.pitchYum.reset();
+    j.design.exposure = {false, 70, 0};
+    const job::JobPlan planned = job::planOfJob(j);
+    ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+    const int heading = planned.notes.indexOf(QStringLiteral(
+        "Shapes narrower than one mirror (they may vanish or come out as stray mirrors):"));
+    ASSERT_GE(heading, 0) << planned.notes.join('\n').toStdString();
+    ASSERT_LT(heading + 1, planned.notes.size());
+    EXPECT_EQ(planned.notes[heading + 1],
+              QStringLiteral("Layer 65535/0: 1 shape narrower than one mirror, at (45, 200) µm"));
+    j.design.pitchXum = 0.25; // the line is wider than a mirror now
+    EXPECT_FALSE(job::planOfJob(j).notes.join('\n').contains(QStringLiteral("narrower")));
+}
 #endif
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "layout/layout_design.h"
 #include "tests/layout/layout_fixtures.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -136,6 +137,84 @@ TEST(LayoutDesign, RecordsTheTopCellTheLayersAndTheDatabaseUnit)
     EXPECT_EQ(part.value(QStringLiteral("top_cell")).toString(), QStringLiteral("B"));
     EXPECT_EQ(part.value(QStringLiteral("layers")).toArray(), QJsonArray{QStringLiteral("2/0")});
     EXPECT_DOUBLE_EQ(part.value(QStringLiteral("db_unit_m")).toDouble(), 1e-9);
+}
+
+// The narrow-shape warning as the tab shows it, "--plan" prints it and
+// "--run" writes it, and its lines in the record.
+TEST(LayoutDesign, TheNarrowShapeWarningUnderItsHeadingAndInTheRecord)
+{
+    OpenedLayout l(twoTops());
+    ASSERT_TRUE(l.design.prepare(1, 1).isEmpty());
+    const QString line =
+        QStringLiteral("Layer 3/0: 1 shape narrower than one mirror, at (4.5, 10) µm");
+    EXPECT_EQ(
+        l.design.narrowShapesWarning(),
+        QStringLiteral(
+            "Shapes narrower than one mirror (they may vanish or come out as stray mirrors):\n") +
+            line);
+    EXPECT_EQ(l.design.recordPart().value(QStringLiteral("narrow_shapes")).toArray(),
+              QJsonArray{line});
+    ASSERT_TRUE(l.design.prepare(0.25, 0.25).isEmpty());
+    EXPECT_TRUE(l.design.narrowShapesWarning().isEmpty());
+    EXPECT_EQ(l.design.recordPart().value(QStringLiteral("narrow_shapes")).toArray(), QJsonArray());
+}
+
+// Layers above 32767 are the file's own numbers wherever they are named: the
+// tab's list, a job's choice and the record.
+TEST(LayoutDesign, LayersUpTo65535AreNamedByTheirOwnNumbers)
+{
+    gdstest::GdsWriter w(1e-9);
+    w.beginCell("TOP");
+    w.rect(40000, 0, 0, 8000, 4000);
+    w.rect(65535, 0, 5000, 8000, 9000, 65535);
+    w.endCell();
+    OpenedLayout l(w.finish());
+    QStringList listed;
+    for (const gds::LayerCount &c : l.design.layers()) {
+        listed << layout::layerText(c.key);
+    }
+    EXPECT_EQ(listed, (QStringList{"40000/0", "65535/65535"}));
+    QString why;
+    ASSERT_TRUE(l.design.chooseNamed(QString(), {QStringLiteral("40000/0")}, &why))
+        << why.toStdString();
+    EXPECT_TRUE(l.design.prepare(1, 1).isEmpty());
+    EXPECT_EQ(l.design.recordPart().value(QStringLiteral("layers")).toArray(),
+              QJsonArray{QStringLiteral("40000/0")});
+}
+
+// A job's choice the file lacks is named with what the file has; a file that
+// draws nothing says so, not that no layer is ticked.
+TEST(LayoutDesign, WhatAChoiceOrAFileLacksIsNamed)
+{
+    OpenedLayout l(twoTops());
+    const QString name = QDir::toNativeSeparators(l.path);
+    const struct
+    {
+        const char *top;
+        QStringList layers;
+        QString why;
+    } cases[] = {
+        {"C",
+         {},
+         QStringLiteral("The layout %1 has no top cell \"C\" (its top cells: A, B).").arg(name)},
+        {"",
+         {QStringLiteral("1/0"), QStringLiteral("7/0")},
+         QStringLiteral("The layout %1 has no layer 7/0 (its layers: 1/0, 2/0, 3/0).").arg(name)},
+    };
+    for (const auto &c : cases) {
+        QString why;
+        EXPECT_FALSE(l.design.chooseNamed(QString::fromLatin1(c.top), c.layers, &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(l.design.topCell(), "A") << "nothing changed";
+    }
+    gdstest::GdsWriter empty(1e-9);
+    empty.beginCell("TOP");
+    empty.textAndNode(1);
+    empty.endCell();
+    OpenedLayout e(empty.finish());
+    EXPECT_EQ(e.design.prepare(1, 1),
+              QStringLiteral("%1 draws no shape on any layer, so there is nothing to expose.")
+                  .arg(QDir::toNativeSeparators(e.path)));
 }
 
 TEST(LayoutDesign, LayersReadAndWrittenAsLayerSlashDatatype)

@@ -143,9 +143,11 @@ TEST(PlanText, NumbersAreShortAndExact)
     for (const auto &[ms, text] : seconds) {
         EXPECT_EQ(run::secondsText(ms), text) << ms;
     }
-    const std::pair<double, const char *> millimetres[] = {{-1.5, "-1.5"},    {0.1 * 3, "0.3"},
-                                                           {-0.0001, "0"},    {2, "2"},
-                                                           {1.0006, "1.001"}, {-12.25, "-12.25"}};
+    // To the stage's step of 0.1 µm: a design's tile at 0.96 µm a mirror is
+    // 1.8432 mm on, not 1.843.
+    const std::pair<double, const char *> millimetres[] = {
+        {-1.5, "-1.5"},      {0.1 * 3, "0.3"},   {-0.00001, "0"},           {2, "2"},
+        {1.00006, "1.0001"}, {-12.25, "-12.25"}, {1920 * 0.96e-3, "1.8432"}};
     for (const auto &[mm, text] : millimetres) {
         EXPECT_EQ(run::millimetresText(mm), text) << mm;
     }

@@ -173,10 +173,11 @@ TEST_F(LayoutJobWindow, AChoiceTheLayoutLacksIsNamedAndKept)
         const char *name;
         QString topCell;
         QStringList layers;
+        const char *what; // the first thing the file lacks, named
     };
     const Case cases[] = {
-        {"a cell the file lacks", "NONE", {}},
-        {"a layer the file lacks", "CHIP", {"1/0", "9/9"}},
+        {"a cell the file lacks", "NONE", {}, "has no top cell \"NONE\""},
+        {"a layer the file lacks", "CHIP", {"1/0", "9/9"}, "has no layer 9/9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +185,8 @@ TEST_F(LayoutJobWindow, AChoiceTheLayoutLacksIsNamedAndKept)
         window.showJob(j, folder.jobPath(), QStringLiteral("0"));
         EXPECT_FALSE(designTab->isLayout());
         EXPECT_TRUE(designTab->tilesText().contains(QStringLiteral("as the job chooses")))
+            << designTab->tilesText().toStdString();
+        EXPECT_TRUE(designTab->tilesText().contains(QString::fromUtf8(c.what)))
             << designTab->tilesText().toStdString();
         EXPECT_EQ(window.findChild<QLineEdit *>(QStringLiteral("designPathEdit"))->text(),
                   QDir::toNativeSeparators(folder.file("chip.gds")));

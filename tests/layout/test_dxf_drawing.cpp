@@ -1,0 +1,440 @@
+// DXF drawings: the same drawing written as DXF text (as an editor saves it)
+// and as a GDSII stream gives the same mirrors; arcs and circles lie within
+// the stated tolerance; units from the header or the caller; layers by name
+// in the choice and the record; a broken drawing is one message naming it.
+#include "gds/gds_design.h"
+#include "layout/dxf_reader.h"
+#include "layout/layout_design.h"
+#include "tests/gds/gds_test_support.h"
+#include "tests/layout/layout_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+// DXF text, group code and value a line each.
+class DxfText
+{
+public:
+    // $INSUNITS `units` (none when negative).
+    explicit DxfText(int units = 13)
+    {
+        group(0, "SECTION");
+        group(2, "HEADER");
+        if (units >= 0) {
+            group(9, "$INSUNITS");
+            group(70, units);
+        }
+        group(0, "ENDSEC");
+    }
+
+    template <typename V> DxfText &group(int code, const V &value)
+    {
+        text << code << '\n' << value << '\n';
+        return *this;
+    }
+    DxfText &section(const char *name) { return group(0, "SECTION").group(2, name); }
+    DxfText &endSection() { return group(0, "ENDSEC"); }
+    DxfText &block(const char *name, double baseX, double baseY)
+    {
+        return group(0, "BLOCK")
+            .group(8, "0")
+            .group(2, name)
+            .group(70, 0)
+            .group(10, baseX)
+            .group(20, baseY)
+            .group(3, name);
+    }
+    DxfText &endBlock() { return group(0, "ENDBLK").group(8, "0"); }
+    // A closed LWPOLYLINE; bulges of 0 when none are given.
+    DxfText &lwpolyline(const char *layer, const std::vector<std::pair<double, double>> &points,
+                        const std::vector<double> &bulges = {}, bool closed = true)
+    {
+        group(0, "LWPOLYLINE").group(8, layer).group(90, points.size()).group(70, closed ? 1 : 0);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            group(10, points[i].first).group(20, points[i].second);
+            if (i < bulges.size())
+                group(42, bulges[i]);
+        }
+        return *this;
+    }
+    // An old-style closed POLYLINE of VERTEXes.
+    DxfText &polyline(const char *layer, const std::vector<std::pair<double, double>> &points)
+    {
+        group(0, "POLYLINE").group(8, layer).group(66, 1).group(70, 1);
+        for (const auto &p : points)
+            group(0, "VERTEX").group(8, layer).group(10, p.first).group(20, p.second);
+        return group(0, "SEQEND").group(8, layer);
+    }
+    DxfText &solid(const char *layer, const std::vector<std::pair<double, double>> &corners)
+    {
+        group(0, "SOLID").group(8, layer);
+        for (int i = 0; i < 4; ++i)
+            group(10 + i, corners[std::size_t(i)].first)
+                .group(20 + i, corners[std::size_t(i)].second);
+        return *this;
+    }
+    DxfText &circle(const char *layer, double x, double y, double r)
+    {
+        return group(0, "CIRCLE").group(8, layer).group(10, x).group(20, y).group(40, r);
+    }
+    DxfText &insert(const char *name, double x, double y, double sx = 1, double sy = 1,
+                    double angle = 0, int cols = 1, int rows = 1, double colSp = 0,
+                    double rowSp = 0)
+    {
+        group(0, "INSERT")
+            .group(8, "0")
+            .group(2, name)
+            .group(10, x)
+            .group(20, y)
+            .group(41, sx)
+            .group(42, sy);
+        group(50, angle);
+        if (cols > 1 || rows > 1)
+            group(70, cols).group(71, rows).group(44, colSp).group(45, rowSp);
+        return *this;
+    }
+    // A solid hatch of polyline loops.
+    DxfText &hatch(const char *layer,
+                   const std::vector<std::vector<std::pair<double, double>>> &loops)
+    {
+        group(0, "HATCH")
+            .group(8, layer)
+            .group(10, 0)
+            .group(20, 0)
+            .group(30, 0)
+            .group(2, "SOLID")
+            .group(70, 1);
+        group(71, 0).group(91, loops.size());
+        for (const auto &loop : loops) {
+            group(92, 2).group(72, 0).group(73, 1).group(93, loop.size());
+            for (const auto &p : loop)
+                group(10, p.first).group(20, p.second);
+            group(97, 0);
+        }
+        return group(75, 0).group(76, 1).group(98, 0);
+    }
+    std::string finish()
+    {
+        group(0, "EOF");
+        return text.str();
+    }
+
+private:
+    std::ostringstream text;
+};
+
+struct Folder
+{
+    QTemporaryDir dir;
+    std::string write(const QString &name, const std::string &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.data(), qint64(content.size()));
+        return QFile::encodeName(path).toStdString();
+    }
+};
+
+// The drawing read, flattened on every layer and rasterised whole.
+std::vector<std::string> dxfPicture(const std::string &path, std::int64_t pitchPm,
+                                    std::string *error = nullptr)
+{
+    gds::Library library;
+    gds::GdsError e;
+    std::string ignored;
+    if (!layout::readDxfFile(path, 0, library, e, ignored)) {
+        ADD_FAILURE() << e.message();
+        return {};
+    }
+    gds::GdsDesign design;
+    design.adopt(std::move(library));
+    std::set<gds::LayerKey> all;
+    for (const gds::LayerCount &c : design.layers())
+        all.insert(c.key);
+    std::string why;
+    if (!design.prepare(design.topCells().front(), all, pitchPm, why)) {
+        if (error)
+            *error = why;
+        ADD_FAILURE() << why;
+        return {};
+    }
+    gds::BitTile tile;
+    design.render(0, 0, int(design.widthPx()), int(design.heightPx()), tile);
+    return gdstest::rowsOf(tile);
+}
+
+// Rectangles, an old-style polyline, a solid, a hatch with an island and a
+// block placed plain, turned and magnified, mirrored, and as an array, in a
+// drawing in micrometres; beside it the same drawing written as GDSII in
+// nanometres (the block's base point taken off its shapes, the hatch's frame
+// as four rectangles, the mirrored insert as a reflection turned by 180°).
+TEST(DxfDrawing, ExposesTheSameMirrorsAsTheSameDrawingSavedAsGdsii)
+{
+    DxfText d;
+    d.section("BLOCKS");
+    d.block("CELL", 5, 5);
+    d.lwpolyline("METAL", {{5, 5}, {17, 5}, {17, 9}, {9, 9}, {9, 15}, {5, 15}});
+    d.endBlock();
+    d.endSection();
+    d.section("ENTITIES");
+    d.lwpolyline("METAL", {{0, 0}, {40, 0}, {40, 20}, {0, 20}});
+    d.polyline("METAL", {{45, 0}, {75, 0}, {45, 25}});
+    d.solid("VIA", {{80, 0}, {95, 0}, {80, 12}, {95, 12}});
+    d.hatch("VIA",
+            {{{0, 40}, {40, 40}, {40, 80}, {0, 80}}, {{10, 50}, {30, 50}, {30, 70}, {10, 70}}});
+    d.insert("CELL", 100, 50, 2, 2, 90);
+    d.insert("CELL", 150, 0, -1, 1, 0);
+    d.insert("CELL", 160, 30, 1, 1, 0, 3, 2, 20, 30);
+    d.endSection();
+    Folder folder;
+    const std::string dxfPath = folder.write(QStringLiteral("chip.dxf"), d.finish());
+
+    const std::int64_t um = 1000; // database units of 1 nm
+    gdstest::GdsWriter w(1e-9);
+    w.beginCell("CELL");
+    w.boundary(1, 0,
+               {{0, 0},
+                {12 * um, 0},
+                {12 * um, 4 * um},
+                {4 * um, 4 * um},
+                {4 * um, 10 * um},
+                {0, 10 * um}});
+    w.endCell();
+    w.beginCell("TOP");
+    w.rect(1, 0, 0, 40 * um, 20 * um);
+    w.boundary(1, 0, {{45 * um, 0}, {75 * um, 0}, {45 * um, 25 * um}});
+    w.rect(2, 80 * um, 0, 95 * um, 12 * um);
+    w.rect(2, 0, 40 * um, 40 * um, 50 * um);
+    w.rect(2, 0, 70 * um, 40 * um, 80 * um);
+    w.rect(2, 0, 50 * um, 10 * um, 70 * um);
+    w.rect(2, 30 * um, 50 * um, 40 * um, 70 * um);
+    w.sref("CELL", 100 * um, 50 * um, gdstest::Placement{false, 2, 90});
+    w.sref("CELL", 150 * um, 0, gdstest::Placement{true, 1, 180});
+    w.aref("CELL", 3, 2, {160 * um, 30 * um}, {220 * um, 30 * um}, {160 * um, 90 * um});
+    w.endCell();
+    gdstest::Design gdsDesign;
+    ASSERT_TRUE(gdsDesign.load(w.finish(), 1'000'000)) << gdsDesign.error;
+
+    const std::vector<std::string> fromDxf = dxfPicture(dxfPath, 1'000'000);
+    const std::vector<std::string> fromGds = gdsDesign.picture();
+    ASSERT_FALSE(fromGds.empty());
+    ASSERT_EQ(fromDxf.size(), fromGds.size());
+    for (std::size_t row = 0; row < fromGds.size(); ++row)
+        EXPECT_EQ(fromDxf[row], fromGds[row]) << "row " << row;
+    // The island is cut out of the hatch: rows of the frame's middle have a gap.
+    int holes = 0;
+    for (const std::string &row : fromDxf)
+        holes += row.rfind("##########....................##########", 0) == 0;
+    EXPECT_EQ(holes, 20);
+}
+
+// A CIRCLE and a closed polyline of two half-circle bulges both lie within an
+// eighth of a mirror of the true circle, like a GDSII round path.
+TEST(DxfDrawing, CirclesAndBulgesWithinAnEighthOfAMirror)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(DxfText &)> draw;
+    } cases[] = {
+        {"circle", [](DxfText &d) { d.circle("0", 0, 0, 25); }},
+        {"bulges",
+         [](DxfText &d) {
+             d.lwpolyline("0", {{-25, 0}, {25, 0}}, {1, 1});
+         }},
+        {"bulges turned the other way",
+         [](DxfText &d) {
+             d.lwpolyline("0", {{25, 0}, {-25, 0}}, {-1, -1});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DxfText d;
+        d.section("ENTITIES");
+        c.draw(d);
+        d.endSection();
+        Folder folder;
+        const std::string path = folder.write(QStringLiteral("disc.dxf"), d.finish());
+        gds::Library library;
+        gds::GdsError e;
+        std::string ignored;
+        ASSERT_TRUE(layout::readDxfFile(path, 0, library, e, ignored)) << e.message();
+        gds::GdsDesign design;
+        design.adopt(std::move(library));
+        std::string why;
+        const std::int64_t pitchPm = 500'000; // 0.5 µm: 500 nm
+        ASSERT_TRUE(design.prepare("*Model_Space", {{0, 0}}, pitchPm, why)) << why;
+        const gds::FlatLayout &flat = design.layout();
+        ASSERT_EQ(flat.rings.size(), 1u);
+        EXPECT_LE(flat.rings[0].pointCount, 60u) << "about as many points as a polygon";
+        const double radius = 25'000, tolerance = 500.0 / 8, rounding = 0.36;
+        for (const gds::Point &p : flat.points) {
+            const double r = std::hypot(p.x / 2.0, p.y / 2.0);
+            EXPECT_GE(r, radius - tolerance - rounding);
+            EXPECT_LE(r, radius + rounding);
+        }
+        gds::BitTile tile;
+        design.render(0, 0, int(design.widthPx()), int(design.heightPx()), tile);
+        int checked = 0, wrong = 0;
+        for (int j = 0; j < tile.height; ++j)
+            for (int i = 0; i < tile.width; ++i) {
+                const double x = flat.box.minX / 2.0 + (i + 0.5) * 500,
+                             y = flat.box.maxY / 2.0 - (j + 0.5) * 500;
+                const double margin = radius - std::hypot(x, y);
+                if (std::fabs(margin) <= tolerance + rounding)
+                    continue;
+                ++checked;
+                wrong += tile.pixel(i, j) != (margin > 0);
+            }
+        EXPECT_GT(checked, 6000);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The unit: $INSUNITS, else the caller's, else micrometres.
+TEST(DxfDrawing, TheUnitFromTheHeaderOrTheCaller)
+{
+    const struct
+    {
+        int insunits; // -1: no $INSUNITS
+        double callerUnitMetres;
+        std::int64_t sideNm; // of a square drawn 2 units wide
+    } cases[] = {
+        {4, 0, 2'000'000},    // millimetres
+        {1, 0, 50'800'000},   // inches
+        {13, 1e-3, 2'000},    // the header wins
+        {-1, 0, 2'000},       // no unit: micrometres
+        {0, 1e-3, 2'000'000}, // unitless: the caller's
+        {-1, 1e-9, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.insunits);
+        DxfText d(c.insunits);
+        d.section("ENTITIES").lwpolyline("0", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}).endSection();
+        Folder folder;
+        const std::string path = folder.write(QStringLiteral("unit.dxf"), d.finish());
+        gds::Library library;
+        gds::GdsError e;
+        std::string ignored;
+        ASSERT_TRUE(layout::readDxfFile(path, c.callerUnitMetres, library, e, ignored))
+            << e.message();
+        ASSERT_EQ(library.cells.at(0).polygons.size(), 1u);
+        const std::vector<gds::Point> &p = library.cells[0].polygons[0].points;
+        EXPECT_EQ(p[2].x - p[0].x, c.sideNm);
+        EXPECT_EQ(library.dbUnitAm, 1'000'000'000);
+    }
+}
+
+// Layers are named in the tab's list, a job's choice and the record; what
+// draws nothing is counted for the log; model space is the one top cell.
+TEST(DxfDrawing, LayersByNameAndWhatDrawsNothingCounted)
+{
+    DxfText d;
+    d.section("BLOCKS")
+        .block("UNUSED", 0, 0)
+        .lwpolyline("M2", {{0, 0}, {1, 0}, {1, 1}})
+        .endBlock()
+        .endSection();
+    d.section("ENTITIES");
+    d.lwpolyline("VIA", {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    d.lwpolyline("METAL 1", {{0, 20}, {10, 20}, {10, 30}, {0, 30}});
+    d.lwpolyline("METAL 1", {{0, 40}, {10, 40}, {10, 50}}, {}, false);
+    d.group(0, "LINE").group(8, "VIA").group(10, 0).group(20, 0).group(11, 5).group(21, 5);
+    d.group(0, "TEXT").group(8, "VIA").group(10, 0).group(20, 0).group(40, 1).group(1, "label");
+    d.endSection();
+    Folder folder;
+    const std::string path = folder.write(QStringLiteral("named.dxf"), d.finish());
+    gds::Library library;
+    gds::GdsError e;
+    std::string ignored;
+    ASSERT_TRUE(layout::readDxfFile(path, 0, library, e, ignored)) << e.message();
+    EXPECT_EQ(ignored, "1 lines, 1 open polylines, 1 texts");
+
+    layout::LayoutDesign design;
+    QString error;
+    ASSERT_TRUE(design.open(QString::fromStdString(path), &error)) << error.toStdString();
+    QStringList names;
+    for (const gds::LayerCount &c : design.layers())
+        names << design.layerName(c.key);
+    EXPECT_EQ(names, (QStringList{"M2", "METAL 1", "VIA"}));
+    EXPECT_EQ(design.topCells(), (std::vector<std::string>{"*Model_Space"}));
+    ASSERT_TRUE(design.chooseNamed(QString(), {QStringLiteral("VIA")}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(design.prepare(1, 1).isEmpty());
+    ASSERT_NE(design.source(), nullptr);
+    EXPECT_EQ(design.source()->width(), 10);
+    EXPECT_EQ(design.recordPart().value(QStringLiteral("layers")).toArray(),
+              QJsonArray{QStringLiteral("VIA")});
+    EXPECT_FALSE(design.chooseNamed(QString(), {QStringLiteral("1/0")}, &error));
+    EXPECT_EQ(error,
+              QStringLiteral("The layout %1 has no layer 1/0 (its layers: M2, METAL 1, VIA).")
+                  .arg(QDir::toNativeSeparators(QString::fromStdString(path))));
+}
+
+// A drawing that cannot be read is one message naming the file and the fault.
+TEST(DxfDrawing, ABrokenDrawingIsOneMessageNamingIt)
+{
+    const std::string whole = DxfText()
+                                  .section("ENTITIES")
+                                  .lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}})
+                                  .endSection()
+                                  .finish();
+    const struct
+    {
+        const char *name;
+        std::string content;
+        const char *what;
+    } cases[] = {
+        {"not a drawing", "hello\nworld\n",
+         "is not a DXF drawing: it does not begin with a SECTION"},
+        {"cut short", whole.substr(0, whole.size() / 2),
+         "ends before its EOF: the drawing is cut short"},
+        {"binary", std::string("AutoCAD Binary DXF\r\n\x1a", 21) + std::string(40, '\0'),
+         "is a binary DXF drawing, which this program does not read (save it as an ASCII DXF)"},
+        {"unequal scales",
+         DxfText()
+             .section("BLOCKS")
+             .block("B", 0, 0)
+             .lwpolyline("0", {{0, 0}, {1, 0}, {1, 1}})
+             .endBlock()
+             .endSection()
+             .section("ENTITIES")
+             .insert("B", 0, 0, 2, 3)
+             .endSection()
+             .finish(),
+         "the INSERT of block 'B' scales by 2 across and 3 down: only the same scale both ways is "
+         "drawn"},
+        {"missing block", DxfText().section("ENTITIES").insert("GONE", 0, 0).endSection().finish(),
+         "reference to a missing cell 'GONE'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string path = folder.write(QStringLiteral("broken.dxf"), c.content);
+        gds::Library library;
+        gds::GdsError e;
+        std::string ignored;
+        EXPECT_FALSE(layout::readDxfFile(path, 0, library, e, ignored));
+        EXPECT_EQ(e.message(), path + ": " + c.what);
+        EXPECT_TRUE(library.cells.empty());
+        layout::LayoutDesign design;
+        QString error;
+        EXPECT_FALSE(design.open(QString::fromStdString(path), &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The drawing could not be read: ") +
+                                     QString::fromStdString(path)))
+            << error.toStdString();
+    }
+}
+
+} // namespace
