@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <QPointer>
 
 namespace run {
@@ -25,6 +28,19 @@ DmdBatchLoader::~DmdBatchLoader()
     // A download ends on its own (the board library returns); its result,
     // posted to this object, is dropped with it.
     thread.join();
+}
+
+bool DmdBatchLoader::leavesDownloadRunning(int waitMs) const
+{
+    if (!shared->abandoned.load()) {
+        return false; // the destructor waits for it
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (shared->busy.load() && waited.elapsed() < waitMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return shared->busy.load();
 }
 
 void DmdBatchLoader::setFlips(bool nsFlip, bool weFlip)

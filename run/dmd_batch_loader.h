@@ -24,8 +24,12 @@ class DmdBatchLoader : public QObject, public BatchLoader
 public:
     explicit DmdBatchLoader(DMD &dmd, QObject *parent = nullptr);
     // Waits for a download that is under way and not abandoned; an abandoned
-    // one is left to return on its own (its owner keeps the facade alive).
+    // one is given a moment, then left to return on its own (its owner keeps
+    // the facade alive: see leavesDownloadRunning).
     ~DmdBatchLoader() override;
+    // Whether destroying the loader now would leave an abandoned download
+    // running, after waiting up to `waitMs` for it to return.
+    bool leavesDownloadRunning(int waitMs) const;
 
     // The flips of the run's masks, as the window hands over its first batch.
     void setFlips(bool nsFlip, bool weFlip);

@@ -108,7 +108,7 @@ VELDRA::~VELDRA()
     delete exposureRun;
     // A call still inside the board library (a trigger, an abandoned download)
     // holds on to the facade.
-    const bool boardHeld = dmd->isBoardStuck() || batchLoader->isBusy();
+    const bool boardHeld = dmd->isBoardStuck() || batchLoader->leavesDownloadRunning(2000);
     delete batchLoader; // waits for a download under way that was not abandoned
     if (boardHeld) {
         // A trigger still inside the board library uses the facade: it is left

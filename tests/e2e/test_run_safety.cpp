@@ -138,6 +138,10 @@ TEST(FramesNotOnBoard, ShutterStaysClosedWhenAMaskDoesNotConvert)
     small.fill(0);
     ASSERT_TRUE(small.save(paths[2], "BMP"));
     station.click("listActionButton");
+    // The download is the run's, off the window's thread: the box follows it.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !station.messageBoxes().boxes.isEmpty(); },
+                                     10000));
+    ASSERT_TRUE(station.waitIdle());
     ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
     EXPECT_TRUE(station.messageBoxes().boxes.first().text.contains(QStringLiteral("5 of 6 frames")))
         << qPrintable(station.messageBoxes().boxes.first().text);
