@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,10 +49,10 @@ QString mirroredPath(const QString &path)
 
 DMD::DMD(QWidget *parent) : QObject(parent)
 {
-    if (!adapter.openDevice()) {
-        QMessageBox::warning(parent, QStringLiteral("WLP_ADAPTER"), QStringLiteral("OpenDev FAIL"),
-                             QMessageBox::Ok, QMessageBox::NoButton);
-    }
+    // Only noted: a box here would run an event loop inside the window's
+    // construction, where the lamp's answers reach a window not yet wired.
+    // The window says it once it is up.
+    failedOpen = !adapter.openDevice();
 }
 
 DMD::~DMD()
