@@ -91,6 +91,11 @@ int runJob(QApplication &application, VELDRA &window, const app::CommandLine &co
         std::fflush(stderr);
         return app::kExitRefused;
     }
+    // A board that did not open exposes nothing: the run is refused before
+    // anything of it happens.
+    if (window.refuseRunWithoutBoard(opened.job.action)) {
+        return app::kExitRefused;
+    }
     window.showJob(opened.job, commandLine.jobPath, opened.sha256);
     // The window closed by hand stops the run; the program ends with the run.
     application.setQuitOnLastWindowClosed(false);
@@ -122,7 +127,7 @@ int main(int argc, char **argv)
     qInstallMessageHandler(messageHandler);
     prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());
-    StopSignals stopSignals(&window);
+    StopSignals stopSignals(&window, &window);
     if (commandLine.mode == app::CommandLine::Mode::Run) {
         return runJob(app, window, commandLine);
     }

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,13 +49,13 @@ QString mirroredPath(const QString &path)
 
 DMD::DMD(QWidget *parent) : QObject(parent)
 {
+    // Only noted: a box here would run an event loop inside the window's
+    // construction, where the lamp's answers reach a window not yet wired.
+    // The window says it once it is up.
     const bool opened = adapter.openDevice();
+    failedOpen = !opened;
     boardOpen = opened;
     openedKind = adapter.dmdKind();
-    if (!opened) {
-        QMessageBox::warning(parent, QStringLiteral("WLP_ADAPTER"), QStringLiteral("OpenDev FAIL"),
-                             QMessageBox::Ok, QMessageBox::NoButton);
-    }
 }
 
 DMD::~DMD()

@@ -28,10 +28,12 @@ public:
     // the frames on it do not match the list.
     static constexpr int LoadMirrorFailed = -2;
 
-    // Opens the board; when it cannot be opened a warning box says so and the
-    // facade goes on without it.
+    // Opens the board; when it cannot be opened the facade goes on without it
+    // and openFailed() says so (the window tells the operator; the facade
+    // shows no box).
     explicit DMD(QWidget *parent);
     ~DMD() override;
+    bool openFailed() const { return failedOpen; }
 
     // Frames are downloaded as one bit plane each (downloadImages).
     static constexpr std::uint32_t kDownloadGray = 1;
@@ -206,6 +208,7 @@ private:
     // The show whose black frame's trigger was called last (by the timer or a cut).
     std::atomic<std::uint64_t> blackShow{0};
     std::atomic<ClearFailedAction> clearFailedAction{nullptr};
+    bool failedOpen = false;
     dmdwatch::ShowWatchdog watchdog{&DMD::watchdogFired, this};
     QString mirrorFailure;
     // The operator's file of each frame handed to the board by the last

@@ -1,10 +1,12 @@
 #include "platform/signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -15,8 +17,13 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 SignalAction action = nullptr;
 int notifyWrite = -1;
-unsigned grace = 5;
-volatile sig_atomic_t firstStop = 0;
+StopEnds ends;
+// Lock-free atomics: read and written from the handlers as well.
+std::atomic<int> stopsTaken{0};
+std::atomic<unsigned> boundMs{0};
+std::atomic<int> overdueExit{3};
+timer_t boundTimer{};
+bool haveBoundTimer = false;
 struct sigaction previous[NSIG];
 
 void runAction()
@@ -26,24 +33,42 @@ void runAction()
     }
 }
 
-void onStop(int signal)
+// Arms the one-shot bound (SIGALRM) `ms` from now; timer_settime may be called
+// from a handler.
+void armBound(unsigned ms, int status)
+{
+    overdueExit.store(status);
+    if (!haveBoundTimer) {
+        return;
+    }
+    struct itimerspec at;
+    std::memset(&at, 0, sizeof at);
+    const unsigned armed = ms == 0 ? 1 : ms;
+    at.it_value.tv_sec = time_t(armed / 1000);
+    at.it_value.tv_nsec = long(armed % 1000) * 1000000L;
+    timer_settime(boundTimer, 0, &at, nullptr);
+}
+
+void onStop(int /*signal*/)
 {
     runAction();
-    if (firstStop != 0) {
-        _exit(128 + signal); // asked twice: no more waiting
+    const int taken = stopsTaken.fetch_add(1) + 1;
+    if (taken == 1) {
+        armBound(boundMs.load(), ends.overdueStatus);
+    } else if (taken == 2) {
+        // Asked twice: the program gets a moment to finish its record, no more.
+        armBound(kSecondStopMs, ends.secondStatus);
     }
-    firstStop = signal;
-    alarm(grace);
     const int savedErrno = errno;
     const char byte = 1;
     (void)!::write(notifyWrite, &byte, 1);
     errno = savedErrno;
 }
 
-void onGraceOver(int)
+void onBoundOver(int)
 {
     runAction();
-    _exit(128 + firstStop);
+    _exit(overdueExit.load());
 }
 
 void onCrash(int signal, siginfo_t *info, void *context)
@@ -81,10 +106,10 @@ void install(int signal, void (*handler)(int))
 
 } // namespace
 
-StopHandle installSignalHandlers(SignalAction first, unsigned graceSeconds)
+StopHandle installSignalHandlers(SignalAction first, const StopEnds &stopEnds)
 {
     action = first;
-    grace = graceSeconds;
+    ends = stopEnds;
 
     for (int signal : kCrashSignals) {
         struct sigaction sa;
@@ -102,11 +127,35 @@ StopHandle installSignalHandlers(SignalAction first, unsigned graceSeconds)
         return -1;
     }
     notifyWrite = fds[1];
-    install(SIGALRM, onGraceOver);
+    // The bound runs on the monotonic clock: a change of the wall clock does
+    // not move it.
+    struct sigevent event;
+    std::memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    haveBoundTimer = timer_create(CLOCK_MONOTONIC, &event, &boundTimer) == 0;
+    install(SIGALRM, onBoundOver);
     for (int signal : kStopSignals) {
         install(signal, onStop);
     }
     return fds[0];
+}
+
+void setStopBoundMs(unsigned ms)
+{
+    boundMs.store(ms);
+    if (stopsTaken.load() == 1) {
+        armBound(ms, ends.overdueStatus);
+        if (stopsTaken.load() > 1) {
+            // A second signal came meanwhile: its shorter bound stands.
+            armBound(kSecondStopMs, ends.secondStatus);
+        }
+    }
+}
+
+int stopSignalsTaken()
+{
+    return stopsTaken.load();
 }
 
 void acknowledgeStopSignal(StopHandle handle)

@@ -10,16 +10,17 @@ namespace {
 
 SignalAction action = nullptr;
 HANDLE stopEvent = nullptr;
-DWORD graceMs = 5000;
-std::atomic<bool> stopAsked{false};
+StopEnds ends;
+std::atomic<int> stopsTaken{0};
+std::atomic<unsigned> boundMs{0};
+// When the first stop's bound is over, on GetTickCount64's clock; set again
+// whenever the program sets its bound after that stop.
+std::atomic<ULONGLONG> boundOverAt{0};
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 void (*previousAbort)(int) = SIG_DFL;
 // Set once a stack overflow has closed the shutter from the vectored handler,
 // so that the filter after it does not write the close again.
 std::atomic<bool> overflowClosed{false};
-
-// What a console that ends a process with Ctrl+C leaves as its exit code.
-constexpr UINT kStoppedExitCode = 0xC000013A;
 
 void runAction()
 {
@@ -30,18 +31,27 @@ void runAction()
 
 // The system calls this on a thread of its own for each console event. After a
 // close, log-off or shut-down event it ends the process as soon as the handler
-// returns, so the handler returns only once the grace is over; a program that
+// returns, so the handler returns only once the bound is over; a program that
 // ends by itself before takes this thread with it.
 BOOL WINAPI onConsoleEvent(DWORD /*type*/)
 {
     runAction();
-    if (stopAsked.exchange(true)) {
-        ExitProcess(kStoppedExitCode); // asked twice: no more waiting
+    const int taken = stopsTaken.fetch_add(1) + 1;
+    if (taken == 1) {
+        boundOverAt.store(GetTickCount64() + boundMs.load());
     }
     SetEvent(stopEvent);
-    Sleep(graceMs);
+    if (taken == 1) {
+        while (GetTickCount64() < boundOverAt.load()) {
+            Sleep(20);
+        }
+        runAction();
+        ExitProcess(UINT(ends.overdueStatus));
+    }
+    // Asked twice: the program gets a moment to finish its record, no more.
+    Sleep(kSecondStopMs);
     runAction();
-    ExitProcess(kStoppedExitCode);
+    ExitProcess(UINT(ends.secondStatus));
     return TRUE;
 }
 
@@ -84,10 +94,10 @@ void onAbort(int signal)
 
 } // namespace
 
-StopHandle installSignalHandlers(SignalAction first, unsigned graceSeconds)
+StopHandle installSignalHandlers(SignalAction first, const StopEnds &stopEnds)
 {
     action = first;
-    graceMs = graceSeconds * 1000;
+    ends = stopEnds;
     previousFilter = SetUnhandledExceptionFilter(onUnhandledException);
     AddVectoredExceptionHandler(1, onVectoredException);
     previousAbort = std::signal(SIGABRT, onAbort);
@@ -103,6 +113,19 @@ StopHandle installSignalHandlers(SignalAction first, unsigned graceSeconds)
         return -1;
     }
     return reinterpret_cast<StopHandle>(stopEvent);
+}
+
+void setStopBoundMs(unsigned ms)
+{
+    boundMs.store(ms);
+    if (stopsTaken.load() >= 1) {
+        boundOverAt.store(GetTickCount64() + ms);
+    }
+}
+
+int stopSignalsTaken()
+{
+    return stopsTaken.load();
 }
 
 void acknowledgeStopSignal(StopHandle handle)

@@ -19,13 +19,6 @@ void VELDRA::createDevices()
     lc8Control->openPort(QStringLiteral("COM3"));
     // In this order: the intensity query, then the shutter close.
     connect(lc8Control, SIGNAL(signalConnected()), lc8Control, SLOT(queryIntensity()));
-    connect(lc8Control, SIGNAL(signalConnected()), this, SLOT(slotUVConnected()));
-    connect(lc8Control, SIGNAL(signalIntensity(int)), this, SLOT(slotUVIntensity(int)));
-    connect(lc8Control, SIGNAL(signalShutterOpen()), this, SLOT(slotUVShutterOpened()));
-    connect(lc8Control, SIGNAL(signalShutterCloseAcknowledged()), this,
-            SLOT(slotUVShutterCloseAcknowledged()));
-    connect(lc8Control, SIGNAL(signalError(LC8Control::LC8ControlError)), this,
-            SLOT(slotUVError(LC8Control::LC8ControlError)));
 
     // The stage's calls that wait run on its own thread (run/stage_worker.h).
     stage = new run::TangoStage(std::make_shared<TangoControl>());
@@ -35,7 +28,10 @@ void VELDRA::createDevices()
     QByteArray stagePortName = stagePort.toLatin1();
     tangoControl->ConnectSimple(1, stagePortName.data(), 57600, 0);
 
+    // The board's open failure is said once the window is up: a box now would
+    // run an event loop while the window is still being built.
     dmd = new DMD(this);
+    boardFailureToSay = dmd->openFailed();
     connect(dmd, SIGNAL(signalDMDCleared()), this, SLOT(slotDMDCleared()));
     // A mask the board did not take down: the shutter closes from the timer's
     // thread at once, before the fault stop reaches this thread.
@@ -48,7 +44,30 @@ void VELDRA::createDevices()
     exposureRun->setBatchLoader(batchLoader);
     connect(exposureRun, &run::ExposureRun::batchDownloaded, this,
             &VELDRA::recordBatchDownloaded);
+    // The stop signals' bound follows the run's limits: set as a run begins
+    // (its first report) and again when it has ended, so that it holds even
+    // when this thread does not answer the signal.
+    connect(exposureRun, &run::ExposureRun::progress, this, [this] {
+        if (!stopBoundPublished) {
+            stopBoundPublished = true;
+            publishStopBound();
+        }
+    });
+    connect(exposureRun, &run::ExposureRun::finished, this, [this] {
+        stopBoundPublished = false;
+        publishStopBound();
+    });
     connectRun();
+
+    // The lamp's answers reach the window only now that the run they are
+    // handed to exists.
+    connect(lc8Control, SIGNAL(signalConnected()), this, SLOT(slotUVConnected()));
+    connect(lc8Control, SIGNAL(signalIntensity(int)), this, SLOT(slotUVIntensity(int)));
+    connect(lc8Control, SIGNAL(signalShutterOpen()), this, SLOT(slotUVShutterOpened()));
+    connect(lc8Control, SIGNAL(signalShutterCloseAcknowledged()), this,
+            SLOT(slotUVShutterCloseAcknowledged()));
+    connect(lc8Control, SIGNAL(signalError(LC8Control::LC8ControlError)), this,
+            SLOT(slotUVError(LC8Control::LC8ControlError)));
 }
 
 void VELDRA::slotUVIntensity(int percent)

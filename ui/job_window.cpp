@@ -1,6 +1,7 @@
 // The window's side of jobs: the "File" menu (open, save, save as, the recent
 // jobs), the title that names the open job and marks changes not saved, the
-// one question on closing with such changes, and a job's action started
+// one question about such changes before closing (once the run has ended) or
+// opening another job, and a job's action started
 // without a click (the command line's "--run"), where no box can be answered.
 #include "app/job_command.h"
 #include "job/job_file.h"
@@ -192,6 +193,10 @@ bool VELDRA::openJob(const QString &path)
         warn(app::jobProblemsText(path, read.problems + read.windowProblems));
         return false;
     }
+    // The job opens: the fields' changes not saved are asked about first.
+    if (!confirmReplaceWithChanges()) {
+        return false;
+    }
     showJob(read.job, path, read.sha256);
     return true;
 }
@@ -281,21 +286,48 @@ bool VELDRA::saveJobAs()
 
 bool VELDRA::confirmCloseWithChanges()
 {
-    if (noBoxes || closeConfirmed || openJobPath.isEmpty() || jobFromFields() == openedJob) {
+    if (closeConfirmed) {
         return true;
+    }
+    if (!changesSettled(QStringLiteral("closing"))) {
+        return false;
+    }
+    closeConfirmed = true;
+    return true;
+}
+
+bool VELDRA::confirmReplaceWithChanges()
+{
+    return changesSettled(QStringLiteral("opening another job"));
+}
+
+bool VELDRA::changesSettled(const QString &beforeWhat)
+{
+    if (noBoxes || openJobPath.isEmpty() || jobFromFields() == openedJob) {
+        return true;
+    }
+    const auto leftUnsaved = [this] {
+        qWarning("The changes to the job %s were not saved: the program ended on a stop signal.",
+                 qPrintable(QDir::toNativeSeparators(openJobPath)));
+        return true;
+    };
+    if (stopSignalled) {
+        return leftUnsaved(); // nobody is there to answer
     }
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, windowTitle(),
-        QStringLiteral("The job %1 has changes that are not saved. Save them before closing?")
-            .arg(QDir::toNativeSeparators(openJobPath)),
+        QStringLiteral("The job %1 has changes that are not saved. Save them before %2?")
+            .arg(QDir::toNativeSeparators(openJobPath), beforeWhat),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (stopSignalled) {
+        return leftUnsaved(); // the signal closed the question
+    }
     if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton) {
         return false;
     }
     if (answer == QMessageBox::Save && !saveJob(openJobPath)) {
         return false;
     }
-    closeConfirmed = true;
     return true;
 }
 
@@ -397,6 +429,8 @@ int VELDRA::lastRunExitStatus() const
     case run::RunEnd::Stopped:
         return 4;
     default:
-        return 2;
+        // No run ended: refused before it began, or stopped (the window
+        // closed, a stop signal) while it waited for the lamp's answer.
+        return closingWindow || stopSignalled ? 4 : 2;
     }
 }

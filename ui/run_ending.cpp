@@ -1,14 +1,13 @@
 // The window's side of a run under way: the instruments' answers handed to the
 // run, its progress in the status bar, and its end: the record, the controls
 // back and, when something failed, the one box (the message log when the window
-// is closing). Closing the window in the middle of a run stops it first.
+// is closing; the close itself is in window_close.cpp).
 #include "dmd/dmd.h"
 #include "run/plan_batches.h"
 #include "run/station_ports.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
 
-#include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -217,24 +216,4 @@ void VELDRA::runEnded(const run::RunEnd &end)
         closeDeferred = false;
         QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
     }
-}
-
-void VELDRA::closeEvent(QCloseEvent *event)
-{
-    // Closing in the middle of a run first ends it safely: shutter closed,
-    // black frame up, display stopped, stage back at the origin. The window
-    // closes once the lamp has acknowledged the close, or the wait for it is
-    // over. Changes to the open job not saved are asked about first, once.
-    if (!confirmCloseWithChanges()) {
-        event->ignore();
-        return;
-    }
-    closingWindow = true;
-    exposureRun->stop();
-    if (!exposureRun->isIdle()) {
-        closeDeferred = true;
-        event->ignore();
-        return;
-    }
-    event->accept();
 }

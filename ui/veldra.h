@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/stop_signals.h"
 #include "job/job.h"
 #include "run/exposure_plan.h"
 #include "run/exposure_run.h"
@@ -27,6 +28,7 @@ class LC8;
 class PlanView;
 class QCheckBox;
 class QCloseEvent;
+class QShowEvent;
 class QTimer;
 class TangoControl;
 class UsedTimeDelegate;
@@ -48,7 +50,7 @@ struct Widgets;
 // The station's only window: every control and the device objects; it builds a
 // run's plan from its fields, starts and stops the run (run/exposure_run.h) and
 // shows its progress and its one box.
-class VELDRA : public QMainWindow
+class VELDRA : public QMainWindow, public StopTarget
 {
     Q_OBJECT
 public:
@@ -131,6 +133,22 @@ public:
     // stage not back at the origin), 4 stopped.
     int lastRunExitStatus() const;
 
+    // The board did not open when the window was built. The window says so
+    // once it is up (a box titled "WLP_ADAPTER": "OpenDev FAIL"); a run
+    // started from the command line is refused (refuseRunWithoutBoard).
+    bool boardOpenFailed() const;
+    // Under "--run": true, after saying why on standard error and in the
+    // message log, when the board did not open and the action needs it.
+    bool refuseRunWithoutBoard(job::Action action);
+
+    // Stop signals (window_close.cpp; app/stop_signals.h).
+    void stopOnSignal() override;
+    void endOnSecondSignal() override;
+    unsigned stopBoundMs() const override;
+    // What the program may take beyond the run's own limits to end: the
+    // event loop and the window's teardown.
+    static constexpr int kStopMarginMs = 1000;
+
 signals:
     // Where the run under way stands, what became of each exposure, and its end
     // (after its box, when it has one).
@@ -139,8 +157,11 @@ signals:
     void runFinished();
 
 protected:
-    // Closing in the middle of a run stops it first.
+    // Closing in the middle of a run stops it first; the question about the
+    // job's changes not saved comes once it has ended (window_close.cpp).
     void closeEvent(QCloseEvent *event) override;
+    // The board's open failure is said once the window is up.
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     // Devices and port settings (devices.cpp).
@@ -342,6 +363,21 @@ private:
     // run to end.
     bool closingWindow = false;
     bool closeDeferred = false;
+    // This close stopped a run: its box, held back while the window was
+    // closing, is shown when the operator keeps the window after all.
+    bool closeStoppedRun = false;
+    // A stop signal came: the window closes once the run has ended, asking
+    // nothing.
+    bool stopSignalled = false;
+    // The run's limits as given to the stop signals' bound.
+    void publishStopBound();
+    bool stopBoundPublished = false;
+    // The board's open failure, said once the window is up.
+    bool boardFailureToSay = false;
+    void sayBoardOpenFailure();
+    // A question to the lamp that a dosed action waits for is dropped: nothing
+    // starts after the window's close has begun.
+    void dropLampQuestion();
     // The lamp came under control while a run was starting: the shutter close
     // of the start-up is sent once that run has ended or was refused.
     bool startupCloseOwed = false;
@@ -357,6 +393,11 @@ private:
     void openJobFromDialog();
     bool saveJobAs();
     bool confirmCloseWithChanges();
+    // Before another job replaces the fields: false when the operator keeps them.
+    bool confirmReplaceWithChanges();
+    // The one question about changes not saved, before `what` ("closing",
+    // "opening another job"); false when the operator cancels it or the save fails.
+    bool changesSettled(const QString &beforeWhat);
     bool unusedMasksAccepted(const run::ExposurePlan &plan);
     job::Job openedJob;          // as opened or saved last: what "modified" compares with
     QString openJobPath;

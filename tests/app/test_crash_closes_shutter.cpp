@@ -140,8 +140,7 @@ void crashOn(void (*thread)(Crash), Crash crash)
         std::_Exit(0); // no line: the check below says what is missing
     }
     ::close(line);
-    platform::installSignalHandlers(&LC8Control::emergencyShutterClose,
-                                    StopSignals::kStopGraceSeconds);
+    platform::installSignalHandlers(&LC8Control::emergencyShutterClose, StopSignals::ends());
     thread(crash);
 }
 

@@ -107,6 +107,7 @@ TEST_F(Facade, TwoMasksBecomeMaskBlackMaskBlackBehindThePrelude)
 {
     DMD dmd(nullptr);
     ASSERT_TRUE(dmd.isBoardOpen());
+    EXPECT_FALSE(dmd.openFailed());
     const QString a = mask(QStringLiteral("a.bmp"), 100), b = mask(QStringLiteral("b.bmp"), 500);
     EXPECT_EQ(dmd.loadImages({a, b}, false, false), DMD::LoadOk);
     const std::string black = "./allblack.bmp";
@@ -691,15 +692,17 @@ TEST_F(Facade, AMaskTriggerThatDoesNotReturnIsAnsweredWithinItsLimit)
     EXPECT_EQ(actionRuns.load(), 1);
 }
 
-// Run without the board library on the library path.
-TEST(FacadeWithoutBoard, WarnsOnceAndDownloadsNothing)
+// Run without the board library on the library path. The facade only notes
+// the failure: a box inside its construction ran an event loop in the middle
+// of the window's, where the lamp's answers reached a window not yet wired.
+TEST(FacadeWithoutBoard, NotesTheFailureWithoutABoxAndDownloadsNothing)
 {
     testsupport::ScopedWorkDir workDir;
     testsupport::MessageBoxCatcher boxes;
     DMD dmd(nullptr);
-    ASSERT_EQ(boxes.boxes.size(), 1);
-    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("WLP_ADAPTER"));
-    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("OpenDev FAIL"));
+    EXPECT_TRUE(dmd.openFailed());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.boxes.isEmpty());
     EXPECT_FALSE(dmd.isBoardOpen());
     EXPECT_EQ(dmd.downloadImages(), 1);
     EXPECT_FALSE(dmd.isDisplayReady());

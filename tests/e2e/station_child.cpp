@@ -5,7 +5,12 @@
 //
 // Arguments: <rows> <columns> <exposure ms> <wait s> [<hang ms>]
 // With <hang ms>, the GUI thread sleeps that long once the first exposure is
-// over: a program that does not answer, for the grace time of a stop signal.
+// over: a program that does not answer a stop signal for that long.
+//
+// Or: --job <job file> [--change]: the job opened in the window as the
+// operator opens it, with --change a field changed afterwards (the shutter
+// time, which a list or design run does not read), so that the job has changes
+// not saved; then its action starts as its button would.
 #include "app/message_handler.h"
 #include "app/stop_signals.h"
 #include "platform/thread_guard.h"
@@ -25,6 +30,21 @@ int main(int argc, char **argv)
 {
     platform::guardThisThread();
     QApplication app(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--job") {
+        qInstallMessageHandler(messageHandler);
+        VELDRA window(nullptr, Qt::WindowFlags());
+        StopSignals stopSignals(&window, &window);
+        if (!window.openJob(QString::fromLocal8Bit(argv[2]))) {
+            return 2;
+        }
+        if (argc == 4 && QByteArray(argv[3]) == "--change") {
+            window.findChild<QLineEdit *>(QStringLiteral("shutterTimeEdit"))
+                ->setText(QStringLiteral("0.7"));
+        }
+        window.show();
+        QTimer::singleShot(500, &window, [&window] { window.startJobAction(); });
+        return app.exec();
+    }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr, "usage: e2e_station_child <rows> <columns> <exposure ms> <wait s> "
                              "[<hang ms>]\n");
@@ -32,7 +52,7 @@ int main(int argc, char **argv)
     }
     qInstallMessageHandler(messageHandler);
     VELDRA window(nullptr, Qt::WindowFlags());
-    StopSignals stopSignals(&window);
+    StopSignals stopSignals(&window, &window);
 
     QStringList masks;
     for (const QString &name : QDir(QStringLiteral("masks")).entryList({"*.bmp"}, QDir::Files)) {

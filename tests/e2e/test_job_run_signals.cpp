@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -70,6 +71,49 @@ TEST(JobRunSignals, AStopSignalEndsTheRunStoppedWithTheShutterClosedAndTheStageB
                 .object();
         EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by the operator"));
     }
+}
+
+// A way back of 12 mm at 1.5 mm/s takes 8 s, within its jam limit: a stop
+// signal at the far spot stops the run at once, and the program ends only once
+// the stage is home and the record finished, as stopped; nothing cuts the way
+// back short after a fixed grace.
+TEST(JobRunSignals, ALongWayBackUnderASignalIsWaitedForWithinItsLimit)
+{
+    e2e::Station station;
+    station.makeMasks(1);
+    const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+    e2e::writeFile(jobPath, R"({"format": "veldra-job", "version": 1, "action": "list",
+        "list": [{"mask": "masks/mask0.bmp", "time_ms": 2000}],
+        "grid": {"rows": 1, "columns": 3, "x_step_mm": 6, "y_step_mm": 1.5, "wait_s": 0.01},
+        "ports": {"uv": "COM3", "stage": "COM1"}})");
+    const e2e::Environment slow{{QStringLiteral("TANGO_SIM_VELOCITY_MM_S"), QStringLiteral("1.5")}};
+    e2e::VeldraProcess program(station, {"--run", jobPath}, slow);
+    ASSERT_TRUE(program.started());
+    // The mask of the third spot, 12 mm away, is up.
+    ASSERT_TRUE(testsupport::waitFor([&] { return e2e::masksShown(station) >= 3; }, 60000));
+    const qint64 signalledUs = e2e::nowUs();
+    program.signal(SIGTERM);
+    const e2e::ProgramRun run = program.finish(60000);
+    const qint64 tookUs = e2e::nowUs() - signalledUs;
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.status, app::kExitStopped) << run.err.toStdString();
+    EXPECT_GE(tookUs, 7500000) << "the way back took its 8 s";
+
+    EXPECT_GT(station.uvEventAt(QStringLiteral("RX"), QStringLiteral("S0"), signalledUs), 0);
+    e2e::expectLastMoveBackToOrigin(station);
+    const QVector<e2e::StageCall> calls = station.stageCalls();
+    ASSERT_FALSE(calls.isEmpty());
+    const auto back = std::find_if(calls.rbegin(), calls.rend(), [](const e2e::StageCall &call) {
+        return call.call == QLatin1String("LSX_MoveAbs");
+    });
+    ASSERT_NE(back, calls.rend());
+    EXPECT_GE(back->tookUs, 7500000) << "the way back travelled its 12 mm";
+    const QJsonObject record =
+        QJsonDocument::fromJson(
+            e2e::readFile(e2e::onlyRunFolder(station) + QStringLiteral("/run.json")))
+            .object();
+    EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+    EXPECT_TRUE(record.value("return_failed").isNull());
 }
 
 } // namespace

@@ -304,4 +304,47 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
     }
 }
 
+// A board that does not open exposes nothing: "--run" refuses the run before
+// anything of it happens, with the board's text on standard error and no box
+// waiting for nobody. A preview needs no board and goes on.
+TEST(JobRuns, ARunOnABoardThatDoesNotOpenIsRefused)
+{
+    struct Case
+    {
+        const char *name;
+        const char *variable;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"the board's open fails", "WLP_SIM_FAIL", "export:1"},
+        {"a board setting it cannot use", "WLP_SIM_MEMORY_MB", "3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Station station;
+        station.makeMasks(2);
+        const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+        e2e::writeFile(jobPath, kListJob);
+        const e2e::Environment environment{
+            {QString::fromLatin1(c.variable), QString::fromLatin1(c.value)}};
+        const e2e::ProgramRun run =
+            e2e::runVeldra(station, {"--run", jobPath}, environment, 30000);
+        EXPECT_TRUE(run.ended) << "no box waited for an answer";
+        EXPECT_EQ(run.status, app::kExitRefused) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("OpenDev FAIL"))) << run.err.toStdString();
+        EXPECT_EQ(station.uvCommands().count(QStringLiteral("S1")), 0);
+        EXPECT_EQ(e2e::masksShown(station), 0);
+        EXPECT_TRUE(e2e::onlyRunFolder(station).isEmpty()) << "no exposure recorded";
+        const QVector<e2e::StageCall> calls = station.stageCalls();
+        EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const e2e::StageCall &call) {
+            return call.call.startsWith(QLatin1String("LSX_Move"));
+        })) << "no rehearsal walked the grid";
+
+        const QByteArray preview = QByteArray(kTwoSpotJob).replace("\"action\": \"list\"", "\"action\": \"preview\"");
+        e2e::writeFile(jobPath, preview);
+        const e2e::ProgramRun walked = e2e::runVeldra(station, {"--run", jobPath}, environment, 30000);
+        EXPECT_EQ(walked.status, app::kExitCompleted) << walked.err.toStdString();
+    }
+}
+
 } // namespace

@@ -194,7 +194,8 @@ TEST(FramesNotOnBoard, ShutterStaysClosedWhenTheMirroredCopyCannotBeWritten)
 TEST(NoBoard, ExposureRunsThroughItsSpotsOnItsOwnEvents)
 {
     Station station({true, true, /*board*/ false});
-    station.window();
+    station.window().show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !station.messageBoxes().boxes.isEmpty(); }, 5000));
     ASSERT_EQ(station.messageBoxes().boxes.size(), 1);
     EXPECT_EQ(station.messageBoxes().boxes.first().title, QStringLiteral("WLP_ADAPTER"));
     EXPECT_EQ(station.messageBoxes().boxes.first().text, QStringLiteral("OpenDev FAIL"));

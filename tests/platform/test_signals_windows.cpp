@@ -52,14 +52,14 @@ LONG WINAPI earlierFilter(EXCEPTION_POINTERS *)
 void crashOnAccess()
 {
     SetUnhandledExceptionFilter(earlierFilter);
-    platform::installSignalHandlers(&writeMarker, 5);
+    platform::installSignalHandlers(&writeMarker, platform::StopEnds());
     volatile int *nowhere = nullptr;
     *nowhere = 1;
 }
 
 void crashOnAbort()
 {
-    platform::installSignalHandlers(&writeMarker, 5);
+    platform::installSignalHandlers(&writeMarker, platform::StopEnds());
     std::abort();
 }
 
@@ -92,7 +92,7 @@ void overflowTheStack()
 void startAsTheProgram()
 {
     SetUnhandledExceptionFilter(earlierFilter);
-    platform::installSignalHandlers(&writeMarker, 5);
+    platform::installSignalHandlers(&writeMarker, platform::StopEnds());
     platform::guardThisThread();
 }
 

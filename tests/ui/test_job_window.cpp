@@ -22,6 +22,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -357,6 +358,8 @@ TEST_F(JobWindow, ClosingWithChangesNotSavedAsksFirst)
         closing.showJob(jobtest::fullJob(folder, job::Action::List, false), folder.jobPath(),
                         QStringLiteral("0"));
         closing.show();
+        // The missing board is said once the window is up: its box first.
+        QCoreApplication::processEvents();
         if (c.edit) {
             closing.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("8"));
         }
@@ -370,6 +373,70 @@ TEST_F(JobWindow, ClosingWithChangesNotSavedAsksFirst)
         }
         EXPECT_EQ(closing.isVisible(), c.staysOpen);
         EXPECT_EQ(closing.isWindowModified(), c.edit);
+    }
+}
+
+// Opening another job over changes not saved asks first, as closing does
+// (it discarded them): "Cancel" keeps the fields and their job, "Discard"
+// opens the other, "Save" saves them into their job and then opens the other.
+// A job without changes opens without a question.
+TEST(JobWindowChanges, OpeningAnotherJobOverChangesNotSavedAsksFirst)
+{
+    struct Case
+    {
+        const char *name;
+        QMessageBox::StandardButton answer;
+        bool opens;
+        int savedRows; // the first job's rows on disk afterwards
+    };
+    const Case cases[] = {
+        {"cancel keeps the fields", QMessageBox::Cancel, false, 3},
+        {"discard opens the other", QMessageBox::Discard, true, 3},
+        {"save saves them, then opens the other", QMessageBox::Save, true, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedWorkDir workDir;
+        // No box answers by itself here (the window is not shown, so the
+        // missing board says nothing): only this test's answer.
+        QDir().mkpath(QStringLiteral("ports"));
+        for (int n = 1; n <= 8; ++n) {
+            QFile::link(QStringLiteral("/nonexistent/veldra-test-port"),
+                        QStringLiteral("ports/COM%1").arg(n));
+        }
+        jobtest::JobFolder folder;
+        job::Job first = jobtest::fullJob(folder, job::Action::List, false);
+        first.grid.rows = 3;
+        const QString firstPath = folder.jobPath();
+        const QString otherPath = folder.file(QStringLiteral("other.veldra-job"));
+        ASSERT_TRUE(job::writeJobFile(first, firstPath).ok);
+        ASSERT_TRUE(job::writeJobFile(jobtest::fullJob(folder, job::Action::Single, false), otherPath).ok);
+
+        QStringList questions;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                questions << box->text();
+                box->button(c.answer)->click();
+            }
+        });
+        answer.start(2);
+        VELDRA window;
+        ASSERT_TRUE(window.openJob(firstPath));
+        EXPECT_TRUE(questions.isEmpty()) << "nothing changed yet";
+        window.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("8"));
+
+        EXPECT_EQ(window.openJob(otherPath), c.opens);
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains(QStringLiteral("Save them before opening another job?")))
+            << questions[0].toStdString();
+        EXPECT_EQ(QFileInfo(window.jobPath()), QFileInfo(c.opens ? otherPath : firstPath));
+        EXPECT_EQ(window.isWindowModified(), !c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(window.findChild<QLineEdit *>(QStringLiteral("rowEdit"))->text(),
+                      QStringLiteral("8"));
+        }
+        EXPECT_EQ(job::readJobFile(firstPath).job.grid.rows, c.savedRows);
     }
 }
 

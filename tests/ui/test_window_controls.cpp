@@ -29,6 +29,9 @@ protected:
     void SetUp() override
     {
         window.show();
+        // The missing board is said once the window is up: its box comes and
+        // goes first.
+        ASSERT_TRUE(testsupport::waitFor([this] { return boxCount() == 1; }, 5000));
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         stop = child<QPushButton>(window, "stopButton");
