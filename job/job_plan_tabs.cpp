@@ -51,7 +51,8 @@ QString number(double value)
 
 } // namespace
 
-JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
+JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
+                      const design::FieldCalibration &fieldCalibration)
 {
     JobPlan result;
     const Design &d = job.design;
@@ -70,6 +71,7 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
     texts.seam = tabValue(kSeamPairs, d.seam);
     texts.fieldWidth = field.width;
     texts.fieldHeight = field.height;
+    texts.field = fieldCalibration;
     design::DesignSettings settings;
     const QString problem = design::readDesignSettings(texts, &settings);
     if (!problem.isEmpty()) {
@@ -115,7 +117,9 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
                      << design::tilesSummary(grid, toExpose, settings) +
                             QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
                                            "run's folder as tiles/r<row>_c<column>.bmp")
-                                .arg(grid.tileCount() - toExpose);
+                                .arg(grid.tileCount() - toExpose)
+                     << QStringLiteral("Field calibration: %1")
+                            .arg(design::fieldCalibrationText(settings.field));
         result.ok = true;
     };
     if (isLayoutFile(d.file)) {
