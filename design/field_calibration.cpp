@@ -33,7 +33,8 @@ QString numberText(double v)
 
 QString signedText(double v)
 {
-    return v > 0 ? QStringLiteral("+") + numberText(v) : numberText(v);
+    const QString text = QString::number(v, 'g', 6);
+    return v > 0 ? QStringLiteral("+") + text : text;
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include <QDate>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 
 namespace design {
@@ -82,3 +83,6 @@ LoadedFieldCalibration loadFieldCalibration(const QString &configFolder);
 QString saveFieldCalibration(const QString &configFolder, const FieldCalibration &field);
 
 } // namespace design
+
+// Carried by signals (a calibration worked out from a stitch test).
+Q_DECLARE_METATYPE(design::FieldCalibration)

@@ -7,17 +7,19 @@
 // The tiles overlap by kStitchOverlapMirrors, so that each seam's band is seen
 // by both its tiles; every vernier lies in a band, its main scale exposed by
 // the earlier tile (left, upper) and its vernier by the later one (right,
-// lower). A vernier is 2·kVernierBlocks + 1 blocks side by side across its
-// lines; block m (from −kVernierBlocks) has a main scale of 11 bars kVernierPitch
-// mirrors apart (bar k from −5 to 5, bar 0 longer) and, abutting it, a
-// vernier of 11 bars whose bar k stands m + k/10 mirrors before main bar k
-// (the fraction placed by moving the bar's edge by one mirror on that share
-// of its rows, which the optics blur into a bar at the fraction). Where the
-// later tile lies d mirrors further along the scale, bar k of block m meets
-// its main bar when d = m + k/10: the reading is the block and bar where the
-// bars line up, in tenths of a mirror, times the pitch in µm. Block 0 has a
-// square mark before its main scale. Every tile draws its field's edge two
-// mirrors wide, so the overlap shows.
+// lower). A vernier is 2·kVernierBlocks + 1 blocks one after the other across
+// its bars. Block m (from −kVernierBlocks) has a main scale of 21 bars
+// kVernierPitch mirrors apart (bar k from −10 to 10; bar 0 longer) and, a gap
+// further, a vernier of 21 bars whose bar k stands 2·m + k/10 mirrors before
+// main bar k (the fraction placed by moving the bar's edge by one mirror on
+// that share of its ten rows, which the optics blur into a bar at the
+// fraction). Where the later tile lies d mirrors further along the scale, bar
+// k of block m lines up with main bar k when d = 2·m + k/10: the reading is
+// that block and bar, in tenths of a mirror, times the pitch in µm. The gap
+// between the scales is as wide as the largest reading, so that a seam off
+// across the scale never puts one scale onto the other. Block 0 has a square
+// mark before its main scale. Every tile draws its field's edge two mirrors
+// wide, so the overlap shows, except across the verniers.
 
 #include "design/bit_picture.h"
 #include "design/design_run.h"
@@ -32,17 +34,24 @@
 namespace design {
 
 constexpr int kStitchOverlapMirrors = 480;
-constexpr int kVernierBlocks = 9;   // blocks −9 … 9: readings up to ±9.5 mirrors
-constexpr int kVernierBars = 5;     // bars −5 … 5 in each block
-constexpr int kVernierPitch = 10;   // mirrors between main bars
-constexpr int kVernierBarWidth = 4; // mirrors
+constexpr int kVernierBlocks = 4;    // blocks −4 … 4: readings up to ±9 mirrors
+constexpr int kVernierBars = 10;     // bars −10 … 10 in each block
+constexpr int kVernierPitch = 8;     // mirrors between main bars
+constexpr int kVernierBarWidth = 3;  // mirrors
 constexpr int kVernierBarLength = 10; // ten rows: a bar's edge moves by tenths
-constexpr int kVernierBlockPitch = 23; // main bars, vernier bars, a gap of 3
+constexpr int kVernierGap = 10;       // mirrors between the main scale and the vernier
+constexpr int kVernierBlockPitch = 40; // main bars, gap, vernier bars, gap
+// How far a vernier's bars and marks reach along it from its bar 0 (block 0's
+// square lies from −102 to −97, the bars within ±91), and the margin kept
+// clear around it, where the fields' edges are not drawn.
+constexpr int kVernierReach = 115;
+constexpr int kVernierMargin = 15;
 
-// The four readings, in µm on the sample (+X right, +Y up, seen from above):
-// how far the later tile's vernier lies from where the earlier tile's main
-// scale says it should, at the vertical seam (the right tile against the
-// left) and at the horizontal seam (the lower against the upper).
+// The four readings, in µm along the field's axes as its scales lie on the
+// sample (+x right, +y up, seen from above): how far the later tile's vernier
+// lies from where the earlier tile's main scale says it should, at the
+// vertical seam (the right tile against the left) and at the horizontal seam
+// (the lower against the upper).
 struct StitchReadings
 {
     double verticalSeamXum = 0;

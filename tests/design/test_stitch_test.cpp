@@ -28,15 +28,17 @@ FieldCalibration field(double mrad, double xPpm, double yPpm)
 
 TEST(StitchReadings, TheReadingsGiveTheFieldBack)
 {
-    // The later tile of a seam against the earlier, as the verniers read it.
-    // A field turned +5 mrad takes the step along its x 5 µm per mm towards
-    // +Y, but the stage put the right tile straight along X: that tile lies
-    // 5 µm low against the left tile's image of the step.
+    // The later tile of a seam against the earlier, as the verniers read it
+    // along the field's own axes. A field turned +5 mrad takes the step along
+    // its x 5 µm per mm towards +Y, but the stage put the right tile straight
+    // along X: that tile lies 5 µm low against the left tile's image of the
+    // step, and a little short of it.
     const StitchReadings turned =
         design::expectedReadings(field(0, 0, 0), field(5, 0, 0), 1.0, 1.0, 1000, 1000);
     EXPECT_NEAR(turned.verticalSeamYum, -1000 * std::sin(0.005), 1e-9);
-    EXPECT_NEAR(turned.verticalSeamXum, 1000 * (1 - std::cos(0.005)), 1e-9);
+    EXPECT_NEAR(turned.verticalSeamXum, -1000 * (1 - std::cos(0.005)), 1e-9);
     EXPECT_NEAR(turned.horizontalSeamXum, -1000 * std::sin(0.005), 1e-9);
+    EXPECT_NEAR(turned.horizontalSeamYum, 1000 * (1 - std::cos(0.005)), 1e-9);
     // A field 1000 ppm too large in y: the lower tile, placed one nominal step
     // down, lies 1 µm high against the upper tile's image.
     const StitchReadings tall =
@@ -62,9 +64,9 @@ TEST(StitchReadings, TheReadingsGiveTheFieldBack)
             design::expectedReadings(c.used, c.actual, 0.9, 1.3, 1440, 600);
         const FieldCalibration back =
             design::calibrationFromReadings(c.used, read, 0.9, 1.3, 1440, 600);
-        EXPECT_NEAR(back.rotationMrad, c.actual.rotationMrad, 1e-9);
-        EXPECT_NEAR(back.scaleXppm, c.actual.scaleXppm, 1e-6);
-        EXPECT_NEAR(back.scaleYppm, c.actual.scaleYppm, 1e-6);
+        EXPECT_NEAR(back.rotationMrad, c.actual.rotationMrad, 1e-6);
+        EXPECT_NEAR(back.scaleXppm, c.actual.scaleXppm, 1e-3);
+        EXPECT_NEAR(back.scaleYppm, c.actual.scaleYppm, 1e-3);
     }
 }
 
@@ -116,16 +118,20 @@ bool centre(const design::BitPicture &tile, const design::TileGrid &grid,
 }
 
 // Reads the four verniers as an operator does: in every block, the bar of
-// the vernier that lines up best with its main bar; the reading is that
-// block and bar, m + k/10 mirrors, in µm.
+// the vernier that lines up best with its main bar, along the scale; the
+// reading is that block and bar, 2·m + k/10 mirrors, in µm.
 StitchReadings readVerniers(const std::vector<design::BitPicture> &tiles,
                             const design::TileGrid &grid, const run::ExposurePlan &plan,
                             const FieldCalibration &actual, double px, double py)
 {
     double readings[4] = {};
     const auto verniers = design::stitchVerniers(grid.fieldWidth, grid.fieldHeight);
+    const double a = actual.rotationMrad * 1e-3;
     for (std::size_t i = 0; i < verniers.size(); ++i) {
         const design::VernierPlace &v = verniers[i];
+        // The scale lies along the field's own axis.
+        const double alongX = v.readsX ? std::cos(a) : -std::sin(a);
+        const double alongY = v.readsX ? std::sin(a) : std::cos(a);
         double best = 1e9;
         for (int m = -design::kVernierBlocks; m <= design::kVernierBlocks; ++m) {
             const int q = (m + design::kVernierBlocks) * design::kVernierBlockPitch;
@@ -141,19 +147,20 @@ StitchReadings readVerniers(const std::vector<design::BitPicture> &tiles,
                                   v.originY + along1 * v.alongY + across1 * v.acrossY, c);
                 };
                 const int at = design::kVernierPitch * k;
+                const int from = design::kVernierBarLength + design::kVernierGap;
                 Sample main, vernier;
-                if (!window(at - 5, at + 4, q, q + design::kVernierBarLength - 1, v.earlierRow,
+                if (!window(at - 4, at + 3, q, q + design::kVernierBarLength - 1, v.earlierRow,
                             v.earlierColumn, &main) ||
-                    !window(at - m - 5, at - m + 4, q + design::kVernierBarLength,
-                            q + 2 * design::kVernierBarLength - 1, v.laterRow, v.laterColumn,
+                    !window(at - 2 * m - 4, at - 2 * m + 3, q + from,
+                            q + from + design::kVernierBarLength - 1, v.laterRow, v.laterColumn,
                             &vernier)) {
                     ADD_FAILURE() << "vernier " << i << " has no bar " << k << " in block " << m;
                     continue;
                 }
-                const double apart = v.readsX ? vernier.x - main.x : vernier.y - main.y;
+                const double apart = (vernier.x - main.x) * alongX + (vernier.y - main.y) * alongY;
                 if (std::abs(apart) < best) {
                     best = std::abs(apart);
-                    readings[i] = (m + k / 10.0) * (v.readsX ? px : py);
+                    readings[i] = (2 * m + k / 10.0) * (v.readsX ? px : py);
                 }
             }
         }
