@@ -90,6 +90,8 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2,
         return designJobPlan(job, irradianceMwCm2, field);
     case Action::DoseSeries:
         return doseSeriesJobPlan(job, irradianceMwCm2);
+    case Action::StitchTest:
+        return stitchTestJobPlan(job, irradianceMwCm2, field);
     }
     result.ok = true;
     return result;

@@ -43,6 +43,10 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2 = std::n
 // series' doses, one per spot of the grid (job_plan_tabs.cpp).
 JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
                       const design::FieldCalibration &field = {});
+// The stitch test's plan (design/stitch_test.h) at the job's design pitches,
+// time or dose and field: its four tiles, one spot each.
+JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
+                          const design::FieldCalibration &field = {});
 JobPlan doseSeriesJobPlan(const Job &job, std::optional<double> irradianceMwCm2);
 
 } // namespace job
