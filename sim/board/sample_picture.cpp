@@ -124,6 +124,11 @@ bool writeGrayPng(const std::string &path, const std::vector<uint8_t> &gray, int
         std::remove(temporary.c_str());
         return false;
     }
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    // Windows renames over no file: the old picture goes first there.
+    std::remove(path.c_str());
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
