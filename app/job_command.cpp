@@ -1,10 +1,13 @@
 #include "app/job_command.h"
 
+#include "design/field_calibration.h"
+
 #include "job/job_file.h"
 #include "job/job_plan.h"
 #include "run/plan_text.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 namespace app {
 
@@ -75,7 +78,11 @@ int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err
         err.flush();
         return kExitRefused;
     }
-    const job::JobPlan plan = job::planOfJob(opened.job);
+    // A design's tiles are placed with the station's field calibration, as the
+    // window places them; one that does not read places them without.
+    const design::LoadedFieldCalibration field = design::loadFieldCalibration(
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const job::JobPlan plan = job::planOfJob(opened.job, std::nullopt, field.field);
     if (!plan.ok) {
         err << QStringLiteral("The job %1 has no plan: %2.\n")
                    .arg(QDir::toNativeSeparators(commandLine.jobPath), plan.why);
@@ -85,6 +92,9 @@ int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err
     out << QStringLiteral("Job: %1\n").arg(QDir::toNativeSeparators(commandLine.jobPath));
     for (const QString &note : plan.notes) {
         out << note << '\n';
+    }
+    if (opened.job.action == job::Action::Design && !field.error.isEmpty()) {
+        out << QStringLiteral("The field calibration was not used: %1\n").arg(field.error);
     }
     out << run::planText(plan.plan, stageVelocityMmS);
     out.flush();

@@ -1,5 +1,6 @@
 #include "design/design_plan.h"
 
+#include "design/field_calibration.h"
 #include "design/tile_files.h"
 
 #include <QDir>
@@ -46,10 +47,15 @@ run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empt
                     run::PlanSpot origin;
                     plan.spots.push_back(origin);
                 }
-                // Columns go towards −X, rows towards +Y (the y axis points up,
-                // the design's rows down).
-                spot.moveXmm = c == atColumn ? 0.0 : -(c - atColumn) * plan.grid.stepXmm;
-                spot.moveYmm = r == atRow ? 0.0 : (r - atRow) * plan.grid.stepYmm;
+                // The next tile lies whole steps along the field's axes from
+                // this one (columns towards the field's +x, rows towards its −y:
+                // its y axis points up, the design's rows down), scaled and
+                // turned by the field calibration; the stage moves the other way.
+                const SamplePointMm along =
+                    fieldToStage(settings.field, (c - atColumn) * plan.grid.stepXmm,
+                                 -(r - atRow) * plan.grid.stepYmm);
+                spot.moveXmm = -along.xMm + 0.0; // never −0
+                spot.moveYmm = -along.yMm + 0.0;
                 xMm += spot.moveXmm;
                 yMm += spot.moveYmm;
             }

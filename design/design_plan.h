@@ -4,8 +4,10 @@
 //
 // The tile at the design's top-left is exposed where the stage stands at
 // "Action" (the origin). The tile right of another lands one step towards the
-// sample's +X, so the stage moves −X; the tile below another lands one step
-// towards −Y, so the stage moves +Y. The stage walks a serpentine over the
+// field's +x, so the stage moves −X; the tile below another lands one step
+// towards the field's −y, so the stage moves +Y. The steps are the settings'
+// nominal ones scaled and turned by the field calibration
+// (design/field_calibration.h); with none, the field's axes are the stage's. The stage walks a serpentine over the
 // tiles, row by row from the top, the first row left to right, the next back.
 // Empty tiles are neither downloaded nor shown: the stage goes from one tile
 // with something to expose to the next in walking order in one move. When the

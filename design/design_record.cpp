@@ -4,6 +4,20 @@
 
 namespace design {
 
+namespace {
+
+// The calibration the tiles were placed with, as its file has it, without
+// the file's format and version.
+QJsonObject fieldCalibrationRecord(const FieldCalibration &field)
+{
+    QJsonObject record = fieldCalibrationToJson(field);
+    record.remove(QStringLiteral("format"));
+    record.remove(QStringLiteral("version"));
+    return record;
+}
+
+} // namespace
+
 QJsonObject designRecord(const LoadedDesign &design, const QByteArray &sha256Hex,
                          const DesignSettings &settings, const TileGrid &grid, int toExpose)
 {
@@ -33,6 +47,7 @@ QJsonObject designRecord(const QString &file, int width, int height, const QByte
         {QStringLiteral("tile_rows"), grid.rows},
         {QStringLiteral("tile_columns"), grid.columns},
         {QStringLiteral("tiles_to_expose"), toExpose},
+        {QStringLiteral("field_calibration"), fieldCalibrationRecord(settings.field)},
     };
 }
 

@@ -21,6 +21,7 @@ struct PreparedDesign
     TileFiles tiles;
     run::ExposurePlan plan;
     QString error; // the box's text; empty when the plan can run
+    bool stitchTest = false; // the stitch test's tiles (design/stitch_test.h), not a design's
 
     bool ok() const { return error.isEmpty(); }
 };

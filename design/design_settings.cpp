@@ -27,6 +27,7 @@ QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings)
     s.seam = texts.seam;
     s.fieldWidth = texts.fieldWidth;
     s.fieldHeight = texts.fieldHeight;
+    s.field = texts.field;
     if (!readPitch(texts.pitchXum, &s.pitchXum)) {
         return badPitchText(QStringLiteral("X"), texts.pitchXum);
     }

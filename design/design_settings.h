@@ -2,6 +2,7 @@
 
 // The design tab's inputs, read and checked before anything is written.
 
+#include "design/field_calibration.h"
 #include "design/tiling.h"
 
 #include <QString>
@@ -22,6 +23,8 @@ struct DesignTexts
     Seam seam = Seam::Straight;
     int fieldWidth = 1920;
     int fieldHeight = 1080;
+    // The station's field calibration the tiles are placed with.
+    FieldCalibration field;
 };
 
 struct DesignSettings
@@ -33,8 +36,11 @@ struct DesignSettings
     Seam seam = Seam::Straight;
     int fieldWidth = 0;
     int fieldHeight = 0;
+    FieldCalibration field;
 
-    // The stage's steps between neighbouring tiles: a stride of mirrors times the pitch.
+    // The nominal steps between neighbouring tiles, along the field's axes: a
+    // stride of mirrors times the pitch (the field calibration scales and turns
+    // them, see design/field_calibration.h).
     double stepXmm() const { return (fieldWidth - overlap) * pitchXum / 1000.0; }
     double stepYmm() const { return (fieldHeight - overlap) * pitchYum / 1000.0; }
 };

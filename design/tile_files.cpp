@@ -77,4 +77,12 @@ TileFiles writeTiles(const TileSource &source, const TileGrid &grid, const QStri
     });
 }
 
+TileFiles writeTiles(const std::vector<BitPicture> &tiles, const TileGrid &grid,
+                     const QString &runFolder)
+{
+    return writeTileRows(grid, runFolder, [&](int r, int c) -> const BitPicture & {
+        return tiles[std::size_t(r) * std::size_t(grid.columns) + std::size_t(c)];
+    });
+}
+
 } // namespace design

@@ -31,5 +31,8 @@ struct TileFiles
 TileFiles writeTiles(const BitPicture &design, const TileGrid &grid, const QString &runFolder);
 // The same from a source read tile by tile: memory grows with the field, not the design.
 TileFiles writeTiles(const TileSource &source, const TileGrid &grid, const QString &runFolder);
+// Tiles made whole rather than cut from a design (the stitch test's), row by row.
+TileFiles writeTiles(const std::vector<BitPicture> &tiles, const TileGrid &grid,
+                     const QString &runFolder);
 
 } // namespace design

@@ -9,7 +9,8 @@ namespace job {
 namespace {
 
 // Each enumeration's texts, once, in declaration order.
-const char *const kActionTexts[] = {"list", "single", "preview", "design", "dose series"};
+const char *const kActionTexts[] = {"list", "single", "preview", "design", "dose series",
+                                     "stitch test"};
 const char *const kSeamTexts[] = {"straight", "interleaved"};
 const char *const kFieldTexts[] = {"1920x1080", "1024x768"};
 const char *const kStepKindTexts[] = {"add", "multiply"};

@@ -21,6 +21,7 @@ enum class Action
     Preview,
     Design,
     DoseSeries,
+    StitchTest, // the stitch test of the "Design" tab, at its pitches, time and field
 };
 
 enum class Seam

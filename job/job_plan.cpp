@@ -51,7 +51,8 @@ void addDoses(run::ExposurePlan &plan, const QVector<Exposure> &perFrame)
 
 } // namespace
 
-JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2)
+JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2,
+                  const design::FieldCalibration &field)
 {
     JobPlan result;
     const run::GridInputs grid = gridInputs(job.grid);
@@ -86,9 +87,11 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2)
         result.plan = run::previewPlan(grid);
         break;
     case Action::Design:
-        return designJobPlan(job, irradianceMwCm2);
+        return designJobPlan(job, irradianceMwCm2, field);
     case Action::DoseSeries:
         return doseSeriesJobPlan(job, irradianceMwCm2);
+    case Action::StitchTest:
+        return stitchTestJobPlan(job, irradianceMwCm2, field);
     }
     result.ok = true;
     return result;

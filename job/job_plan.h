@@ -3,6 +3,7 @@
 // The exposure plan a job stands for, made by the run engine's own builders
 // from the job's settings, as the window makes it from its fields.
 
+#include "design/field_calibration.h"
 #include "job/job.h"
 #include "run/exposure_plan.h"
 
@@ -31,14 +32,21 @@ struct JobPlan
 
 // The plan of the job's action. Exposures asked by dose carry their dose; with
 // the lamp's irradiance (mW/cm²) they get their time too, without it their
-// time stays 0 (a plan to print before any instrument is asked).
-JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2 = std::nullopt);
+// time stays 0 (a plan to print before any instrument is asked). A design's
+// tiles are placed with the station's field calibration `field`.
+JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2 = std::nullopt,
+                  const design::FieldCalibration &field = {});
 
 // The plans of the "Design" and "Dose series" tabs' jobs, as "Action" of the
 // tab makes them, nothing written: a design's tiles with something to expose,
 // one spot each (a design read with the job's field, not a board's); a dose
 // series' doses, one per spot of the grid (job_plan_tabs.cpp).
-JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2);
+JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
+                      const design::FieldCalibration &field = {});
+// The stitch test's plan (design/stitch_test.h) at the job's design pitches,
+// time or dose and field: its four tiles, one spot each.
+JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
+                          const design::FieldCalibration &field = {});
 JobPlan doseSeriesJobPlan(const Job &job, std::optional<double> irradianceMwCm2);
 
 } // namespace job

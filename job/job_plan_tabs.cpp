@@ -9,6 +9,7 @@
 #include "design/design_plan.h"
 #include "design/design_refusals.h"
 #include "design/design_settings.h"
+#include "design/stitch_test.h"
 #include "design/tile_files.h"
 #include "design/tile_source.h"
 #include "dose/dose_label.h"
@@ -49,17 +50,9 @@ QString number(double value)
     return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
-} // namespace
-
-JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
+// The "Design" tab's texts as a job's design part gives them.
+design::DesignTexts designTexts(const Design &d, const design::FieldCalibration &fieldCalibration)
 {
-    JobPlan result;
-    const Design &d = job.design;
-    if (d.file.isEmpty()) {
-        result.why = QStringLiteral("no design is chosen");
-        return result;
-    }
-    // The tab's own reading and checks, on the job's values.
     const design::FieldSize field = design::kFieldSizes[fieldIndex(d.field)];
     design::DesignTexts texts;
     texts.pitchXum = number(d.pitchXum);
@@ -70,6 +63,72 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
     texts.seam = tabValue(kSeamPairs, d.seam);
     texts.fieldWidth = field.width;
     texts.fieldHeight = field.height;
+    texts.field = fieldCalibration;
+    return texts;
+}
+
+// Dosed exposures carry their dose, and their time with the irradiance.
+void addDesignDoses(run::ExposurePlan &plan, const Design &d,
+                    std::optional<double> irradianceMwCm2)
+{
+    for (run::PlanSpot &spot : plan.spots) {
+        for (run::PlanExposure &e : spot.exposures) {
+            e.doseMjCm2 = d.exposure.byDose ? d.exposure.doseMjCm2 : 0;
+            e.irradianceMwCm2 = d.exposure.byDose && irradianceMwCm2 ? *irradianceMwCm2 : 0;
+        }
+    }
+}
+
+} // namespace
+
+JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
+                          const design::FieldCalibration &fieldCalibration)
+{
+    JobPlan result;
+    const Design &d = job.design;
+    design::DesignTexts texts = designTexts(d, fieldCalibration);
+    texts.overlap = QString::number(design::kStitchOverlapMirrors);
+    texts.seam = design::Seam::Straight;
+    design::DesignSettings settings;
+    const QString problem = design::readDesignSettings(texts, &settings);
+    if (!problem.isEmpty()) {
+        result.why = reason(problem);
+        return result;
+    }
+    if (d.exposure.byDose) {
+        settings.timeMs =
+            irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
+    }
+    const design::TileGrid grid = design::stitchTestGrid(settings.fieldWidth, settings.fieldHeight);
+    result.plan = design::designPlan(grid, std::vector<bool>(std::size_t(grid.tileCount()), false),
+                                     QStringLiteral("tiles"), settings,
+                                     gridInputs(job.grid).waitMs);
+    addDesignDoses(result.plan, d, irradianceMwCm2);
+    result.notes << QStringLiteral("Stitch test: 2 × 2 tiles of %1 × %2 mirrors overlapping by %3 "
+                                   "(the open board's field instead when it differs), written "
+                                   "into the run's folder as tiles/r<row>_c<column>.bmp")
+                        .arg(settings.fieldWidth)
+                        .arg(settings.fieldHeight)
+                        .arg(design::kStitchOverlapMirrors)
+                 << design::tilesSummary(grid, grid.tileCount(), settings)
+                 << QStringLiteral("Field calibration: %1")
+                        .arg(design::fieldCalibrationText(settings.field));
+    result.ok = true;
+    return result;
+}
+
+JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
+                      const design::FieldCalibration &fieldCalibration)
+{
+    JobPlan result;
+    const Design &d = job.design;
+    if (d.file.isEmpty()) {
+        result.why = QStringLiteral("no design is chosen");
+        return result;
+    }
+    // The tab's own reading and checks, on the job's values.
+    const design::FieldSize field = design::kFieldSizes[fieldIndex(d.field)];
+    const design::DesignTexts texts = designTexts(d, fieldCalibration);
     design::DesignSettings settings;
     const QString problem = design::readDesignSettings(texts, &settings);
     if (!problem.isEmpty()) {
@@ -99,12 +158,7 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
         }
         result.plan = design::designPlan(grid, empty, QStringLiteral("tiles"), settings,
                                          gridInputs(job.grid).waitMs);
-        for (run::PlanSpot &spot : result.plan.spots) {
-            for (run::PlanExposure &e : spot.exposures) {
-                e.doseMjCm2 = d.exposure.byDose ? d.exposure.doseMjCm2 : 0;
-                e.irradianceMwCm2 = d.exposure.byDose && irradianceMwCm2 ? *irradianceMwCm2 : 0;
-            }
-        }
+        addDesignDoses(result.plan, d, irradianceMwCm2);
         result.notes << QStringLiteral("Design: %1%2, %3 × %4 mirrors, field %5 × %6 (the open "
                                        "board's field instead when it differs)")
                             .arg(QDir::toNativeSeparators(d.file))
@@ -116,7 +170,9 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
                      << design::tilesSummary(grid, toExpose, settings) +
                             QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
                                            "run's folder as tiles/r<row>_c<column>.bmp")
-                                .arg(grid.tileCount() - toExpose);
+                                .arg(grid.tileCount() - toExpose)
+                     << QStringLiteral("Field calibration: %1")
+                            .arg(design::fieldCalibrationText(settings.field));
         if (!warning.isEmpty()) {
             result.notes << warning.split(QLatin1Char('\n'));
         }

@@ -3,8 +3,10 @@
 #include "design/design_limits.h"
 #include "design/design_record.h"
 #include "design/design_refusals.h"
+#include "design/stitch_test.h"
 #include "ui/dose_time_field.h"
 #include "ui/layout_panel.h"
+#include "ui/stitch_test_panel.h"
 #include "ui/tile_count.h"
 
 #include <QApplication>
@@ -87,11 +89,18 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     layout->addLayout(form);
     layout->addWidget(layoutPanel, 1);
     layout->addWidget(tilesLabel);
+    stitchPanel = new StitchTestPanel([this] { return texts(); }, this);
+    stitchPanel->setObjectName(QStringLiteral("stitchTestPanel"));
+    layout->addWidget(stitchPanel);
     layout->addStretch(1);
     layout->addWidget(actionButton);
 
     connect(openButton, &QPushButton::clicked, this, &DesignTab::chooseDesign);
-    connect(actionButton, &QPushButton::clicked, this, &DesignTab::actionRequested);
+    connect(actionButton, &QPushButton::clicked, this, [this] {
+        stitchTestNext = false;
+        emit actionRequested();
+    });
+    connect(stitchPanel, &StitchTestPanel::testRequested, this, &DesignTab::requestStitchTest);
     connect(layoutPanel, &LayoutPanel::choiceChanged, this, &DesignTab::updateTiles);
     for (QLineEdit *edit : {pitchXEdit, pitchYEdit, overlapEdit, timeEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &DesignTab::updateTiles);
@@ -129,6 +138,7 @@ design::DesignTexts DesignTab::texts() const
     t.timeMs = timeField->timeMsText();
     t.timeFromDose = timeField->dosed();
     t.seam = seamBox->currentIndex() == 1 ? design::Seam::Interleaved : design::Seam::Straight;
+    t.field = fieldCalibration;
     if (boardWidth > 0) {
         t.fieldWidth = boardWidth;
         t.fieldHeight = boardHeight;
@@ -162,6 +172,7 @@ void DesignTab::setInputsEnabled(bool enabled)
         w->setEnabled(enabled);
     }
     layoutPanel->setInputsEnabled(enabled);
+    stitchPanel->setInputsEnabled(enabled);
 }
 
 bool DesignTab::openDesign(const QString &file)
@@ -243,8 +254,18 @@ bool DesignTab::chooseLayout(const QString &topCell, const QStringList &layers)
     return layoutPanel->choose(topCell, layers);
 }
 
+void DesignTab::requestStitchTest()
+{
+    stitchTestNext = true;
+    emit actionRequested();
+}
+
 design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitMs)
 {
+    if (stitchTestNext) {
+        stitchTestNext = false;
+        return design::prepareStitchTest(texts(), runFolder, waitMs);
+    }
     flushLayoutTiles();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     design::PreparedDesign prepared;
@@ -276,6 +297,14 @@ design::PreparedDesign DesignTab::prepareRun(const QString &runFolder, int waitM
 
 QJsonObject DesignTab::recordPart(const design::PreparedDesign &prepared) const
 {
+    if (prepared.stitchTest) {
+        QJsonObject part = design::designRecord(QString(), prepared.grid.designWidth,
+                                                prepared.grid.designHeight, QByteArray(),
+                                                prepared.settings, prepared.grid,
+                                                prepared.tiles.toExpose);
+        part.insert(QStringLiteral("stitch_test"), true);
+        return part;
+    }
     if (!isLayout()) {
         return design::designRecord(loaded, sha256Hex, prepared.settings, prepared.grid,
                                     prepared.tiles.toExpose);

@@ -20,6 +20,7 @@
 #include <vector>
 
 class DoseTimeField;
+class StitchTestPanel;
 class LayoutPanel;
 class TileCount;
 class QComboBox;
@@ -62,6 +63,11 @@ public:
     // picture or layout: every tile written into `runFolder`'s "tiles"
     // folder, and the plan (see design::prepareDesign()).
     design::PreparedDesign prepareRun(const QString &runFolder, int waitMs);
+    // Asks for the stitch test's run: the next prepareRun() prepares the
+    // stitch test (design/stitch_test.h) instead of the design, until "Action"
+    // is pressed.
+    void requestStitchTest();
+    StitchTestPanel *stitchTestPanel() const { return stitchPanel; }
     // The record's "design" part for what prepareRun() gave.
     QJsonObject recordPart(const design::PreparedDesign &prepared) const;
     // A layout's warnings of shapes narrower than a mirror, as the tab shows
@@ -72,6 +78,9 @@ public:
     // The SHA-256 of the design file's bytes, worked out when it was opened.
     const QByteArray &designSha256Hex() const { return sha256Hex; }
     design::DesignTexts texts() const;
+    // The station's field calibration every tile is placed with (the
+    // "Setting" tab's "Field calibration").
+    void setFieldCalibration(const design::FieldCalibration &field) { fieldCalibration = field; }
     // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm", or why there is none.
     QString tilesText() const;
 
@@ -105,6 +114,9 @@ private:
     QByteArray sha256Hex;
     int boardWidth = 0;
     int boardHeight = 0;
+    design::FieldCalibration fieldCalibration;
+    StitchTestPanel *stitchPanel = nullptr;
+    bool stitchTestNext = false;
 
     // What the last count of tiles with something to expose was made for: it
     // does not change with the pitches or the time.

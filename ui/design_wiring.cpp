@@ -8,14 +8,19 @@
 #include "dmd/dmd.h"
 #include "run/plan_batches.h"
 #include "ui/design_tab.h"
+#include "ui/field_calibration_group.h"
+#include "ui/stitch_test_panel.h"
 #include "ui/run_inputs.h"
 #include "ui/veldra.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -44,6 +49,30 @@ void VELDRA::buildDesignTab()
     const design::FieldSize field = boardField(dmd->isBoardOpen() ? dmd->boardKind() : 0);
     designTab->setBoardField(field.width, field.height);
     connect(designTab, &DesignTab::actionRequested, this, &VELDRA::slotDesignActionRequested);
+
+    // The field calibration the tiles are placed with, kept beside the
+    // irradiance table on the "Setting" tab (above the stretch that closes it).
+    auto *fieldGroup = new FieldCalibrationGroup(
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    fieldGroup->setObjectName(QStringLiteral("fieldCalibrationGroup"));
+    auto *settingLayout = qobject_cast<QVBoxLayout *>(ui.tab_3->layout());
+    settingLayout->insertWidget(settingLayout->count() - 1, fieldGroup);
+    designTab->setFieldCalibration(fieldGroup->calibration());
+    connect(fieldGroup, &FieldCalibrationGroup::calibrationChanged, designTab,
+            [this, fieldGroup] { designTab->setFieldCalibration(fieldGroup->calibration()); });
+    // A calibration worked out from a stitch test replaces the one in use,
+    // which the message log keeps.
+    connect(designTab->stitchTestPanel(), &StitchTestPanel::calibrationMeasured, fieldGroup,
+            [this, fieldGroup](const design::FieldCalibration &measured) {
+                qInfo().noquote()
+                    << QStringLiteral("Field calibration from a stitch test: %1 (it was %2)")
+                           .arg(design::fieldCalibrationText(measured),
+                                design::fieldCalibrationText(fieldGroup->calibration()));
+                const QString problem = fieldGroup->setCalibration(measured);
+                if (!problem.isEmpty()) {
+                    warn(problem);
+                }
+            });
 }
 
 void VELDRA::slotDesignActionRequested()

@@ -47,6 +47,7 @@ int tabOf(const Widgets &w, job::Action action)
     case job::Action::Preview: // "Preview" sits in the Stage box, under every tab
         break;
     case job::Action::Design:
+    case job::Action::StitchTest:
         return w.design != nullptr ? w.tabs->indexOf(w.design) : -1;
     case job::Action::DoseSeries:
         return w.doseSeries != nullptr ? w.tabs->indexOf(w.doseSeries) : -1;

@@ -384,6 +384,10 @@ bool VELDRA::startJobAction()
         ui.tabWidget->setCurrentWidget(designTab);
         slotDesignActionRequested();
         break;
+    case job::Action::StitchTest:
+        ui.tabWidget->setCurrentWidget(designTab);
+        designTab->requestStitchTest();
+        break;
     case job::Action::DoseSeries:
         if (doseSeriesTab->mask().isEmpty()) {
             warn(QStringLiteral("The job names no dose series mask. The exposure does not start."));

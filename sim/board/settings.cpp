@@ -4,6 +4,7 @@
 #include "sim/board/virtual_board.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace wlpsim {
@@ -113,6 +114,24 @@ const char *variable(const char *name)
     return (v != nullptr && *v != '\0') ? v : nullptr;
 }
 
+// A finite number filling `text`, from -limit to limit.
+bool parseReal(const char *name, double limit, double &value, std::string &error)
+{
+    const char *text = variable(name);
+    if (text == nullptr)
+        return true;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || std::fabs(v) > limit) {
+        error = std::string(name) + "=" + text + " is not a number from -" +
+                std::to_string(int(limit)) + " to " + std::to_string(int(limit));
+        return false;
+    }
+    value = v;
+    return true;
+}
+
 } // namespace
 
 std::string FailRule::name() const
@@ -200,6 +219,32 @@ bool readSettings(Settings &s, std::string &error)
     }
     if (const char *j = variable("WLP_SIM_JOURNAL"))
         s.journalPath = j;
+    if (!parseReal("WLP_SIM_FIELD_ROTATION_MRAD", 100, s.field.rotationMrad, error) ||
+        !parseReal("WLP_SIM_FIELD_SCALE_X_PPM", 100000, s.field.scaleXppm, error) ||
+        !parseReal("WLP_SIM_FIELD_SCALE_Y_PPM", 100000, s.field.scaleYppm, error) ||
+        !parseReal("WLP_SIM_PITCH_X_UM", 1000, s.field.pitchXum, error))
+        return false;
+    s.field.pitchYum = s.field.pitchXum;
+    if (!parseReal("WLP_SIM_PITCH_Y_UM", 1000, s.field.pitchYum, error))
+        return false;
+    if (s.field.pitchXum <= 0 || s.field.pitchYum <= 0) {
+        error = "WLP_SIM_PITCH_X_UM and WLP_SIM_PITCH_Y_UM must be above 0";
+        return false;
+    }
+    const char *sample = variable("WLP_SIM_SAMPLE");
+    if (sample != nullptr && std::string(sample) != "0" && std::string(sample) != "1") {
+        error = std::string("WLP_SIM_SAMPLE=") + sample + " is neither 0 nor 1";
+        return false;
+    }
+    const char *stageView = variable("TANGO_SIM_VIEW");
+    if (!s.journalPath.empty() && stageView != nullptr &&
+        (sample == nullptr || std::string(sample) == "1")) {
+        const std::size_t slash = s.journalPath.find_last_of("/\\");
+        s.samplePath = (slash == std::string::npos ? std::string()
+                                                   : s.journalPath.substr(0, slash + 1)) +
+                       "sample.png";
+        s.stageViewPath = stageView;
+    }
     return true;
 }
 

@@ -3,6 +3,8 @@
 // The virtual board's settings, read from the environment when the board is
 // opened (see the README's "Virtual DMD board" for the variables).
 
+#include "sim/board/sample_picture.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ struct Settings
     // milliseconds, 0 for ever.
     std::vector<FailRule> hangs;
     std::string journalPath; // empty = no journal
+    // The station's field against the stage, for the picture of the sample.
+    FieldSettings field;
+    // sample.png beside the journal, when the stage publishes its moves
+    // (TANGO_SIM_VIEW) and WLP_SIM_SAMPLE is not 0; empty = none.
+    std::string samplePath;
+    std::string stageViewPath;
 };
 
 // Reads the settings; false with a reason in `error` for a value it cannot use.

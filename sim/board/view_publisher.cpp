@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace wlpsim {
@@ -47,14 +48,20 @@ ViewPublisher::~ViewPublisher()
 }
 
 bool ViewPublisher::open(const char *path, uint32_t typeCode, const BoardMemory &boardMemory,
-                         std::string &error)
+                         std::string &error, const std::string &samplePath,
+                         const std::string &stageViewPath, const FieldSettings &field)
 {
     close();
-    if (path == nullptr || *path == '\0') {
+    const bool viewFile = path != nullptr && *path != '\0';
+    if (!viewFile && samplePath.empty()) {
         return true;
     }
-    if (!file.open(path, error)) {
-        return false;
+    bool opened = true;
+    if (viewFile && !file.open(path, error)) {
+        opened = false; // the sample's picture may still be drawn
+        if (samplePath.empty()) {
+            return false;
+        }
     }
     const Geometry g = geometryOf(typeCode);
     width = g.width;
@@ -68,19 +75,22 @@ bool ViewPublisher::open(const char *path, uint32_t typeCode, const BoardMemory 
     blackAddresses.clear();
     blackKnownFor = ~uint64_t(0);
 
-    published::BoardState &s = file.state();
-    file.beginWrite();
-    s.open = 1;
-    s.width = width;
-    s.height = height;
-    s.rowBytes = rowBytes;
-    s.shown.slot = -1;
-    s.lastMask.slot = -1;
-    file.endWrite();
+    sample.open(samplePath, stageViewPath, field, width, height, rowBytes);
+    if (file.isOpen()) {
+        published::BoardState &s = file.state();
+        file.beginWrite();
+        s.open = 1;
+        s.width = width;
+        s.height = height;
+        s.rowBytes = rowBytes;
+        s.shown.slot = -1;
+        s.lastMask.slot = -1;
+        file.endWrite();
+    }
 
     stopping = false;
     writer = std::thread([this] { run(); });
-    return true;
+    return opened;
 }
 
 void ViewPublisher::close()
@@ -92,6 +102,7 @@ void ViewPublisher::close()
         }
         wake.notify_one();
         writer.join(); // publishes what was noted before it ends
+        sample.write();
     }
     if (file.isOpen()) {
         published::BoardState &s = file.state();
@@ -209,6 +220,28 @@ void ViewPublisher::publishNotes()
         }
     }
 
+    // The sample's picture keeps every mask, placed once the stage has told
+    // where it stood; a display that stopped ends a run: the picture is drawn.
+    if (sample.enabled()) {
+        std::map<uint64_t, std::shared_ptr<const std::vector<uint8_t>>> kept;
+        for (const Seen *mask : masks) {
+            auto &rows = kept[mask->address];
+            if (!rows) {
+                rows = std::make_shared<const std::vector<uint8_t>>(pictures.at(mask->address).rows);
+            }
+            sample.exposed(mask->us, rows);
+        }
+        sample.place(false);
+        for (const Seen &s : seen) {
+            if (s.slot < 0 && !s.running) {
+                sample.write();
+                break;
+            }
+        }
+    }
+    if (!file.isOpen()) {
+        return;
+    }
     published::BoardState &state = file.state();
     const Seen &now = seen.back();
     file.beginWrite();

@@ -14,6 +14,7 @@
 // board's lock, so a trigger waiting behind the load lifts the writer too.
 
 #include "sim/board/pi_mutex.h"
+#include "sim/board/sample_picture.h"
 #include "sim/published/mapped_state.h"
 
 #include <array>
@@ -42,7 +43,13 @@ public:
     // board with the DMD of `typeCode` and the given memory, which must outlive
     // the publisher. False, with the reason in `error`, when the file cannot be
     // made; the board works on without it.
-    bool open(const char *path, uint32_t typeCode, const BoardMemory &memory, std::string &error);
+    // With `samplePath`, every mask shown is also kept for the picture of the
+    // sample (sim/board/sample_picture.h), written when the display stops and
+    // at the close; the writer thread runs for it even without a view file.
+    bool open(const char *path, uint32_t typeCode, const BoardMemory &memory, std::string &error,
+              const std::string &samplePath = std::string(),
+              const std::string &stageViewPath = std::string(),
+              const FieldSettings &field = FieldSettings());
     // Writes out what is noted, marks the board closed in the file and stops.
     void close();
     bool enabled() const { return writer.joinable(); }
@@ -88,6 +95,7 @@ private:
     uint64_t taken = 0;             // notes the writer has published
 
     published::Writer<published::BoardState> file;
+    SamplePicture sample; // the writer thread's own
     const BoardMemory *memory = nullptr;
     uint32_t width = 0, height = 0, rowBytes = 0;
     uint64_t storedRowBytes = 0, rowMargin = 0; // the slot's rows as the board stores them

@@ -408,7 +408,8 @@ uint32_t wlp_export_1(int32_t index, int64_t *handle, uint8_t *firmwareRunning)
         return st;
     }
     std::string viewError; // the view is for the eye: the board works on without it
-    if (!b->view.open(std::getenv("WLP_SIM_VIEW"), settings.typeCode, b->memory, viewError))
+    if (!b->view.open(std::getenv("WLP_SIM_VIEW"), settings.typeCode, b->memory, viewError,
+                      settings.samplePath, settings.stageViewPath, settings.field))
         warn("no live view: " + viewError);
     b->log(format("OPEN handle=%" PRId64 " type=%u memory_mb=%" PRIu64 " firmware=%d", b->handle,
                   settings.typeCode, settings.memoryMb, settings.firmwareRunning ? 1 : 0));

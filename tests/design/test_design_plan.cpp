@@ -326,7 +326,8 @@ TEST(DesignRecord, SaysWhatWasExposedAndHow)
         "thresholded": true, "pitch_x_um": 2, "pitch_y_um": 2.5, "overlap": 32,
         "seam": "interleaved", "field_width": 1024, "field_height": 768, "time_ms": 120,
         "step_x_mm": 1.984, "step_y_mm": 1.84, "tile_rows": 5, "tile_columns": 6,
-        "tiles_to_expose": 17})")
+        "tiles_to_expose": 17, "field_calibration": {"rotation_mrad": 0, "scale_x_ppm": 0,
+        "scale_y_ppm": 0, "measured": null}})")
                                      .object();
     for (const QString &key : expected.keys()) {
         SCOPED_TRACE(key.toStdString());

@@ -317,7 +317,7 @@ TEST(JobFile, ProblemsSayWhatWasFoundAndWhatIsNeeded)
     ASSERT_EQ(read.problems.size(), 3) << read.problems.join('\n').toStdString();
     EXPECT_EQ(
         read.problems[0],
-        R"(action: one of "list", "single", "preview", "design", "dose series" is needed, not "dose-series")");
+        R"(action: one of "list", "single", "preview", "design", "dose series", "stitch test" is needed, not "dose-series")");
     EXPECT_TRUE(
         read.problems[1].startsWith(R"(list[0].mask: "missing.bmp" does not exist (looked for )"))
         << read.problems[1].toStdString();
@@ -520,7 +520,7 @@ TEST(JobFile, EnumerationTextsMatchTheirValues)
         {job::cornerTexts(), check(&job::cornerFromText, &job::cornerText)},
     };
     EXPECT_EQ(job::actionTexts(),
-              (QStringList{"list", "single", "preview", "design", "dose series"}));
+              (QStringList{"list", "single", "preview", "design", "dose series", "stitch test"}));
     EXPECT_EQ(job::cornerTexts(),
               (QStringList{"top left", "top right", "bottom left", "bottom right"}));
     for (const EnumCase &c : cases) {

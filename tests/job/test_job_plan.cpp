@@ -2,6 +2,7 @@
 // settings; the same plan after the job is saved and opened again.
 #include "design/design_file.h"
 #include "design/design_run.h"
+#include "design/stitch_test.h"
 #include "dose/dose_series_plan.h"
 #include "job/job_file.h"
 #include "job/job_plan.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -308,6 +310,45 @@ TEST(JobPlan, ADesignJobPlansWhatTheDesignTabsRunDoes)
         EXPECT_EQ(planned.plan.exposureCount(), c.toExpose) << "empty tiles are skipped";
         EXPECT_FALSE(planned.notes.isEmpty());
     }
+}
+
+// A stitch test job plans what the "Design" tab's "Stitch test" runs: its own
+// four tiles at the job's pitch and field, placed with the field calibration
+// given, which the printout names.
+TEST(JobPlan, AStitchTestJobPlansTheStitchTestsTilesWithTheCalibration)
+{
+    JobFolder folder;
+    job::Job j = jobtest::fullJob(folder, job::Action::StitchTest, false);
+    j.design.file.clear(); // the test needs no design
+    j.design.exposure = {false, 40, 0};
+    j.design.field = job::Field::Field1920x1080;
+    j.design.overlapMirrors = 16; // not the test's
+    design::FieldCalibration field;
+    field.rotationMrad = -2;
+    field.scaleXppm = 300;
+    const job::JobPlan planned = job::planOfJob(j, std::nullopt, field);
+    ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+
+    design::DesignTexts texts;
+    texts.pitchXum = QString::number(j.design.pitchXum);
+    texts.pitchYum = j.design.pitchYum ? QString::number(*j.design.pitchYum) : QString();
+    texts.timeMs = QStringLiteral("40");
+    texts.fieldWidth = 1920;
+    texts.fieldHeight = 1080;
+    texts.field = field;
+    QTemporaryDir runFolder;
+    const design::PreparedDesign prepared =
+        design::prepareStitchTest(texts, runFolder.path(), 300);
+    ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
+    EXPECT_EQ(describe(planned.plan), describe(framesRelativeTo(prepared.plan, runFolder.path())));
+    EXPECT_EQ(planned.plan.exposureCount(), 4);
+    EXPECT_TRUE(planned.notes.join('\n').contains(
+        QStringLiteral("Field calibration: -2 mrad, X +300 ppm, Y 0 ppm, never measured")));
+    // Placed with the calibration: the second tile one turned, scaled step on.
+    const double step = (1920 - design::kStitchOverlapMirrors) * j.design.pitchXum / 1000.0;
+    EXPECT_NEAR(planned.plan.spots[1].xMm, -step * 1.0003 * std::cos(-0.002), 1e-12);
+    EXPECT_NEAR(planned.plan.spots[1].yMm, -step * 1.0003 * std::sin(-0.002), 1e-12);
+    EXPECT_EQ(job::planOfJob(j).plan.spots[1].yMm, 0.0); // without one, along the stage's X
 }
 
 // Asked by dose, the tiles carry their dose, and their time once the lamp's

@@ -146,7 +146,8 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
         boxes << box->title();
     }
     boxes.sort();
-    EXPECT_EQ(boxes, (QStringList{"DMD", "Irradiance", "Port", "Stage", "UV Source"}));
+    EXPECT_EQ(boxes, (QStringList{"DMD", "Field calibration", "Irradiance", "Port", "Stage",
+                                  "Stitch test", "UV Source"}));
 
     auto *panel = window.findChild<LC8 *>();
     ASSERT_NE(panel, nullptr);
@@ -213,12 +214,13 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
         compared.insert(label);
     }
     // Nothing else carries a text: the previews show pictures, the lamp panel's
-    // labels are its own, and so are those of the "Design" tab and the dose
-    // widgets (their own tests have them).
+    // labels are its own, and so are those of the "Design" tab, the dose
+    // widgets and the field calibration (their own tests have them).
     auto *panel = window.findChild<LC8 *>();
     const QWidget *ownTexts[] = {panel, child<QWidget>(window, "designTab"),
                                  child<QWidget>(window, "doseSeriesTab"),
-                                 child<QWidget>(window, "irradianceGroup")};
+                                 child<QWidget>(window, "irradianceGroup"),
+                                 child<QWidget>(window, "fieldCalibrationGroup")};
     const auto hasOwnTexts = [&](const QWidget *w) {
         return std::any_of(std::begin(ownTexts), std::end(ownTexts),
                            [w](const QWidget *owner) { return owner->isAncestorOf(w); });
