@@ -291,6 +291,16 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_GE(rows.size(), 2);
         EXPECT_TRUE(rows.first().contains(QStringLiteral(",tile,frame_sha256,")));
+        if (!c.boardHangs.isEmpty()) {
+            // The mask whose black frame never came has its row, with the time
+            // it was under light until the shutter closed; the board's journal
+            // has no exposure for it (no black frame).
+            ASSERT_EQ(rows.size(), 2);
+            const double upMs = rows[1].split(QLatin1Char(',')).value(7).toDouble();
+            EXPECT_GE(upMs, 40.0) << rows[1].toStdString();
+            EXPECT_LT(upMs, 40.0 + 100.0) << rows[1].toStdString();
+            continue;
+        }
         EXPECT_EQ(rows.size() - 1, station.exposures().size());
         for (int i = 1; i < rows.size(); ++i) {
             const QStringList fields = rows[i].split(QLatin1Char(','));
