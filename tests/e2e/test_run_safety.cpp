@@ -325,6 +325,10 @@ TEST(StaleSteps, PreviewStoppedAndListStartedAtOnce)
                     QStringLiteral("1.5"), QStringLiteral("0.05"));
     station.click("previewButton");
     station.click("stopButton");
+    // The stopped preview's way back runs on the stage's thread (it travels
+    // nothing, but a controller may hang in it): the list starts as soon as
+    // the controls are back.
+    ASSERT_TRUE(station.waitIdle());
     station.click("listActionButton");
     ASSERT_TRUE(station.waitIdle());
     // The list run's three spots, and no extra preview move among them.
