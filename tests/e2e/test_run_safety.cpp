@@ -349,8 +349,14 @@ TEST(CloseWindow, ClosingDuringARunStopsItFirst)
     const qint64 closedUs = nowUs();
     station.window().close();
     EXPECT_TRUE(waitCloseAfter(station, closedUs));
-    const QVector<e2e::StageCall> calls = station.stageCalls();
-    EXPECT_EQ(calls.last().call, QStringLiteral("LSX_MoveAbs"));
+    // The way back goes on the stage's thread, after the close.
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const QVector<e2e::StageCall> calls = station.stageCalls();
+            return !calls.isEmpty() && calls.last().call == QLatin1String("LSX_MoveAbs");
+        },
+        5000))
+        << "the stage was sent back";
     EXPECT_TRUE(displayStopped(station));
 }
 
