@@ -79,6 +79,20 @@ void addDesignDoses(run::ExposurePlan &plan, const Design &d,
     }
 }
 
+// The tab's own reading and checks of the design's texts, and a dose's time
+// at the irradiance once it is known (0 before); the problem, or empty.
+QString readJobDesignSettings(const design::DesignTexts &texts, const Design &d,
+                              std::optional<double> irradianceMwCm2,
+                              design::DesignSettings &settings)
+{
+    const QString problem = design::readDesignSettings(texts, &settings);
+    if (problem.isEmpty() && d.exposure.byDose) {
+        settings.timeMs =
+            irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
+    }
+    return problem;
+}
+
 } // namespace
 
 JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
@@ -90,14 +104,10 @@ JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
     texts.overlap = QString::number(design::kStitchOverlapMirrors);
     texts.seam = design::Seam::Straight;
     design::DesignSettings settings;
-    const QString problem = design::readDesignSettings(texts, &settings);
+    const QString problem = readJobDesignSettings(texts, d, irradianceMwCm2, settings);
     if (!problem.isEmpty()) {
         result.why = reason(problem);
         return result;
-    }
-    if (d.exposure.byDose) {
-        settings.timeMs =
-            irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
     }
     const design::TileGrid grid = design::stitchTestGrid(settings.fieldWidth, settings.fieldHeight);
     result.plan = design::designPlan(grid, std::vector<bool>(std::size_t(grid.tileCount()), false),
@@ -130,14 +140,10 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
     const design::FieldSize field = design::kFieldSizes[fieldIndex(d.field)];
     const design::DesignTexts texts = designTexts(d, fieldCalibration);
     design::DesignSettings settings;
-    const QString problem = design::readDesignSettings(texts, &settings);
+    const QString problem = readJobDesignSettings(texts, d, irradianceMwCm2, settings);
     if (!problem.isEmpty()) {
         result.why = reason(problem);
         return result;
-    }
-    if (d.exposure.byDose) {
-        settings.timeMs =
-            irradianceMwCm2 ? timeMsForDose(d.exposure.doseMjCm2, *irradianceMwCm2) : 0;
     }
     // The tiles as the run cuts them, read from the picture or the layout.
     const auto planTiles = [&](const design::TileSource &source, const QString &what,
