@@ -546,7 +546,7 @@ bool dxfSupported()
 }
 
 bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library,
-                 gds::GdsError &error, std::string &ignored)
+                 gds::GdsError &error, std::string &ignored, DxfUnitRead *unitRead)
 {
     library = gds::Library();
     library.fileName = path;
@@ -570,8 +570,11 @@ bool readDxfFile(const std::string &path, double unitMetres, gds::Library &libra
             throw Failure{"cannot be opened"};
         collector.flush();
         double unit = insunitsMetres(collector.insunits);
-        if (unit == 0)
+        const bool fromHeader = unit != 0;
+        if (!fromHeader)
             unit = unitMetres > 0 ? unitMetres : 1e-6;
+        if (unitRead)
+            *unitRead = DxfUnitRead{unit, fromHeader};
         Converter(collector, unit).into(library);
         for (const auto &entry : collector.ignored) {
             if (!ignored.empty())
