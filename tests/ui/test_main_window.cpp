@@ -335,7 +335,7 @@ TEST_F(MainWindow, TypingTheShutterTimeShowsEachStepOnThePanel)
 class DosedWindow
 {
 public:
-    explicit DosedWindow(int daysAgo)
+    explicit DosedWindow(int daysAgo) : configBefore(qgetenv("XDG_CONFIG_HOME"))
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -352,9 +352,10 @@ public:
     ~DosedWindow()
     {
         window.reset();
-        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", configBefore);
     }
 
+    QByteArray configBefore;
     QTemporaryDir config;
     testsupport::ScopedWorkDir workDir;
     testsupport::NoInstruments noInstruments;
