@@ -3,6 +3,7 @@
 // the pitch, the narrow-shape warnings, a broken file refused with one box
 // while the tab keeps what it had, a job's choice, and the run's tiles and
 // record part.
+#include "job/job.h"
 #include "tests/layout/dxf_text.h"
 #include "tests/layout/layout_fixtures.h"
 #include "tests/support/test_support.h"
