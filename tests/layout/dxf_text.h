@@ -91,6 +91,11 @@ public:
             group(70, cols).group(71, rows).group(44, colSp).group(45, rowSp);
         return *this;
     }
+    // A plain INSERT on a layer of its own.
+    DxfText &insertOn(const char *layer, const char *name, double x, double y)
+    {
+        return group(0, "INSERT").group(8, layer).group(2, name).group(10, x).group(20, y);
+    }
     // A solid hatch of polyline loops.
     DxfText &hatch(const char *layer,
                    const std::vector<std::vector<std::pair<double, double>>> &loops)

@@ -277,6 +277,53 @@ TEST(DxfDrawing, LayersByNameAndWhatDrawsNothingCounted)
                   .arg(QDir::toNativeSeparators(QString::fromStdString(path))));
 }
 
+// Inside a block, layer "0" is drawn on the layer of the INSERT that places
+// the block (through nested blocks inserted on "0" too); other layers keep
+// their own, and in the model space "0" is a layer like any other.
+TEST(DxfDrawing, ABlocksLayerZeroTakesItsInsertsLayer)
+{
+    DxfText d;
+    d.section("BLOCKS")
+        .block("B", 0, 0)
+        .lwpolyline("0", {{0, 0}, {2, 0}, {2, 2}, {0, 2}})
+        .lwpolyline("FIX", {{3, 0}, {4, 0}, {4, 1}, {3, 1}})
+        .endBlock()
+        .block("OUTER", 0, 0)
+        .insertOn("0", "B", 0, 0)
+        .endBlock()
+        .endSection();
+    d.section("ENTITIES")
+        .insertOn("METAL", "B", 0, 0)
+        .insertOn("0", "B", 10, 0)
+        .insertOn("VIA", "OUTER", 20, 0)
+        .insertOn("METAL", "B", 30, 0) // the same copy again
+        .endSection();
+    Folder folder;
+    const std::string path = folder.write(QStringLiteral("byblock.dxf"), d.finish());
+    layout::LayoutDesign design;
+    QString error;
+    ASSERT_TRUE(design.open(QString::fromStdString(path), &error)) << error.toStdString();
+    const struct
+    {
+        const char *layer;
+        int width; // in mirrors of 1 µm, from the layer's first lit mirror
+    } cases[] = {
+        {"METAL", 32}, // B's square at 0 and at 30
+        {"0", 2},      // the model space's own INSERT on "0"
+        {"VIA", 2},    // through OUTER's INSERT on "0"
+        {"FIX", 31},   // every copy's own layer, 3 to 34
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layer);
+        ASSERT_TRUE(design.chooseNamed(QString(), {QString::fromLatin1(c.layer)}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(design.prepare(1, 1).isEmpty());
+        ASSERT_NE(design.source(), nullptr);
+        EXPECT_EQ(design.source()->width(), c.width);
+        EXPECT_EQ(design.source()->height(), c.layer == std::string("FIX") ? 1 : 2);
+    }
+}
+
 // A drawing that cannot be read is one message naming the file and the fault.
 TEST(DxfDrawing, ABrokenDrawingIsOneMessageNamingIt)
 {
