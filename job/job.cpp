@@ -160,7 +160,7 @@ bool Design::operator==(const Design &o) const
     return file == o.file && pitchXum == o.pitchXum && pitchYum == o.pitchYum &&
            overlapMirrors == o.overlapMirrors && exposure == o.exposure && seam == o.seam &&
            field == o.field && topCell == o.topCell && layers == o.layers &&
-           unknownKeys == o.unknownKeys;
+           drawingUnit == o.drawingUnit && unknownKeys == o.unknownKeys;
 }
 
 bool DoseSeries::operator==(const DoseSeries &o) const

@@ -135,6 +135,9 @@ struct Design
     // empty: as the file opens (its first top cell, every drawing layer).
     QString topCell;
     QStringList layers;
+    // For a DXF drawing whose header names no unit: the unit its numbers are
+    // in, by its key ("mm"); empty: micrometres.
+    QString drawingUnit;
     QJsonObject unknownKeys;
 
     double effectivePitchYum() const { return pitchYum ? *pitchYum : pitchXum; }

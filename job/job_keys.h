@@ -44,7 +44,7 @@ inline const QStringList &design()
 {
     static const QStringList k{"file",     "pitch_x_um",  "pitch_y_um", "overlap_mirrors",
                                "time_ms",  "dose_mj_cm2", "seam",       "field",
-                               "top_cell", "layers"};
+                               "top_cell", "layers",      "drawing_unit"};
     return k;
 }
 inline const QStringList &doseSeries()

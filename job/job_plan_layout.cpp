@@ -1,5 +1,6 @@
 #include "job/job_plan_layout.h"
 
+#include "design/drawing_units.h"
 #include "layout/layout_design.h"
 
 #include <QDir>
@@ -19,7 +20,8 @@ QString withLayoutSource(
 {
     layout::LayoutDesign layout;
     QString error;
-    if (!layout.open(d.file, &error)) {
+    const design::DrawingUnit *unit = design::drawingUnitByKey(d.drawingUnit.toStdString());
+    if (!layout.open(d.file, &error, unit ? unit->metres : 0)) {
         return error;
     }
     if (!layout.chooseNamed(d.topCell, d.layers, &error)) {
@@ -33,10 +35,18 @@ QString withLayoutSource(
     for (const gds::LayerKey &key : layout.chosenLayers()) {
         layers << layout.layerName(key);
     }
-    use(*layout.source(),
-        QStringLiteral("top cell %1, layers %2")
-            .arg(QString::fromStdString(layout.topCell()), layers.join(QStringLiteral(", "))),
-        layout.narrowShapesWarning());
+    QString what = QStringLiteral("top cell %1, layers %2")
+                       .arg(QString::fromStdString(layout.topCell()),
+                            layers.join(QStringLiteral(", ")));
+    if (layout.drawingUnitMetres() > 0) {
+        const design::DrawingUnit *u = design::drawingUnitOfSize(layout.drawingUnitMetres());
+        what += QStringLiteral(", unit %1 (%2)")
+                    .arg(u ? QString::fromUtf8(u->label)
+                           : QStringLiteral("%1 m").arg(layout.drawingUnitMetres()),
+                         layout.drawingUnitFromHeader() ? QStringLiteral("the drawing's")
+                                                        : QStringLiteral("design.drawing_unit"));
+    }
+    use(*layout.source(), what, layout.narrowShapesWarning());
     return QString();
 }
 

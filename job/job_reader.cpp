@@ -4,6 +4,7 @@
 #include "job/job_keys.h"
 #include "job/job_paths.h"
 #include "job/list_units.h"
+#include "design/drawing_units.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -153,6 +154,23 @@ public:
         const QJsonValue v = o.value(key);
         if (!v.isString()) {
             wrongKind(keyPath(path, key), QStringLiteral("a text"), v);
+            return;
+        }
+        out = v.toString();
+    }
+
+    // A DXF drawing's unit by its key ("um", "mm", "in").
+    void drawingUnit(const QJsonObject &o, const QString &path, const QString &key, QString &out)
+    {
+        if (!o.contains(key)) {
+            return;
+        }
+        const QJsonValue v = o.value(key);
+        if (!v.isString() || !design::drawingUnitByKey(v.toString().toStdString())) {
+            wrongKind(keyPath(path, key),
+                      QStringLiteral("one of %1")
+                          .arg(QString::fromStdString(design::drawingUnitKeys())),
+                      v);
             return;
         }
         out = v.toString();
@@ -363,6 +381,7 @@ public:
             text(o, p, QStringLiteral("top_cell"), d.topCell);
             layerList(o, p, QStringLiteral("layers"), d.layers,
                       d.file.endsWith(QLatin1String(".dxf"), Qt::CaseInsensitive));
+            drawingUnit(o, p, QStringLiteral("drawing_unit"), d.drawingUnit);
             unknown(o, keys::design(), d.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("dose_series"), o)) {

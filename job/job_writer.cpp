@@ -118,6 +118,9 @@ QByteArray serializeJob(const Job &job, const QString &jobFolder)
     if (!d.layers.isEmpty()) {
         design.insert(QStringLiteral("layers"), QJsonArray::fromStringList(d.layers));
     }
+    if (!d.drawingUnit.isEmpty()) {
+        design.insert(QStringLiteral("drawing_unit"), d.drawingUnit);
+    }
     top.insert(QStringLiteral("design"), withUnknown(d.unknownKeys, design));
 
     const DoseSeries &s = job.doseSeries;

@@ -86,6 +86,7 @@ struct RawCircle
 struct RawInsert
 {
     int cell = 0;
+    int layer = 0;
     DL_InsertData data{"", 0, 0, 0, 1, 1, 1, 0, 1, 1, 0, 0};
 };
 
@@ -118,6 +119,7 @@ public:
     std::vector<RawShape> shapes;
     std::vector<RawCircle> circles;
     std::vector<RawInsert> inserts;
+    std::map<std::string, int> cellIndex; // blocks by name
     int insunits = 0;
     std::map<std::string, int> ignored;
 
@@ -201,7 +203,7 @@ public:
     void addInsert(const DL_InsertData &data) override
     {
         if (begin())
-            inserts.push_back(RawInsert{cell, data});
+            inserts.push_back(RawInsert{cell, layerOf(), data});
     }
 
     void addHatch(const DL_HatchData &) override
@@ -356,7 +358,6 @@ private:
     }
 
     int cell = 0; // the block being read; 0 the model space, -1 paper space
-    std::map<std::string, int> cellIndex;
     std::map<std::string, int> layerIndex;
     std::unique_ptr<RawShape> pending;
     bool pendingClosed = false;
@@ -424,21 +425,127 @@ public:
             layerKey_[std::size_t(order[k])] = int(k);
             lib.layerNames.push_back(c_.layers[std::size_t(order[k])]);
         }
-        lib.cells.resize(c_.cells.size());
-        for (std::size_t i = 0; i < c_.cells.size(); ++i) {
-            lib.cells[i].name = c_.cells[i].name;
-            lib.cells[i].offset = -1;
-            lib.cellIndex[c_.cells[i].name] = int(i);
+        zero_ = -1;
+        for (std::size_t i = 0; i < c_.layers.size(); ++i)
+            if (c_.layers[i] == "0")
+                zero_ = int(i);
+        byCell_.assign(c_.cells.size(), Contents());
+        for (std::size_t i = 0; i < c_.shapes.size(); ++i)
+            byCell_[std::size_t(c_.shapes[i].cell)].shapes.push_back(i);
+        for (std::size_t i = 0; i < c_.circles.size(); ++i)
+            byCell_[std::size_t(c_.circles[i].cell)].circles.push_back(i);
+        for (std::size_t i = 0; i < c_.inserts.size(); ++i)
+            byCell_[std::size_t(c_.inserts[i].cell)].inserts.push_back(i);
+        inherits_.assign(c_.cells.size(), Inherits::Unknown);
+
+        // Every cell as drawn, then the blocks that take their INSERT's layer
+        // as inserted on each such layer; all are known before any is filled.
+        variants_.clear();
+        variantIndex_.clear();
+        for (std::size_t i = 0; i < c_.cells.size(); ++i)
+            variants_.push_back(Variant{int(i), zero_});
+        for (std::size_t v = 0; v < variants_.size(); ++v) {
+            const Variant at = variants_[v];
+            for (std::size_t i : byCell_[std::size_t(at.cell)].inserts)
+                variantOf(c_.inserts[i], at.zeroAs);
         }
-        for (const RawShape &s : c_.shapes)
-            shape(s, lib.cells[std::size_t(s.cell)]);
-        for (const RawCircle &circle : c_.circles)
-            this->circle(circle, lib.cells[std::size_t(circle.cell)]);
-        for (const RawInsert &insert : c_.inserts)
-            this->insert(insert, lib.cells[std::size_t(insert.cell)]);
+        lib.cells.resize(variants_.size());
+        for (std::size_t v = 0; v < variants_.size(); ++v) {
+            const Variant &at = variants_[v];
+            std::string name = c_.cells[std::size_t(at.cell)].name;
+            if (v >= c_.cells.size()) {
+                const std::string copy = name + " (layer " + c_.layers[std::size_t(at.zeroAs)] + ")";
+                name = copy;
+                for (int n = 2; lib.cellIndex.count(name) || c_.cellIndex.count(name); ++n)
+                    name = copy + " " + std::to_string(n);
+            }
+            lib.cells[v].name = name;
+            lib.cells[v].offset = -1;
+            lib.cellIndex[name] = int(v);
+        }
+        for (std::size_t v = 0; v < variants_.size(); ++v) {
+            const Variant at = variants_[v];
+            gds::Cell &cell = lib.cells[v];
+            const Contents &in = byCell_[std::size_t(at.cell)];
+            for (std::size_t i : in.shapes)
+                shape(c_.shapes[i], cell, at.zeroAs);
+            for (std::size_t i : in.circles)
+                circle(c_.circles[i], cell, at.zeroAs);
+            for (std::size_t i : in.inserts) {
+                const int placed = variantOf(c_.inserts[i], at.zeroAs);
+                insert(c_.inserts[i], cell,
+                       placed < 0 ? c_.inserts[i].data.name : lib.cells[std::size_t(placed)].name);
+            }
+        }
     }
 
 private:
+    // A block's entities on layer "0" take the layer of the INSERT that
+    // places them, as every DXF editor draws them; in the model space "0" is
+    // a layer like any other. `zeroAs` is the layer "0" stands for in the
+    // cell being filled (layer "0" itself where nothing is inherited).
+    struct Contents
+    {
+        std::vector<std::size_t> shapes, circles, inserts;
+    };
+    struct Variant
+    {
+        int cell;   // the collected cell
+        int zeroAs; // the layer its layer-"0" entities are drawn on
+    };
+    enum class Inherits { Unknown, Visiting, No, Yes };
+
+    int layerFor(int layer, int zeroAs) const
+    {
+        return layerKey_[std::size_t(layer == zero_ && zeroAs >= 0 ? zeroAs : layer)];
+    }
+
+    // Whether a cell draws anything on layer "0", itself or through its own
+    // INSERTs on layer "0" (a cycle is refused later, when the references
+    // are resolved).
+    bool inherits(int cell)
+    {
+        Inherits &state = inherits_[std::size_t(cell)];
+        if (state == Inherits::Yes || state == Inherits::No || state == Inherits::Visiting)
+            return state == Inherits::Yes;
+        state = Inherits::Visiting;
+        bool yes = false;
+        const Contents &in = byCell_[std::size_t(cell)];
+        for (std::size_t i : in.shapes)
+            yes = yes || c_.shapes[i].layer == zero_;
+        for (std::size_t i : in.circles)
+            yes = yes || c_.circles[i].layer == zero_;
+        for (std::size_t i : in.inserts) {
+            const RawInsert &r = c_.inserts[i];
+            const auto child = c_.cellIndex.find(r.data.name);
+            yes = yes || (r.layer == zero_ && child != c_.cellIndex.end() && inherits(child->second));
+        }
+        inherits_[std::size_t(cell)] = yes ? Inherits::Yes : Inherits::No;
+        return yes;
+    }
+
+    // The cell an INSERT places, in a cell whose layer "0" stands for
+    // `zeroAs`: the block itself, or its copy with layer "0" drawn on the
+    // INSERT's layer. A block that is not defined stays a reference by name
+    // (refused when the references are resolved): -1.
+    int variantOf(const RawInsert &r, int zeroAs)
+    {
+        const auto child = c_.cellIndex.find(r.data.name);
+        if (child == c_.cellIndex.end())
+            return -1;
+        const int layer = r.layer == zero_ ? zeroAs : r.layer;
+        if (zero_ < 0 || layer == zero_ || !inherits(child->second))
+            return child->second;
+        const auto key = std::make_pair(child->second, layer);
+        const auto found = variantIndex_.find(key);
+        if (found != variantIndex_.end())
+            return found->second;
+        const int index = int(variants_.size());
+        variants_.push_back(Variant{child->second, layer});
+        variantIndex_[key] = index;
+        return index;
+    }
+
     std::int64_t db(double v) const
     {
         const double scaled = v * scale_;
@@ -459,10 +566,10 @@ private:
         return text;
     }
 
-    void shape(const RawShape &s, gds::Cell &cell) const
+    void shape(const RawShape &s, gds::Cell &cell, int zeroAs) const
     {
         gds::Polygon p;
-        p.key = gds::LayerKey{layerKey_[std::size_t(s.layer)], 0};
+        p.key = gds::LayerKey{layerFor(s.layer, zeroAs), 0};
         p.offset = -1;
         p.hole = s.hole;
         bool arcs = false;
@@ -489,10 +596,10 @@ private:
             cell.polygons.push_back(std::move(p));
     }
 
-    void circle(const RawCircle &c, gds::Cell &cell) const
+    void circle(const RawCircle &c, gds::Cell &cell, int zeroAs) const
     {
         gds::PathElement disc;
-        disc.key = gds::LayerKey{layerKey_[std::size_t(c.layer)], 0};
+        disc.key = gds::LayerKey{layerFor(c.layer, zeroAs), 0};
         disc.points = {point(c.centre, c.cell)};
         disc.widthDb = db(2 * c.radius);
         disc.end = gds::PathEnd::Round;
@@ -501,7 +608,7 @@ private:
             cell.paths.push_back(std::move(disc));
     }
 
-    void insert(const RawInsert &raw, gds::Cell &cell) const
+    void insert(const RawInsert &raw, gds::Cell &cell, const std::string &placed) const
     {
         const DL_InsertData &d = raw.data;
         const double sx = d.sx, sy = d.sy;
@@ -514,7 +621,7 @@ private:
             throw Failure{"the INSERT of block '" + d.name + "' has " + std::to_string(d.cols) +
                           " x " + std::to_string(d.rows) + " copies: counts must be 1 to 32767"};
         gds::Reference ref;
-        ref.cellName = d.name;
+        ref.cellName = placed;
         ref.offset = -1;
         ref.magnification = std::fabs(sx);
         // Mirrored across (x -> -x) is reflected about x and turned by 180°.
@@ -536,6 +643,11 @@ private:
     const Collector &c_;
     double scale_;
     std::vector<int> layerKey_;
+    int zero_ = -1; // layer "0"; -1 when the drawing has none
+    std::vector<Contents> byCell_;
+    std::vector<Inherits> inherits_;
+    std::vector<Variant> variants_;
+    std::map<std::pair<int, int>, int> variantIndex_;
 };
 
 } // namespace
@@ -546,7 +658,7 @@ bool dxfSupported()
 }
 
 bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library,
-                 gds::GdsError &error, std::string &ignored)
+                 gds::GdsError &error, std::string &ignored, DxfUnitRead *unitRead)
 {
     library = gds::Library();
     library.fileName = path;
@@ -570,8 +682,11 @@ bool readDxfFile(const std::string &path, double unitMetres, gds::Library &libra
             throw Failure{"cannot be opened"};
         collector.flush();
         double unit = insunitsMetres(collector.insunits);
-        if (unit == 0)
+        const bool fromHeader = unit != 0;
+        if (!fromHeader)
             unit = unitMetres > 0 ? unitMetres : 1e-6;
+        if (unitRead)
+            *unitRead = DxfUnitRead{unit, fromHeader};
         Converter(collector, unit).into(library);
         for (const auto &entry : collector.ignored) {
             if (!ignored.empty())

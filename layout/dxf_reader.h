@@ -16,7 +16,8 @@
 //
 // Coordinates become whole nanometres (the library's database unit) from the
 // drawing's unit: $INSUNITS of the header, else `unitMetres` when it is
-// above 0, else one micrometre.
+// above 0, else one micrometre. A header that names a unit always wins: the
+// drawing's author knew what the numbers meant.
 
 #include "gds/gds_error.h"
 #include "gds/gds_library.h"
@@ -28,10 +29,17 @@ namespace layout {
 // Whether this build reads DXF drawings.
 bool dxfSupported();
 
+// The unit a drawing was read in, and whether its header named it.
+struct DxfUnitRead
+{
+    double metres = 0;
+    bool fromHeader = false;
+};
+
 // False with one error naming the file and what is wrong. `ignored` gets the
 // log's line about what drew nothing ("3 open polylines, 2 texts"), empty
-// when everything drew.
+// when everything drew; `unit`, when given, the unit the drawing was read in.
 bool readDxfFile(const std::string &path, double unitMetres, gds::Library &library,
-                 gds::GdsError &error, std::string &ignored);
+                 gds::GdsError &error, std::string &ignored, DxfUnitRead *unit = nullptr);
 
 } // namespace layout

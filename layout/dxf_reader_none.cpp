@@ -10,7 +10,7 @@ bool dxfSupported()
 }
 
 bool readDxfFile(const std::string &path, double, gds::Library &library, gds::GdsError &error,
-                 std::string &ignored)
+                 std::string &ignored, DxfUnitRead *)
 {
     library = gds::Library();
     ignored.clear();

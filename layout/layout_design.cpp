@@ -64,9 +64,10 @@ bool LayoutDesign::open(const QString &file, QString *error, double dxfUnitMetre
     const std::string name = QFile::encodeName(file).toStdString();
     bool read = false;
     std::string ignored;
+    DxfUnitRead unit;
     if (isDxfFile(file)) {
         gds::Library drawing;
-        read = readDxfFile(name, dxfUnitMetres, drawing, e, ignored);
+        read = readDxfFile(name, dxfUnitMetres, drawing, e, ignored, &unit);
         if (read) {
             next->adopt(std::move(drawing));
         }
@@ -90,6 +91,7 @@ bool LayoutDesign::open(const QString &file, QString *error, double dxfUnitMetre
     design = std::move(next);
     path = file;
     sha256 = hash;
+    drawingUnit = unit;
     std::set<gds::LayerKey> all;
     for (const gds::LayerCount &c : design->layers()) {
         all.insert(c.key);
@@ -105,6 +107,7 @@ void LayoutDesign::close()
     design.reset();
     path.clear();
     sha256.clear();
+    drawingUnit = DxfUnitRead{};
     chosenTop.clear();
     chosen.clear();
 }
@@ -293,12 +296,19 @@ QJsonObject LayoutDesign::recordPart() const
         layers.append(layerName(key));
     }
     const QString narrow = narrowShapesText();
-    return QJsonObject{{QStringLiteral("top_cell"), QString::fromStdString(chosenTop)},
-                       {QStringLiteral("layers"), layers},
-                       {QStringLiteral("db_unit_m"), dbUnitMetres()},
-                       {QStringLiteral("narrow_shapes"),
-                        QJsonArray::fromStringList(
-                            narrow.isEmpty() ? QStringList() : narrow.split(QLatin1Char('\n')))}};
+    QJsonObject part{{QStringLiteral("top_cell"), QString::fromStdString(chosenTop)},
+                     {QStringLiteral("layers"), layers},
+                     {QStringLiteral("db_unit_m"), dbUnitMetres()},
+                     {QStringLiteral("narrow_shapes"),
+                      QJsonArray::fromStringList(
+                          narrow.isEmpty() ? QStringList() : narrow.split(QLatin1Char('\n')))}};
+    if (drawingUnit.metres > 0) {
+        // Which unit the drawing's numbers were read in, and who said so.
+        part.insert(QStringLiteral("drawing_unit_m"), drawingUnit.metres);
+        part.insert(QStringLiteral("drawing_unit_from"),
+                    drawingUnit.fromHeader ? QStringLiteral("header") : QStringLiteral("chosen"));
+    }
+    return part;
 }
 
 } // namespace layout

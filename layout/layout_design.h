@@ -7,6 +7,7 @@
 // same choice and pitch does nothing, so the tab may ask at every keystroke.
 
 #include "gds/gds_design.h"
+#include "layout/dxf_reader.h"
 #include "layout/layout_source.h"
 
 #include <QByteArray>
@@ -50,6 +51,11 @@ public:
     const std::vector<std::string> &topCells() const;
     // The database unit in metres.
     double dbUnitMetres() const;
+    // A DXF drawing's unit in metres (0 for a GDSII layout), and whether the
+    // drawing's header named it; when it did not, the unit is the one asked
+    // of open().
+    double drawingUnitMetres() const { return drawingUnit.metres; }
+    bool drawingUnitFromHeader() const { return drawingUnit.fromHeader; }
     // A layer as the tab, the job and the record name it: "1/0" for a GDSII
     // layout, the layer's own name for a DXF drawing.
     QString layerName(const gds::LayerKey &key) const;
@@ -93,6 +99,7 @@ private:
     std::unique_ptr<LayoutSource> prepared;
     QString path;
     QByteArray sha256;
+    DxfUnitRead drawingUnit;
     std::string chosenTop;
     std::set<gds::LayerKey> chosen;
     // What `prepared` was made for.

@@ -41,7 +41,7 @@ std::optional<double> readNumber(const QLineEdit *edit)
 bool DesignTab::showJobLayout(const job::Design &d, QString *why)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool opened = layoutPanel->open(d.file, why);
+    const bool opened = layoutPanel->open(d.file, why, d.drawingUnit);
     QApplication::restoreOverrideCursor();
     if (!opened) {
         layoutPanel->close();
@@ -147,6 +147,13 @@ job::Design DesignTab::jobDesign(const job::Design &from) const
                    QSet<QString>(layers.begin(), layers.end())) {
             d.layers = layers;
         }
+        // A drawing that names its own unit leaves the job's as it was (it
+        // has no effect on it).
+        if (layoutPanel->drawingUnitAsked()) {
+            d.drawingUnit = layoutPanel->drawingUnit();
+        }
+    } else {
+        d.drawingUnit.clear();
     }
     for (const job::SeamPair &p : job::kSeamPairs) {
         if (seamBox->currentText() == design::seamName(p.tab)) {

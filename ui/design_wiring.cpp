@@ -60,6 +60,9 @@ void VELDRA::buildDesignTab()
     designTab->setFieldCalibration(fieldGroup->calibration());
     connect(fieldGroup, &FieldCalibrationGroup::calibrationChanged, designTab,
             [this, fieldGroup] { designTab->setFieldCalibration(fieldGroup->calibration()); });
+    connect(fieldGroup, &FieldCalibrationGroup::calibrationChanged, this,
+            &VELDRA::showCalibrationAge);
+    showCalibrationAge();
     // A calibration worked out from a stitch test replaces the one in use,
     // which the message log keeps.
     connect(designTab->stitchTestPanel(), &StitchTestPanel::calibrationMeasured, fieldGroup,

@@ -6,6 +6,7 @@
 #include "dmd/dmd.h"
 #include "dose/dose_series_plan.h"
 #include "ui/dose_series_tab.h"
+#include "ui/field_calibration_group.h"
 #include "ui/irradiance_group.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
@@ -52,10 +53,14 @@ void VELDRA::buildDoseControls()
 
 void VELDRA::showCalibrationAge()
 {
-    // An old calibration is seen on the tab without opening it.
+    // An old calibration, of the irradiance or of the field, is seen on the
+    // tab without opening it.
+    const auto *field = ui.tab_3->findChild<FieldCalibrationGroup *>();
+    const bool old = (irradianceGroup != nullptr && irradianceGroup->isOld()) ||
+                     (field != nullptr && field->isOld());
     const int setting = ui.tabWidget->indexOf(ui.tab_3);
-    ui.tabWidget->tabBar()->setTabTextColor(
-        setting, irradianceGroup->isOld() ? IrradianceGroup::oldColour() : QColor());
+    ui.tabWidget->tabBar()->setTabTextColor(setting,
+                                            old ? IrradianceGroup::oldColour() : QColor());
 }
 
 void VELDRA::askLampIntensity(std::function<void(std::optional<int>)> then)

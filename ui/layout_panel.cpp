@@ -1,5 +1,6 @@
 #include "ui/layout_panel.h"
 
+#include "design/drawing_units.h"
 #include "layout/layout_design.h"
 
 #include <QApplication>
@@ -22,6 +23,14 @@ LayoutPanel::LayoutPanel(QWidget *parent) : QWidget(parent), held(std::make_uniq
     layerList = new QListWidget(this);
     topCellLabel = new QLabel(QStringLiteral("Top cell :"), this);
     topCellBox = new QComboBox(this);
+    unitLabel = new QLabel(QStringLiteral("Drawing unit :"), this);
+    unitBox = new QComboBox(this);
+    for (const design::DrawingUnit &u : design::drawingUnits()) {
+        unitBox->addItem(QString::fromUtf8(u.label), QString::fromLatin1(u.key));
+    }
+    unitBox->setObjectName(QStringLiteral("designDrawingUnitBox"));
+    unitBox->setToolTip(QStringLiteral(
+        "The drawing's header names no unit: the unit its numbers are in"));
     narrowLabel = new QLabel(this);
     narrowLabel->setWordWrap(true);
     narrowLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -32,6 +41,7 @@ LayoutPanel::LayoutPanel(QWidget *parent) : QWidget(parent), held(std::make_uniq
     auto *form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
     form->addRow(topCellLabel, topCellBox);
+    form->addRow(unitLabel, unitBox);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     layersLabel = new QLabel(QStringLiteral("Layers (layer/datatype: elements) :"), this);
@@ -43,6 +53,8 @@ LayoutPanel::LayoutPanel(QWidget *parent) : QWidget(parent), held(std::make_uniq
     connect(layerList, &QListWidget::itemChanged, this, [this]() { takeChoice(); });
     connect(topCellBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this]() { takeChoice(); });
+    connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this]() { takeDrawingUnit(); });
     setVisible(false);
 }
 
@@ -54,9 +66,10 @@ bool LayoutPanel::isLayoutFile(const QString &file)
            layout::isDxfFile(file);
 }
 
-bool LayoutPanel::open(const QString &file, QString *error)
+bool LayoutPanel::open(const QString &file, QString *error, const QString &drawingUnit)
 {
-    if (!held->design.open(file, error)) {
+    const design::DrawingUnit *unit = design::drawingUnitByKey(drawingUnit.toStdString());
+    if (!held->design.open(file, error, unit ? unit->metres : 0)) {
         return false;
     }
     layersLabel->setText(held->design.namedLayers()
@@ -152,8 +165,24 @@ bool LayoutPanel::choose(const QString &topCell, const QStringList &layers, QStr
     return true;
 }
 
+bool LayoutPanel::drawingUnitAsked() const
+{
+    const layout::LayoutDesign &d = held->design;
+    return d.isOpen() && d.drawingUnitMetres() > 0 && !d.drawingUnitFromHeader();
+}
+
+QString LayoutPanel::drawingUnit() const
+{
+    // Micrometres, the first, is what a job names by naming nothing.
+    if (!drawingUnitAsked() || unitBox->currentIndex() <= 0) {
+        return QString();
+    }
+    return unitBox->currentData().toString();
+}
+
 void LayoutPanel::setInputsEnabled(bool enabled)
 {
+    unitBox->setEnabled(enabled);
     layerList->setEnabled(enabled);
     topCellBox->setEnabled(enabled && topCellBox->count() > 1);
 }
@@ -182,6 +211,12 @@ void LayoutPanel::fill()
     topCellBox->setCurrentIndex(topCellBox->findText(QString::fromStdString(d.topCell())));
     // One top cell is no choice.
     topCellBox->setEnabled(topCellBox->count() > 1);
+    // A unit to choose only where the drawing does not say its own.
+    unitLabel->setVisible(drawingUnitAsked());
+    unitBox->setVisible(drawingUnitAsked());
+    if (const design::DrawingUnit *u = design::drawingUnitOfSize(d.drawingUnitMetres())) {
+        unitBox->setCurrentIndex(unitBox->findData(QString::fromLatin1(u->key)));
+    }
     filling = false;
 }
 
@@ -200,5 +235,31 @@ void LayoutPanel::takeChoice()
         }
     }
     held->design.choose(topCellBox->currentText().toStdString(), chosen);
+    emit choiceChanged();
+}
+
+void LayoutPanel::takeDrawingUnit()
+{
+    if (filling || !isOpen()) {
+        return;
+    }
+    // The same drawing in another unit: its layers keep their names, so the
+    // choice is kept as it was.
+    const QString top = topCell();
+    const QStringList layers = chosenLayers();
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const double metres = design::drawingUnits().at(size_t(unitBox->currentIndex())).metres;
+    const bool opened = held->design.open(file(), &error, metres);
+    QApplication::restoreOverrideCursor();
+    if (opened) {
+        held->design.chooseNamed(top, layers, nullptr);
+    }
+    fill();
+    if (!opened) {
+        // What was open stays, in its unit; the box says it again.
+        narrowLabel->setText(error);
+        return;
+    }
     emit choiceChanged();
 }

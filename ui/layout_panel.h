@@ -3,7 +3,8 @@
 // The Design tab's part for a GDSII layout: the file's layers/datatypes with
 // their element counts, each with a tick (every drawing layer ticked when the
 // file opens), the "Top cell :" combo box (enabled when the file has several),
-// and the warnings of shapes narrower than one mirror. It holds the layout and
+// "Drawing unit :" for a DXF drawing whose header names no unit, and the
+// warnings of shapes narrower than one mirror. It holds the layout and
 // prepares it at the tab's pitch as the source the tiles are cut from.
 //
 // Built without GDSII support (the Windows cross-build has no Clipper yet), it
@@ -35,8 +36,11 @@ public:
     // a DXF drawing, read into the same form).
     static bool isLayoutFile(const QString &file);
 
-    // Reads the layout; false with the box's text, and then what was open stays.
-    bool open(const QString &file, QString *error);
+    // Reads the layout; false with the box's text, and then what was open
+    // stays. A DXF drawing whose header names no unit is read in the unit of
+    // `drawingUnit` (a key of design/drawing_units.h; empty: micrometres), and
+    // the panel shows its "Drawing unit :" box.
+    bool open(const QString &file, QString *error, const QString &drawingUnit = QString());
     void close();
     bool isOpen() const;
     QString file() const;
@@ -67,6 +71,12 @@ public:
     // what the file opened with.
     bool choose(const QString &topCell, const QStringList &layers, QString *why = nullptr);
 
+    // The unit chosen for a DXF drawing whose header names none, as a job
+    // keeps it; empty for micrometres and where the file says its unit.
+    QString drawingUnit() const;
+    // Whether the open file is a DXF drawing whose header names no unit.
+    bool drawingUnitAsked() const;
+
     void setInputsEnabled(bool enabled);
 
 signals:
@@ -76,6 +86,8 @@ signals:
 private:
     void fill();
     void takeChoice();
+    // The drawing read again in the unit the box now shows.
+    void takeDrawingUnit();
 
     struct Held;
     std::unique_ptr<Held> held;
@@ -83,6 +95,8 @@ private:
     QLabel *layersLabel = nullptr;
     QLabel *topCellLabel = nullptr;
     QComboBox *topCellBox = nullptr;
+    QLabel *unitLabel = nullptr;
+    QComboBox *unitBox = nullptr;
     QLabel *narrowLabel = nullptr;
     bool filling = false;
 };

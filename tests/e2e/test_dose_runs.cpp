@@ -45,7 +45,7 @@ struct Row
 class Calibration
 {
 public:
-    explicit Calibration(const QVector<Row> &rows)
+    explicit Calibration(const QVector<Row> &rows) : configBefore(qgetenv("XDG_CONFIG_HOME"))
     {
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -64,9 +64,10 @@ public:
                        .arg(json.join(QLatin1Char(',')))
                        .toUtf8());
     }
-    ~Calibration() { qunsetenv("XDG_CONFIG_HOME"); }
+    ~Calibration() { qputenv("XDG_CONFIG_HOME", configBefore); }
 
 private:
+    QByteArray configBefore;
     QTemporaryDir dir;
 };
 

@@ -253,6 +253,7 @@ bool exposeStitchTest(Station &station, Sample *sample)
 
 struct Environment
 {
+    QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
     QTemporaryDir dir;
     Environment()
     {
@@ -267,7 +268,8 @@ struct Environment
     }
     ~Environment()
     {
-        for (const char *name : {"XDG_CONFIG_HOME", "TANGO_SIM_VIEW", "WLP_SIM_FIELD_ROTATION_MRAD",
+        qputenv("XDG_CONFIG_HOME", configBefore);
+        for (const char *name : {"TANGO_SIM_VIEW", "WLP_SIM_FIELD_ROTATION_MRAD",
                                  "WLP_SIM_FIELD_SCALE_X_PPM", "WLP_SIM_FIELD_SCALE_Y_PPM",
                                  "WLP_SIM_PITCH_X_UM"}) {
             qunsetenv(name);

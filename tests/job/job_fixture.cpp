@@ -114,6 +114,7 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
          [](Job &j) {
              j.design.layers = QStringList{"1/0", "65535/7"};
          }},
+        {"design.drawing_unit", [](Job &j) { j.design.drawingUnit = QStringLiteral("in"); }},
         {"dose_series.mask", [](Job &j) { j.doseSeries.mask.clear(); }},
         {"dose_series.first_dose_mj_cm2", [](Job &j) { j.doseSeries.firstDoseMjCm2 = 50; }},
         {"dose_series.step", [](Job &j) { j.doseSeries.step = 1.25; }},

@@ -201,6 +201,10 @@ TEST(JobFile, BrokenFilesListEveryProblem)
          R"({"format": "veldra-job", "version": 1, "action": "design",
             "design": {"layers": "1/0"}})",
          {"design.layers: "}},
+        {"a drawing unit that is none of the table's",
+         R"({"format": "veldra-job", "version": 1, "action": "design",
+            "design": {"drawing_unit": "furlong"}})",
+         {"design.drawing_unit: one of um, nm, mm, cm, m, in, mil is needed"}},
     };
     JobFolder folder;
     jobtest::touch(folder.file("a.bmp"));

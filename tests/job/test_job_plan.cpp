@@ -9,6 +9,7 @@
 #include "tests/job/job_fixture.h"
 #ifdef VELDRA_TEST_LAYOUTS
 #include "layout/layout_design.h"
+#include "tests/layout/dxf_text.h"
 #include "tests/layout/layout_fixtures.h"
 
 #include <QFile>
@@ -538,6 +539,50 @@ TEST(JobPlan, ALayoutDesignJobPlansWhatTheDesignTabsRunDoes)
         EXPECT_EQ(prepared.grid.tileCount(), c.tiles) << "the layers chosen";
     }
 }
+// A DXF drawing that names no unit is read in the job's `design.drawing_unit`
+// (micrometres without one); a unit in the drawing's header wins.
+TEST(JobPlan, ADrawingWithoutAUnitIsReadInTheJobsUnit)
+{
+    struct Case
+    {
+        int insunits; // -1: none in the header
+        const char *drawingUnit;
+        int tiles; // a square drawn 2 units wide, at 1 µm mirrors, fields of 1024 × 768
+        const char *note;
+    };
+    const Case cases[] = {
+        {-1, "", 1, "unit \u00b5m (design.drawing_unit)"},
+        {-1, "mm", 6, "unit mm (design.drawing_unit)"},
+        {13, "mm", 1, "unit \u00b5m (the drawing's)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.insunits) + " " + c.drawingUnit);
+        JobFolder folder;
+        const QString dxf = folder.file(QStringLiteral("square.dxf"));
+        {
+            layouttest::DxfText d(c.insunits);
+            d.section("ENTITIES").lwpolyline("0", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}).endSection();
+            const std::string text = d.finish();
+            QFile out(dxf);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text.data(), qint64(text.size()));
+        }
+        job::Job j = jobtest::fullJob(folder, job::Action::Design, false);
+        j.design.file = dxf;
+        j.design.drawingUnit = QString::fromLatin1(c.drawingUnit);
+        j.design.pitchXum = 1;
+        j.design.pitchYum.reset();
+        j.design.overlapMirrors = 0;
+        j.design.exposure = {false, 10, 0};
+        j.design.field = job::Field::Field1024x768;
+        const job::JobPlan planned = job::planOfJob(j);
+        ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+        EXPECT_EQ(planned.plan.exposureCount(), c.tiles);
+        EXPECT_TRUE(planned.notes.join('\n').contains(QString::fromUtf8(c.note)))
+            << planned.notes.join('\n').toStdString();
+    }
+}
+
 // A layout job prints the warning of shapes narrower than a mirror among its
 // notes, and names a layer above 32767 by its own number.
 TEST(JobPlan, ALayoutJobsNotesWarnOfNarrowShapes)

@@ -6,6 +6,7 @@
 #include "layout/dxf_reader.h"
 #include "layout/layout_design.h"
 #include "tests/gds/gds_test_support.h"
+#include "tests/layout/dxf_text.h"
 #include "tests/layout/layout_fixtures.h"
 
 #include <QDir>
@@ -21,117 +22,7 @@
 
 namespace {
 
-// DXF text, group code and value a line each.
-class DxfText
-{
-public:
-    // $INSUNITS `units` (none when negative).
-    explicit DxfText(int units = 13)
-    {
-        group(0, "SECTION");
-        group(2, "HEADER");
-        if (units >= 0) {
-            group(9, "$INSUNITS");
-            group(70, units);
-        }
-        group(0, "ENDSEC");
-    }
-
-    template <typename V> DxfText &group(int code, const V &value)
-    {
-        text << code << '\n' << value << '\n';
-        return *this;
-    }
-    DxfText &section(const char *name) { return group(0, "SECTION").group(2, name); }
-    DxfText &endSection() { return group(0, "ENDSEC"); }
-    DxfText &block(const char *name, double baseX, double baseY)
-    {
-        return group(0, "BLOCK")
-            .group(8, "0")
-            .group(2, name)
-            .group(70, 0)
-            .group(10, baseX)
-            .group(20, baseY)
-            .group(3, name);
-    }
-    DxfText &endBlock() { return group(0, "ENDBLK").group(8, "0"); }
-    // A closed LWPOLYLINE; bulges of 0 when none are given.
-    DxfText &lwpolyline(const char *layer, const std::vector<std::pair<double, double>> &points,
-                        const std::vector<double> &bulges = {}, bool closed = true)
-    {
-        group(0, "LWPOLYLINE").group(8, layer).group(90, points.size()).group(70, closed ? 1 : 0);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            group(10, points[i].first).group(20, points[i].second);
-            if (i < bulges.size())
-                group(42, bulges[i]);
-        }
-        return *this;
-    }
-    // An old-style closed POLYLINE of VERTEXes.
-    DxfText &polyline(const char *layer, const std::vector<std::pair<double, double>> &points)
-    {
-        group(0, "POLYLINE").group(8, layer).group(66, 1).group(70, 1);
-        for (const auto &p : points)
-            group(0, "VERTEX").group(8, layer).group(10, p.first).group(20, p.second);
-        return group(0, "SEQEND").group(8, layer);
-    }
-    DxfText &solid(const char *layer, const std::vector<std::pair<double, double>> &corners)
-    {
-        group(0, "SOLID").group(8, layer);
-        for (int i = 0; i < 4; ++i)
-            group(10 + i, corners[std::size_t(i)].first)
-                .group(20 + i, corners[std::size_t(i)].second);
-        return *this;
-    }
-    DxfText &circle(const char *layer, double x, double y, double r)
-    {
-        return group(0, "CIRCLE").group(8, layer).group(10, x).group(20, y).group(40, r);
-    }
-    DxfText &insert(const char *name, double x, double y, double sx = 1, double sy = 1,
-                    double angle = 0, int cols = 1, int rows = 1, double colSp = 0,
-                    double rowSp = 0)
-    {
-        group(0, "INSERT")
-            .group(8, "0")
-            .group(2, name)
-            .group(10, x)
-            .group(20, y)
-            .group(41, sx)
-            .group(42, sy);
-        group(50, angle);
-        if (cols > 1 || rows > 1)
-            group(70, cols).group(71, rows).group(44, colSp).group(45, rowSp);
-        return *this;
-    }
-    // A solid hatch of polyline loops.
-    DxfText &hatch(const char *layer,
-                   const std::vector<std::vector<std::pair<double, double>>> &loops)
-    {
-        group(0, "HATCH")
-            .group(8, layer)
-            .group(10, 0)
-            .group(20, 0)
-            .group(30, 0)
-            .group(2, "SOLID")
-            .group(70, 1);
-        group(71, 0).group(91, loops.size());
-        for (const auto &loop : loops) {
-            group(92, 2).group(72, 0).group(73, 1).group(93, loop.size());
-            for (const auto &p : loop)
-                group(10, p.first).group(20, p.second);
-            group(97, 0);
-        }
-        return group(75, 0).group(76, 1).group(98, 0);
-    }
-    std::string finish()
-    {
-        group(0, "EOF");
-        return text.str();
-    }
-
-private:
-    std::ostringstream text;
-};
+using layouttest::DxfText;
 
 struct Folder
 {
@@ -310,13 +201,14 @@ TEST(DxfDrawing, TheUnitFromTheHeaderOrTheCaller)
         int insunits; // -1: no $INSUNITS
         double callerUnitMetres;
         std::int64_t sideNm; // of a square drawn 2 units wide
+        bool fromHeader;
     } cases[] = {
-        {4, 0, 2'000'000},    // millimetres
-        {1, 0, 50'800'000},   // inches
-        {13, 1e-3, 2'000},    // the header wins
-        {-1, 0, 2'000},       // no unit: micrometres
-        {0, 1e-3, 2'000'000}, // unitless: the caller's
-        {-1, 1e-9, 2},
+        {4, 0, 2'000'000, true},     // millimetres
+        {1, 0, 50'800'000, true},    // inches
+        {13, 1e-3, 2'000, true},     // the header wins
+        {-1, 0, 2'000, false},       // no unit: micrometres
+        {0, 1e-3, 2'000'000, false}, // unitless: the caller's
+        {-1, 1e-9, 2, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.insunits);
@@ -327,8 +219,11 @@ TEST(DxfDrawing, TheUnitFromTheHeaderOrTheCaller)
         gds::Library library;
         gds::GdsError e;
         std::string ignored;
-        ASSERT_TRUE(layout::readDxfFile(path, c.callerUnitMetres, library, e, ignored))
+        layout::DxfUnitRead unit;
+        ASSERT_TRUE(layout::readDxfFile(path, c.callerUnitMetres, library, e, ignored, &unit))
             << e.message();
+        EXPECT_EQ(unit.fromHeader, c.fromHeader);
+        EXPECT_DOUBLE_EQ(unit.metres * 1e9 * 2, double(c.sideNm));
         ASSERT_EQ(library.cells.at(0).polygons.size(), 1u);
         const std::vector<gds::Point> &p = library.cells[0].polygons[0].points;
         EXPECT_EQ(p[2].x - p[0].x, c.sideNm);
@@ -380,6 +275,53 @@ TEST(DxfDrawing, LayersByNameAndWhatDrawsNothingCounted)
     EXPECT_EQ(error,
               QStringLiteral("The layout %1 has no layer 1/0 (its layers: M2, METAL 1, VIA).")
                   .arg(QDir::toNativeSeparators(QString::fromStdString(path))));
+}
+
+// Inside a block, layer "0" is drawn on the layer of the INSERT that places
+// the block (through nested blocks inserted on "0" too); other layers keep
+// their own, and in the model space "0" is a layer like any other.
+TEST(DxfDrawing, ABlocksLayerZeroTakesItsInsertsLayer)
+{
+    DxfText d;
+    d.section("BLOCKS")
+        .block("B", 0, 0)
+        .lwpolyline("0", {{0, 0}, {2, 0}, {2, 2}, {0, 2}})
+        .lwpolyline("FIX", {{3, 0}, {4, 0}, {4, 1}, {3, 1}})
+        .endBlock()
+        .block("OUTER", 0, 0)
+        .insertOn("0", "B", 0, 0)
+        .endBlock()
+        .endSection();
+    d.section("ENTITIES")
+        .insertOn("METAL", "B", 0, 0)
+        .insertOn("0", "B", 10, 0)
+        .insertOn("VIA", "OUTER", 20, 0)
+        .insertOn("METAL", "B", 30, 0) // the same copy again
+        .endSection();
+    Folder folder;
+    const std::string path = folder.write(QStringLiteral("byblock.dxf"), d.finish());
+    layout::LayoutDesign design;
+    QString error;
+    ASSERT_TRUE(design.open(QString::fromStdString(path), &error)) << error.toStdString();
+    const struct
+    {
+        const char *layer;
+        int width; // in mirrors of 1 µm, from the layer's first lit mirror
+    } cases[] = {
+        {"METAL", 32}, // B's square at 0 and at 30
+        {"0", 2},      // the model space's own INSERT on "0"
+        {"VIA", 2},    // through OUTER's INSERT on "0"
+        {"FIX", 31},   // every copy's own layer, 3 to 34
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layer);
+        ASSERT_TRUE(design.chooseNamed(QString(), {QString::fromLatin1(c.layer)}, &error))
+            << error.toStdString();
+        ASSERT_TRUE(design.prepare(1, 1).isEmpty());
+        ASSERT_NE(design.source(), nullptr);
+        EXPECT_EQ(design.source()->width(), c.width);
+        EXPECT_EQ(design.source()->height(), c.layer == std::string("FIX") ? 1 : 2);
+    }
 }
 
 // A drawing that cannot be read is one message naming the file and the fault.

@@ -3,12 +3,16 @@
 // the pitch, the narrow-shape warnings, a broken file refused with one box
 // while the tab keeps what it had, a job's choice, and the run's tiles and
 // record part.
+#include "job/job.h"
+#include "tests/layout/dxf_text.h"
 #include "tests/layout/layout_fixtures.h"
 #include "tests/support/test_support.h"
 #include "ui/design_tab.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QJsonObject>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -360,6 +364,67 @@ TEST(LayoutTab, APictureOpenedAfterALayoutReplacesIt)
     EXPECT_EQ(t.tab.design().picture.width(), 2);
     EXPECT_FALSE(child<QListWidget>(t.tab, "designLayerList")->isVisibleTo(&t.tab));
     EXPECT_TRUE(t.tab.layoutLayers().isEmpty());
+}
+
+// A DXF drawing whose header names no unit offers "Drawing unit :"; choosing
+// one reads the drawing again in it with the layers as ticked, and the job
+// and the record keep it. A drawing that names its unit offers none.
+TEST(LayoutTab, ADrawingWithoutAUnitIsReadInTheUnitChosen)
+{
+    QTemporaryDir dir;
+    const auto drawing = [&dir](int insunits) {
+        layouttest::DxfText d(insunits);
+        d.section("ENTITIES")
+            .lwpolyline("A", {{0, 0}, {2, 0}, {2, 2}, {0, 2}})
+            .lwpolyline("B", {{4, 0}, {6, 0}, {6, 2}, {4, 2}})
+            .endSection();
+        const std::string text = d.finish();
+        const QString path = dir.filePath(QStringLiteral("units%1.dxf").arg(insunits));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.data(), qint64(text.size()));
+        return path;
+    };
+    testsupport::MessageBoxCatcher boxes;
+    DesignTab tab;
+    tab.setBoardField(1024, 768);
+    child<QLineEdit>(tab, "designPitchXEdit")->setText(QStringLiteral("1"));
+    ASSERT_TRUE(tab.openDesign(drawing(-1)));
+    QComboBox *unit = child<QComboBox>(tab, "designDrawingUnitBox");
+    ASSERT_TRUE(unit->isVisibleTo(&tab));
+    EXPECT_EQ(unit->currentText(), QStringLiteral("\u00b5m"));
+    EXPECT_EQ(tab.tilesText(), QStringLiteral("1 × 1 tiles, 1 to expose; steps 1.024 mm × 0.768 mm"));
+    EXPECT_TRUE(tab.jobDesign(job::Design()).drawingUnit.isEmpty());
+
+    ASSERT_TRUE(tab.chooseLayout(QString(), {QStringLiteral("A")}));
+    unit->setCurrentIndex(unit->findText(QStringLiteral("mm")));
+    // A alone, 2000 × 2000 mirrors: 2 × 3 fields (with B still ticked, 6 across).
+    EXPECT_EQ(tab.tilesText(), QStringLiteral("2 × 3 tiles, 6 to expose; steps 1.024 mm × 0.768 mm"));
+    EXPECT_EQ(tab.layoutLayers(), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(tab.jobDesign(job::Design()).drawingUnit, QStringLiteral("mm"));
+    QTemporaryDir run;
+    const design::PreparedDesign prepared = tab.prepareRun(run.path(), 10);
+    ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
+    const QJsonObject layout = tab.recordPart(prepared).value(QStringLiteral("layout")).toObject();
+    EXPECT_DOUBLE_EQ(layout.value(QStringLiteral("drawing_unit_m")).toDouble(), 1e-3);
+    EXPECT_EQ(layout.value(QStringLiteral("drawing_unit_from")).toString(), QStringLiteral("chosen"));
+
+    // A job's unit is shown as it says.
+    job::Design d = tab.jobDesign(job::Design());
+    d.drawingUnit = QStringLiteral("cm");
+    d.layers.clear();
+    tab.showJobDesign(d);
+    EXPECT_EQ(unit->currentText(), QStringLiteral("cm"));
+    EXPECT_EQ(tab.jobDesign(d).drawingUnit, QStringLiteral("cm"));
+
+    // Millimetres in the header: no box, and a job's unit is kept untouched.
+    ASSERT_TRUE(tab.openDesign(drawing(4)));
+    EXPECT_FALSE(unit->isVisibleTo(&tab));
+    EXPECT_EQ(tab.jobDesign(d).drawingUnit, QStringLiteral("cm"));
+    // A and B in millimetres: 6000 × 2000 mirrors, the third column of fields
+    // (2048 to 3071) empty.
+    EXPECT_EQ(tab.tilesText(), QStringLiteral("6 × 3 tiles, 15 to expose; steps 1.024 mm × 0.768 mm"));
+    EXPECT_TRUE(boxes.boxes.isEmpty());
 }
 
 } // namespace

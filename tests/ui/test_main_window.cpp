@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 #include "ui/design_tab.h"
 #include "ui/dose_time_field.h"
+#include "design/field_calibration.h"
 #include "ui/irradiance_group.h"
 #include "ui/plan_view.h"
 #include "ui/used_time_delegate.h"
@@ -335,7 +336,10 @@ TEST_F(MainWindow, TypingTheShutterTimeShowsEachStepOnThePanel)
 class DosedWindow
 {
 public:
-    explicit DosedWindow(int daysAgo)
+    // A field calibration measured `fieldDaysAgo` days ago too, unless it is
+    // below 0.
+    explicit DosedWindow(int daysAgo, int fieldDaysAgo = -1)
+        : configBefore(qgetenv("XDG_CONFIG_HOME"))
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
@@ -347,14 +351,21 @@ public:
                        .arg(QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate))
                        .toUtf8());
         file.close();
+        if (fieldDaysAgo >= 0) {
+            design::FieldCalibration field;
+            field.rotationMrad = 0.5;
+            field.measured = QDate::currentDate().addDays(-fieldDaysAgo);
+            EXPECT_EQ(design::saveFieldCalibration(folder, field), QString());
+        }
         window = std::make_unique<VELDRA>();
     }
     ~DosedWindow()
     {
         window.reset();
-        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", configBefore);
     }
 
+    QByteArray configBefore;
     QTemporaryDir config;
     testsupport::ScopedWorkDir workDir;
     testsupport::NoInstruments noInstruments;
@@ -365,16 +376,18 @@ struct AgeCase
 {
     int daysAgo;
     bool orange;
+    int fieldDaysAgo = -1; // the field calibration's; none below 0
 };
 
 class CalibrationAge : public ::testing::TestWithParam<AgeCase>
 {
 };
 
-// An old calibration is seen on the "Setting" tab's own text, without opening it.
+// An old calibration, of the irradiance or of the field, is seen on the
+// "Setting" tab's own text, without opening it.
 TEST_P(CalibrationAge, TheSettingTabIsOrangeOnlyWhenTheCalibrationIsOld)
 {
-    DosedWindow dosed(GetParam().daysAgo);
+    DosedWindow dosed(GetParam().daysAgo, GetParam().fieldDaysAgo);
     auto *tabs = child<QTabWidget>(*dosed.window, "tabWidget");
     const int setting = 3;
     ASSERT_EQ(tabs->tabText(setting), QStringLiteral("Setting"));
@@ -390,7 +403,8 @@ TEST_P(CalibrationAge, TheSettingTabIsOrangeOnlyWhenTheCalibrationIsOld)
 
 INSTANTIATE_TEST_SUITE_P(Ages, CalibrationAge,
                          ::testing::Values(AgeCase{0, false}, AgeCase{6, false}, AgeCase{8, true},
-                                           AgeCase{30, true}));
+                                           AgeCase{30, true}, AgeCase{0, false, 90},
+                                           AgeCase{0, true, 91}, AgeCase{8, true, 10}));
 
 // The unit switch names the list's column as it counts: a time or a dose.
 TEST(DoseUnits, TheListsColumnHeaderFollowsItsUnitSwitch)
