@@ -2,6 +2,7 @@
 
 #include "design/design_limits.h"
 #include "design/design_record.h"
+#include "design/design_plan.h"
 #include "design/design_refusals.h"
 #include "design/stitch_test.h"
 #include "ui/dose_time_field.h"
@@ -39,7 +40,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     openButton = new QPushButton(QStringLiteral("open"), this);
     pathEdit = new QLineEdit(this);
     pathEdit->setReadOnly(true);
-    pitchXEdit = new QLineEdit(this);
+    pitchXEdit = new QLineEdit(QStringLiteral("1"), this);
     pitchYEdit = new QLineEdit(this);
     overlapEdit = new QLineEdit(QStringLiteral("0"), this);
     timeEdit = new QLineEdit(QStringLiteral("100"), this);
@@ -335,6 +336,8 @@ void DesignTab::chooseDesign()
 
 void DesignTab::updateTiles()
 {
+    // The window makes its plan once the changes pause.
+    emit tilesChanged();
     if (isLayout()) {
         // Typing a pitch passes through other values ("0.", "0.2" on the way to
         // "0.25"), each a new rasterisation of the layout: it is prepared and
@@ -360,13 +363,14 @@ void DesignTab::updateTiles()
                          settings.fieldHeight, settings.overlap, settings.seam);
     if (counted.fieldWidth != settings.fieldWidth || counted.fieldHeight != settings.fieldHeight ||
         counted.overlap != settings.overlap || counted.seam != settings.seam) {
-        const std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
+        std::vector<bool> empty = design::emptyTiles(loaded.picture, grid);
         counted = {settings.fieldWidth,
                    settings.fieldHeight,
                    settings.overlap,
                    settings.seam,
                    int(std::count(empty.begin(), empty.end(), false)),
-                   -1};
+                   -1,
+                   std::move(empty)};
     }
     tilesLabel->setText(design::tilesSummary(grid, counted.toExpose, settings));
 }
@@ -376,6 +380,7 @@ void DesignTab::flushLayoutTiles()
     if (!layoutPending) {
         return;
     }
+    emit tilesChanged();
     layoutPending = false;
     layoutDelay->stop();
     if (!isLayout()) {
@@ -428,7 +433,7 @@ void DesignTab::updateLayoutTiles(const design::DesignSettings &settings)
         tileCount->start(*source, grid);
         countingFor = {
             settings.fieldWidth,      settings.fieldHeight, settings.overlap, settings.seam, 0,
-            layoutPanel->generation()};
+            layoutPanel->generation(), {}};
     }
     tilesLabel->setText(QStringLiteral("%1 × %2 tiles (counting those to expose…); steps %3 mm × "
                                        "%4 mm")
@@ -442,6 +447,76 @@ void DesignTab::takeLayoutCount(int toExpose)
 {
     counted = countingFor;
     counted.toExpose = toExpose;
+    counted.empty = tileCount->lastEmpty();
     layoutPending = true;
     flushLayoutTiles();
+}
+
+DesignTab::ShownPlan DesignTab::shownPlan(int waitMs) const
+{
+    ShownPlan out;
+    const bool layout = isLayout();
+    if (!layout && loaded.picture.isNull()) {
+        out.why = loaded.ok() ? QStringLiteral("No design open.") : loaded.error;
+        return out;
+    }
+    design::DesignTexts t = texts();
+    // A dose's time comes with the irradiance; until then the tiles are
+    // planned with their dose alone (1 ms passes the check, as in a job's plan).
+    const bool timeUnknown = timeField->dosed() && t.timeMs.isEmpty() && timeField->dose();
+    if (timeUnknown) {
+        t.timeMs = QStringLiteral("1");
+    }
+    design::DesignSettings settings;
+    const QString problem = design::readDesignSettings(t, &settings);
+    if (!problem.isEmpty()) {
+        out.why = problem;
+        return out;
+    }
+    int width = loaded.picture.width();
+    int height = loaded.picture.height();
+    if (layout) {
+        const design::TileSource *source = layoutPanel->source();
+        if (layoutPending || source == nullptr ||
+            !layoutPanel->isPreparedFor(settings.pitchXum, settings.pitchYum)) {
+            out.why = QStringLiteral("The layout's tiles are being worked out.");
+            return out;
+        }
+        width = source->width();
+        height = source->height();
+    }
+    if (width > design::kMaxDesignSideMirrors || height > design::kMaxDesignSideMirrors) {
+        out.why = design::designTooLargeText(QDir::toNativeSeparators(loaded.file), width, height);
+        return out;
+    }
+    const design::TileGrid grid = design::tileGrid(width, height, settings.fieldWidth,
+                                                   settings.fieldHeight, settings.overlap,
+                                                   settings.seam);
+    const bool sameTiling = counted.fieldWidth == settings.fieldWidth &&
+                            counted.fieldHeight == settings.fieldHeight &&
+                            counted.overlap == settings.overlap && counted.seam == settings.seam &&
+                            (!layout || counted.layoutGeneration == layoutPanel->generation()) &&
+                            counted.empty.size() == std::size_t(grid.tileCount());
+    if (!sameTiling) {
+        out.why = QStringLiteral("The design's tiles to expose are being counted.");
+        return out;
+    }
+    if (counted.toExpose == 0) {
+        out.why = design::nothingToExposeText(QDir::toNativeSeparators(loaded.file));
+        return out;
+    }
+    out.plan = design::designPlan(grid, counted.empty, QStringLiteral("tiles"), settings, waitMs);
+    if (const std::optional<double> dose = timeField->dose()) {
+        for (run::PlanSpot &spot : out.plan.spots) {
+            for (run::PlanExposure &e : spot.exposures) {
+                e.doseMjCm2 = *dose;
+                e.irradianceMwCm2 = timeUnknown ? 0 : timeField->irradiance().value_or(0);
+                if (timeUnknown) {
+                    e.timeMs = 0;
+                }
+            }
+        }
+    }
+    out.made = true;
+    return out;
 }

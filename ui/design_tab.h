@@ -84,6 +84,21 @@ public:
     // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm", or why there is none.
     QString tilesText() const;
 
+    // The plan "Action" would run with the tab's fields as they are, nothing
+    // written: the tiles with something to expose, one spot each, built as
+    // the run builds it (design::designPlan), with the tiles named as the run
+    // names them in its folder. None, with why, when there is no design, a
+    // field does not read, or a layout's tiles are still being counted
+    // (tilesChanged() follows once they are). A dose without a time yet (no
+    // irradiance) gives exposures with the dose and no time.
+    struct ShownPlan
+    {
+        bool made = false;
+        run::ExposurePlan plan;
+        QString why;
+    };
+    ShownPlan shownPlan(int waitMs) const;
+
     // "Time (ms) :" with its unit switch: a time or a dose.
     DoseTimeField *doseTimeField() const { return timeField; }
 
@@ -99,6 +114,9 @@ public:
 
 signals:
     void actionRequested();
+    // What shownPlan() gives may have changed: a field, the design, or a
+    // layout's count of tiles to expose.
+    void tilesChanged();
 
 private:
     void chooseDesign();
@@ -128,6 +146,7 @@ private:
         design::Seam seam = design::Seam::Straight;
         int toExpose = 0;
         int layoutGeneration = -1;
+        std::vector<bool> empty; // design::emptyTiles() for that tiling
     } counted;
 
     LayoutPanel *layoutPanel = nullptr;

@@ -9,6 +9,7 @@
 #include "run/plan_batches.h"
 #include "ui/design_tab.h"
 #include "ui/field_calibration_group.h"
+#include "ui/stage_travel_group.h"
 #include "ui/stitch_test_panel.h"
 #include "ui/run_inputs.h"
 #include "ui/veldra.h"
@@ -58,6 +59,10 @@ void VELDRA::buildDesignTab()
     auto *settingLayout = qobject_cast<QVBoxLayout *>(ui.tab_3->layout());
     settingLayout->insertWidget(settingLayout->count() - 1, fieldGroup);
     designTab->setFieldCalibration(fieldGroup->calibration());
+    travelGroup = new StageTravelGroup(
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    travelGroup->setObjectName(QStringLiteral("stageTravelGroup"));
+    settingLayout->insertWidget(settingLayout->count() - 1, travelGroup);
     connect(fieldGroup, &FieldCalibrationGroup::calibrationChanged, designTab,
             [this, fieldGroup] { designTab->setFieldCalibration(fieldGroup->calibration()); });
     connect(fieldGroup, &FieldCalibrationGroup::calibrationChanged, this,
@@ -116,6 +121,16 @@ void VELDRA::slotDesignActionRequested()
         return;
     }
     run::ExposurePlan plan = prepared.plan;
+    const QString beyond =
+        runinputs::planTravelRefusal(plan, travelGroup->travel(),
+                                     prepared.stitchTest ? QStringLiteral("The stitch test's tiles")
+                                                         : QStringLiteral("The design's tiles"),
+                                     run::Action::Design);
+    if (!beyond.isEmpty()) {
+        runRecord->discardPreparedFolder();
+        warn(beyond);
+        return;
+    }
     if (!dosedDesignPlan(plan)) {
         runRecord->discardPreparedFolder();
         return;

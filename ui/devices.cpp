@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QMessageBox>
+#include <QStatusBar>
 
 void VELDRA::createDevices()
 {
@@ -116,6 +117,29 @@ void VELDRA::slotSetUVComPort()
 {
     lc8Control->closePort();
     lc8Control->openPort(uvPortBox->currentText());
+    sayLampPort();
+}
+
+void VELDRA::sayLampPort()
+{
+    const QString failure = lc8Control->openFailure();
+    if (failure.isEmpty()) {
+        if (lampPortFailed) {
+            statusBar()->clearMessage();
+        }
+        lampPortFailed = false;
+        return;
+    }
+    // Not a box: at start-up nobody has asked for the lamp yet. The status
+    // bar keeps it until something else is said there.
+    lampPortFailed = true;
+    const QString text =
+        failure + QStringLiteral(" Choose the lamp's port on the \"Setting\" tab and press \"Set\".");
+    statusBar()->showMessage(text);
+    // A port held by another program is in the message log already.
+    if (failure != LC8Control::heldElsewhereText(lc8Control->portName())) {
+        qWarning("%s", qPrintable(failure));
+    }
 }
 
 void VELDRA::slotSetStageComPort()

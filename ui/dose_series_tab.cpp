@@ -20,7 +20,7 @@ const char *const kDialogFilter = "Image (*.bmp)";
 const char *const kBlackPicture = ":/VELDRA/Resources/black.bmp";
 const char *const kDefaultFirstDose = "50";
 const char *const kDefaultStep = "10";
-const char *const kDefaultLabelHeight = "20";
+const char *const kDefaultLabelHeight = "40";
 constexpr int kEditWidth = 70;
 
 bool readNumber(const QLineEdit *edit, double *value)
@@ -87,6 +87,8 @@ DoseSeriesTab::DoseSeriesTab(QWidget *parent) : QWidget(parent), dialogs(FileDia
     for (const dose::CornerName &n : dose::kCornerNames) {
         cornerBox->addItem(QString::fromUtf8(n.text), int(n.corner));
     }
+    // As a job without the key has it, and as the operators were told.
+    cornerBox->setCurrentIndex(cornerBox->findData(int(dose::Corner::BottomLeft)));
     labelHeightEdit = numberEdit("labelHeight", kDefaultLabelHeight, this);
 
     grid->addWidget(rightAligned(QStringLiteral("First dose (mJ/cm²) :"), this), 0, 0);

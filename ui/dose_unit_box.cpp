@@ -39,8 +39,20 @@ DoseUnitBox::DoseUnitBox(Unit timeUnit, QWidget *parent)
     for (Unit u : {fieldTimeUnit, Dose}) {
         addItem(QString::fromUtf8(textOf(u)->item), int(u));
     }
-    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) { emit unitChanged(unit()); });
+    before = now = fieldTimeUnit;
+    connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) {
+        before = now;
+        now = unit();
+        emit unitChanged(now);
+    });
+    // Only the operator's own choice (the popup, the keys, the wheel).
+    connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int) {
+        if (before != now && unit() == now) {
+            const Unit from = before;
+            before = now;
+            emit unitChosen(from, now);
+        }
+    });
 }
 
 DoseUnitBox::Unit DoseUnitBox::unit() const
@@ -51,6 +63,7 @@ DoseUnitBox::Unit DoseUnitBox::unit() const
 void DoseUnitBox::setUnit(Unit unit)
 {
     setCurrentIndex(findData(int(unit)));
+    before = now; // no choice of the operator's to follow
 }
 
 QString DoseUnitBox::columnHeader(Unit unit)

@@ -45,7 +45,13 @@ public:
 
 signals:
     void unitChanged(DoseUnitBox::Unit unit);
+    // The operator picked another unit (not setUnit()): after unitChanged(),
+    // with the unit it was. The values typed in it are the receiver's to
+    // convert; it may put the old unit back with setUnit(from).
+    void unitChosen(DoseUnitBox::Unit from, DoseUnitBox::Unit to);
 
 private:
     Unit fieldTimeUnit = Milliseconds;
+    Unit before = Milliseconds; // the unit before the last change
+    Unit now = Milliseconds;
 };

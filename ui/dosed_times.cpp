@@ -30,6 +30,13 @@
 
 namespace {
 
+// The list's columns in px: as the station's list always had them, and while
+// it holds doses.
+constexpr int kMaskColumnWidth = 300;
+constexpr int kTimeColumnWidth = 120;
+constexpr int kDosedMaskColumnWidth = 180;
+constexpr int kDosedTimeColumnWidth = 180;
+
 // A typed dose: a number of mJ/cm² above 0, read as the list and the
 // calibration read numbers (a point for the decimals).
 std::optional<double> typedDose(const QString &text)
@@ -86,6 +93,7 @@ void VELDRA::buildDoseUnits()
     connect(maskTable, &QTableWidget::itemChanged, this, &VELDRA::showUsedTimes);
     connect(irradianceGroup, &IrradianceGroup::calibrationChanged, this, &VELDRA::showUsedTimes);
     showUsedTimes();
+    buildUnitSwitches();
 }
 
 std::optional<double> VELDRA::panelIrradiance() const
@@ -118,6 +126,10 @@ void VELDRA::showUsedTimes()
     // says what they are worked out at.
     listTimeDelegate->setDosed(listDosed());
     listTimeDelegate->setIrradiance(irradiance);
+    // A dose and its grey time need more room than a time: the mask column
+    // gives some, so that the time is not cut off at the table's edge.
+    maskTable->setColumnWidth(0, listDosed() ? kDosedMaskColumnWidth : kMaskColumnWidth);
+    maskTable->setColumnWidth(1, listDosed() ? kDosedTimeColumnWidth : kTimeColumnWidth);
     maskTable->viewport()->update();
     listUsedTime->setText(listDosed() ? usedTimesBasis() : QString());
 

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -34,7 +35,9 @@ bool readNumber(const QString &text, double limit, double *value)
 FieldCalibrationGroup::FieldCalibrationGroup(const QString &configFolder, QWidget *parent)
     : QGroupBox(QStringLiteral("Field calibration"), parent), folder(configFolder)
 {
-    auto *layout = new QFormLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    auto *layout = new QFormLayout;
+    outer->addLayout(layout);
     rotationEdit = new QLineEdit(this);
     rotationEdit->setObjectName(QStringLiteral("fieldRotation"));
     scaleXEdit = new QLineEdit(this);
@@ -45,6 +48,10 @@ FieldCalibrationGroup::FieldCalibrationGroup(const QString &configFolder, QWidge
     measuredEdit->setObjectName(QStringLiteral("fieldMeasured"));
     measuredEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     measuredEdit->setCalendarPopup(true);
+    // A calibration never measured shows "never", not a day it was not
+    // measured on: the earliest day stands for none.
+    measuredEdit->setMinimumDate(QDate(2000, 1, 1));
+    measuredEdit->setSpecialValueText(QStringLiteral("never"));
     layout->addRow(QStringLiteral("Rotation (mrad) :"), rotationEdit);
     layout->addRow(QStringLiteral("Scale X (ppm) :"), scaleXEdit);
     layout->addRow(QStringLiteral("Scale Y (ppm) :"), scaleYEdit);
@@ -52,7 +59,10 @@ FieldCalibrationGroup::FieldCalibrationGroup(const QString &configFolder, QWidge
     stateLabel = new QLabel(this);
     stateLabel->setObjectName(QStringLiteral("fieldCalibrationState"));
     stateLabel->setWordWrap(true);
-    layout->addRow(stateLabel);
+    // Under the form, not in a row of its own: a wrapped text in a form's
+    // row was given the height of one line, and its second line was cut.
+    stateLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    outer->addWidget(stateLabel);
 
     const design::LoadedFieldCalibration loaded = design::loadFieldCalibration(folder);
     good = loaded.field;
@@ -97,8 +107,7 @@ void FieldCalibrationGroup::fill()
     rotationEdit->setText(numberText(good.rotationMrad));
     scaleXEdit->setText(numberText(good.scaleXppm));
     scaleYEdit->setText(numberText(good.scaleYppm));
-    // Never measured: the day shown is today, which an edit then records.
-    measuredEdit->setDate(good.measured.isValid() ? good.measured : today);
+    measuredEdit->setDate(good.measured.isValid() ? good.measured : measuredEdit->minimumDate());
     for (QLineEdit *edit : {rotationEdit, scaleXEdit, scaleYEdit}) {
         edit->setStyleSheet(QString());
     }
@@ -111,7 +120,8 @@ void FieldCalibrationGroup::edited()
         return;
     }
     design::FieldCalibration typed;
-    typed.measured = measuredEdit->date();
+    typed.measured = measuredEdit->date() == measuredEdit->minimumDate() ? QDate()
+                                                                         : measuredEdit->date();
     const struct
     {
         QLineEdit *edit;
@@ -138,6 +148,13 @@ void FieldCalibrationGroup::edited()
     }
     if (typed == good && problemText.isEmpty()) {
         return; // left as it was
+    }
+    if (!typed.measured.isValid()) {
+        // Values typed into a calibration never measured are measured today.
+        typed.measured = today;
+        filling = true;
+        measuredEdit->setDate(today);
+        filling = false;
     }
     good = typed;
     problemText = design::saveFieldCalibration(folder, good);

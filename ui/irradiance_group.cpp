@@ -60,6 +60,10 @@ IrradianceGroup::IrradianceGroup(const QString &configFolder, QWidget *parent)
     }
     table->setHorizontalHeaderLabels(headers);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Every header whole ("Irradiance (mW/cm²)"); the note takes what is left.
+    for (int c = IntensityColumn; c < NoteColumn; ++c) {
+        table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(table);
 

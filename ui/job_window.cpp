@@ -30,6 +30,7 @@
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <cstdio>
 
@@ -205,7 +206,13 @@ void VELDRA::showJob(const job::Job &job, const QString &path, const QString &sh
 {
     // Until the fields are all filled nothing compares them with a job.
     openJobPath.clear();
+    ++listEditDepth;
     jobfields::fill(jobWidgets(), job);
+    --listEditDepth;
+    // A job's list is a new start, not an edit of the list it replaced.
+    listUndo->clear();
+    lastListState = listState();
+    listConversionNote->clear();
     listActionButton->setEnabled(maskTable->rowCount() > 0);
     listPreview->setPixmap(emptyPreviewPicture());
     keslActionButton->setEnabled(!job.single.mask.isEmpty());

@@ -82,19 +82,22 @@ void VELDRA::slotAddListBtnClicked()
     // Files the board cannot take are left out, all named in one box; the rest
     // are added.
     QStringList problems;
-    for (const QString &path : paths) {
-        const QString problem = dmd->maskFileProblem(path);
-        if (!problem.isEmpty()) {
-            problems << problem;
-            continue;
+    // One step of undo for every file added at once.
+    editList([&] {
+        for (const QString &path : paths) {
+            const QString problem = dmd->maskFileProblem(path);
+            if (!problem.isEmpty()) {
+                problems << problem;
+                continue;
+            }
+            auto *maskItem = new MaskPathItem(path);
+            auto *timeItem = new QTableWidgetItem(QLatin1String(kDefaultTime));
+            const int row = maskTable->rowCount();
+            maskTable->setRowCount(row + 1);
+            maskTable->setItem(row, 0, maskItem);
+            maskTable->setItem(row, 1, timeItem);
         }
-        auto *maskItem = new MaskPathItem(path);
-        auto *timeItem = new QTableWidgetItem(QLatin1String(kDefaultTime));
-        const int row = maskTable->rowCount();
-        maskTable->setRowCount(row + 1);
-        maskTable->setItem(row, 0, maskItem);
-        maskTable->setItem(row, 1, timeItem);
-    }
+    });
     if (maskTable->rowCount() > 0) {
         listActionButton->setEnabled(true);
     }
@@ -112,7 +115,7 @@ void VELDRA::slotDeleteListBtnClicked()
     // Only the current row goes, however many rows are selected.
     const int row = maskTable->currentRow();
     if (maskTable->rowCount() > 0 && row >= 0) {
-        maskTable->removeRow(row);
+        editList([this, row] { maskTable->removeRow(row); });
     }
     if (maskTable->rowCount() == 0) {
         listActionButton->setEnabled(false);
@@ -122,10 +125,13 @@ void VELDRA::slotDeleteListBtnClicked()
 
 void VELDRA::slotClearListBtnClicked()
 {
-    const int rows = maskTable->rowCount();
-    for (int i = 0; i < rows; ++i) {
-        maskTable->removeRow(0);
-    }
+    // Undone in one step, every row back.
+    editList([this] {
+        const int rows = maskTable->rowCount();
+        for (int i = 0; i < rows; ++i) {
+            maskTable->removeRow(0);
+        }
+    });
     listActionButton->setEnabled(false);
     // An empty list previews no mask.
     listPreview->setPixmap(emptyPreviewPicture());
@@ -137,7 +143,7 @@ void VELDRA::slotUpListBtnClicked()
     if (row <= 0) {
         return;
     }
-    swapRows(maskTable, row, row - 1);
+    editList([this, row] { swapRows(maskTable, row, row - 1); });
     maskTable->setCurrentCell(row - 1, 0);
 }
 
@@ -147,7 +153,7 @@ void VELDRA::slotDownListBtnClicked()
     if (row < 0 || row >= maskTable->rowCount() - 1) {
         return;
     }
-    swapRows(maskTable, row, row + 1);
+    editList([this, row] { swapRows(maskTable, row, row + 1); });
     maskTable->setCurrentCell(row + 1, 0);
 }
 

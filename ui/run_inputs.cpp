@@ -1,5 +1,6 @@
 #include "ui/run_inputs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -137,6 +138,82 @@ GridReading readGrid(const StageTexts &texts, const QLocale &locale, run::Action
     // as 1000.9999… ms.
     r.grid.waitMs = static_cast<int>(waitMs + 1e-6);
     return r;
+}
+
+namespace {
+
+QString mm(double value)
+{
+    return QLocale::c().toString(value, 'g', 6) + QStringLiteral(" mm");
+}
+
+QString travelText(const Travel &travel)
+{
+    return QStringLiteral("the stage's travel of %1 × %2 (\"Stage travel\" on the \"Setting\" "
+                          "tab)")
+        .arg(QLocale::c().toString(travel.xMm, 'g', 6), mm(travel.yMm));
+}
+
+} // namespace
+
+QString gridTravelRefusal(const run::GridInputs &grid, const StageTexts &texts,
+                          const Travel &travel, run::Action action)
+{
+    const struct
+    {
+        const char *stepLabel;
+        const QString &stepText;
+        double step;
+        const char *countLabel;
+        const QString &countText;
+        int count;
+        double travelMm;
+        const char *axis;
+        const char *spots;
+    } axes[] = {
+        {kStepXLabel, texts.stepXmm, grid.stepXmm, kColumnsLabel, texts.columns, grid.columns,
+         travel.xMm, "X", "columns"},
+        {kStepYLabel, texts.stepYmm, grid.stepYmm, kRowsLabel, texts.rows, grid.rows, travel.yMm,
+         "Y", "rows"},
+    };
+    for (const auto &a : axes) {
+        const double step = std::abs(a.step);
+        if (step > a.travelMm) {
+            return refusal(a.stepLabel, a.stepText,
+                           QStringLiteral("a step is at most %1").arg(travelText(travel)), action);
+        }
+        const double span = step * (a.count - 1);
+        if (span > a.travelMm) {
+            return refusal(a.countLabel, a.countText,
+                           QStringLiteral("%1 %2 %3 apart span %4 along %5, more than %6")
+                               .arg(a.count)
+                               .arg(QLatin1String(a.spots), mm(step), mm(span),
+                                    QLatin1String(a.axis), travelText(travel)),
+                           action);
+        }
+    }
+    return {};
+}
+
+QString planTravelRefusal(const run::ExposurePlan &plan, const Travel &travel,
+                          const QString &what, run::Action action)
+{
+    // The origin, where the run begins, is part of the walk.
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const run::PlanSpot &spot : plan.spots) {
+        minX = std::min(minX, spot.xMm);
+        maxX = std::max(maxX, spot.xMm);
+        minY = std::min(minY, spot.yMm);
+        maxY = std::max(maxY, spot.yMm);
+    }
+    const double spanX = maxX - minX;
+    const double spanY = maxY - minY;
+    if (spanX <= travel.xMm && spanY <= travel.yMm) {
+        return {};
+    }
+    return QStringLiteral("%1 span %2 × %3 on the stage, more than %4. The %5 does not start.")
+        .arg(what, QLocale::c().toString(spanX, 'g', 6), mm(spanY), travelText(travel),
+             runNoun(action));
 }
 
 TimesReading readListTimes(const QStringList &texts)

@@ -47,6 +47,26 @@ struct GridReading
 // one. `action` says which run would not start.
 GridReading readGrid(const StageTexts &texts, const QLocale &locale, run::Action action);
 
+// How far the stage can take the sample from where a run begins, in mm along
+// each axis ("Stage travel" on the "Setting" tab).
+struct Travel
+{
+    double xMm = 100;
+    double yMm = 100;
+};
+
+// The grid read by readGrid() held against the stage's travel: a step longer
+// than the travel, or a grid whose spots span more than it (the columns along
+// X, the rows along Y), is refused with one text naming the field; empty
+// when the grid fits.
+QString gridTravelRefusal(const run::GridInputs &grid, const StageTexts &texts,
+                          const Travel &travel, run::Action action);
+
+// The stage positions of a plan (a design's tiles) held against the travel:
+// `what` names what spans too far ("The design's tiles"); empty when they fit.
+QString planTravelRefusal(const run::ExposurePlan &plan, const Travel &travel,
+                          const QString &what, run::Action action);
+
 struct TimesReading
 {
     QVector<int> timesMs; // one per list row, or the shutter time alone

@@ -7,6 +7,9 @@
 #include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
+#include "ui/design_tab.h"
+#include "ui/run_inputs.h"
+#include "ui/stage_travel_group.h"
 #include "ui/plan_view.h"
 #include "ui/unused_masks.h"
 #include "ui/veldra.h"
@@ -323,14 +326,47 @@ void VELDRA::slotAct1Clicked()
 
 void VELDRA::slotAct2Clicked()
 {
-    if (!exposureRun->isIdle() || !readGridFields(run::Action::Preview, runGrid) ||
-        !stageReady(ModePreview) || !instrumentsFree(ModePreview)) {
+    if (!exposureRun->isIdle()) {
+        return;
+    }
+    run::ExposurePlan walk;
+    if (ui.tabWidget->currentWidget() == designTab) {
+        // The walk of the design's tiles, as the tab's "Action" would walk
+        // them with its fields as they are (the plan the central area shows).
+        designTab->tilesText(); // a layout's tiles counted to the end first
+        const TabPlan design = tabPlan();
+        if (!design.made) {
+            warn(QStringLiteral("%1 The preview does not start.").arg(design.note));
+            return;
+        }
+        const QString beyond = runinputs::planTravelRefusal(
+            design.plan, travelGroup->travel(), QStringLiteral("The design's tiles"),
+            run::Action::Preview);
+        if (!beyond.isEmpty()) {
+            warn(beyond);
+            return;
+        }
+        walk = design.plan;
+        walk.action = run::Action::Preview;
+        walk.frames.clear();
+        walk.batches.clear();
+        for (run::PlanSpot &spot : walk.spots) {
+            spot.exposures.clear();
+        }
+        runGrid = walk.grid;
+    } else {
+        if (!readGridFields(run::Action::Preview, runGrid)) {
+            return;
+        }
+        walk = run::previewPlan(runGrid);
+    }
+    if (!stageReady(ModePreview) || !instrumentsFree(ModePreview)) {
         return;
     }
     if (!readyStation(ModePreview, QStringList())) {
         return;
     }
-    startRun(ModePreview, run::previewPlan(runGrid));
+    startRun(ModePreview, walk);
 }
 
 void VELDRA::slotAct3Clicked()

@@ -19,11 +19,12 @@ void TileCount::start(const design::TileSource &source, const design::TileGrid &
     const unsigned id = ++run;
     worker = std::thread([this, &source, grid, id] {
         platform::guardThisThread();
-        const std::vector<bool> empty = design::emptyTiles(source, grid, &stop);
+        std::vector<bool> found = design::emptyTiles(source, grid, &stop);
         if (stop) {
             return;
         }
-        result = int(std::count(empty.begin(), empty.end(), false));
+        result = int(std::count(found.begin(), found.end(), false));
+        empty = std::move(found);
         // Dropped by Qt when this object is gone before it runs.
         QMetaObject::invokeMethod(
             this,

@@ -28,6 +28,9 @@ public:
     bool running() const { return worker.joinable(); }
     // Waits for the count going and gives it (-1 with none); no done() follows.
     int wait();
+    // The tiles found empty by the last count that was done or waited for,
+    // in design::emptyTiles()'s order.
+    const std::vector<bool> &lastEmpty() const { return empty; }
 
 signals:
     void done(int toExpose);
@@ -36,5 +39,6 @@ private:
     std::thread worker;
     std::atomic<bool> stop{false};
     int result = -1;  // written by the worker, read after it is joined
+    std::vector<bool> empty; // likewise
     unsigned run = 0; // the count whose done() is still awaited
 };

@@ -38,6 +38,13 @@ void UsedTimeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     grey.setAlpha(150);
     painter->setPen(grey);
     painter->setFont(option.font);
-    painter->drawText(option.rect.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, used);
+    // Right of the dose, never over it: cut short ("…") when the cell is narrow.
+    const QFontMetrics metrics(option.font);
+    const int doseWidth = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    const QRect room = option.rect.adjusted(4 + doseWidth + 8, 0, -4, 0);
+    if (room.width() > 0) {
+        painter->drawText(room, Qt::AlignRight | Qt::AlignVCenter,
+                          metrics.elidedText(used, Qt::ElideRight, room.width()));
+    }
     painter->restore();
 }

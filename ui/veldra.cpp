@@ -8,6 +8,7 @@
 #include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
 #include "ui/run_inputs.h"
+#include "ui/stage_travel_group.h"
 #include "uv/lc8.h"
 #include "uv/lc8_control.h"
 
@@ -90,6 +91,7 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     buildDoseControls();
     buildPlanView();
     buildJobMenu();
+    sayLampPort();
 }
 
 VELDRA::~VELDRA()
@@ -330,6 +332,15 @@ bool VELDRA::readGridFields(run::Action action, run::GridInputs &grid)
         QLocale(), action);
     if (!reading.ok()) {
         warn(reading.refusal);
+        return false;
+    }
+    const QString beyond = runinputs::gridTravelRefusal(
+        reading.grid,
+        {rowEdit->text(), columnEdit->text(), xStepEdit->text(), yStepEdit->text(),
+         interMovingEdit->text()},
+        travelGroup->travel(), action);
+    if (!beyond.isEmpty()) {
+        warn(beyond);
         return false;
     }
     grid = reading.grid;

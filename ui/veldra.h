@@ -5,6 +5,7 @@
 #include "run/exposure_plan.h"
 #include "run/exposure_run.h"
 #include "run/run_progress.h"
+#include "ui/dose_unit_box.h"
 #include "ui/file_dialogs.h"
 #include "ui/run_outcome.h"
 #include "ui/run_record.h"
@@ -22,7 +23,6 @@
 class DMD;
 class DesignTab;
 class DoseSeriesTab;
-class DoseUnitBox;
 class IrradianceGroup;
 class LC8;
 class PlanView;
@@ -43,6 +43,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QUndoStack;
+class StageTravelGroup;
 namespace jobfields {
 struct Widgets;
 } // namespace jobfields
@@ -197,6 +199,10 @@ private slots:
 private:
     void createDevices();
     void buildControls();
+    // The lamp's port did not open (at start or at "Set"): said in the status
+    // bar and the message log, not in a box.
+    void sayLampPort();
+    bool lampPortFailed = false;
 
     // The plan on the central area (plan_wiring.cpp): made again from the
     // fields whenever one of them changes.
@@ -226,6 +232,38 @@ private:
     void dosedRunClicked(int mode);
     void dosedRunWithIntensity(int mode, std::optional<int> percent);
     void noteRunDose(int percent, double irradianceMwCm2);
+    // unit_switches.cpp: the operator's switch between a time and a dose
+    // converts what is typed at the panel's irradiance (or, with none, clears
+    // it once the operator agrees; otherwise the switch goes back), and the
+    // list's edits can be undone (Ctrl+Z on the "List" tab).
+    void buildUnitSwitches();
+    bool convertTyped(const QString &what, DoseUnitBox::Unit from, DoseUnitBox::Unit to,
+                      QStringList &texts, QString *said);
+    void sayConverted(const QString &said);
+    void listUnitChosen(DoseUnitBox::Unit from, DoseUnitBox::Unit to);
+    void fieldUnitChosen(QLineEdit *edit, DoseUnitBox *box, const QString &what,
+                         DoseUnitBox::Unit from, DoseUnitBox::Unit to);
+    struct ListState
+    {
+        QStringList masks; // the mask files, row by row
+        QStringList cells; // the time or dose cells as typed
+        int unit = 0;      // DoseUnitBox::Unit
+        bool operator==(const ListState &o) const
+        {
+            return masks == o.masks && cells == o.cells && unit == o.unit;
+        }
+    };
+    ListState listState() const;
+    void restoreListState(const ListState &state);
+    // Runs `change` as one edit of the list, undone in one step.
+    void editList(const std::function<void()> &change);
+    // The list has changed (an edit in place, or one of editList's): one step
+    // of undo from the state before.
+    void noteListEdit();
+    QUndoStack *listUndo = nullptr;
+    ListState lastListState;
+    int listEditDepth = 0;
+    QLabel *listConversionNote = nullptr;
     // dosed_design.cpp: a design given a dose asks the lamp first (true: the
     // action goes on with its answer), then gets its times from the dose.
     bool designAskedLampFirst();
@@ -247,6 +285,19 @@ private:
     RunSettings::Dose runDose;        // of the run starting, for its record
     void updatePlanView();
     PlanView *planView = nullptr;
+    // The plan of the "Design" or "Dose series" tab's "Action" with the
+    // fields as they are (plan_wiring.cpp), shown once the typing pauses.
+    struct TabPlan
+    {
+        bool made = false;
+        run::ExposurePlan plan;
+        QString note;     // why there is none
+        QString doseNote; // what a dose's time is worked out at
+    };
+    TabPlan tabPlan();
+    void showTabPlan();
+    QTimer *tabPlanDelay = nullptr;
+    static constexpr int kTabPlanDelayMs = 200;
 
     // The "Design" tab (design_wiring.cpp): its tab beside "KE-SL", the field
     // of the board that opened, and its run's record.
@@ -255,6 +306,9 @@ private:
     void slotDesignActionRequested();
     DesignTab *designTab = nullptr;
     QJsonObject designRecordJson;
+    // "Stage travel" on the "Setting" tab: grids, steps and designs beyond it
+    // are refused (readGridFields, the design's run and preview).
+    StageTravelGroup *travelGroup = nullptr;
     // A design's tiles beyond the board's memory (design_batches.cpp): the
     // plan split into batches, false after one box when it cannot be; each
     // later batch recorded as it reaches the board.

@@ -425,6 +425,46 @@ TEST(LayoutTab, ADrawingWithoutAUnitIsReadInTheUnitChosen)
     // (2048 to 3071) empty.
     EXPECT_EQ(tab.tilesText(), QStringLiteral("6 × 3 tiles, 15 to expose; steps 1.024 mm × 0.768 mm"));
     EXPECT_TRUE(boxes.boxes.isEmpty());
+
+// The plan the window shows for the tab is the layout's tiles at the pitch
+// typed now, once they are counted, not a picture opened before it: the
+// walk and the tiles of the run's own plan.
+TEST(LayoutTab, TheShownPlanIsTheLayoutsTilesAtThePitchTypedNow)
+{
+    LayoutTab t;
+    const QString picture = t.dir.filePath(QStringLiteral("picture.pbm"));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("P1\n2 2\n1 0\n0 1\n");
+    file.close();
+    ASSERT_TRUE(t.tab.openDesign(picture));
+    ASSERT_TRUE(t.tab.openDesign(t.path));
+    QLineEdit *pitchX = child<QLineEdit>(t.tab, "designPitchXEdit");
+    const struct
+    {
+        const char *pitch;
+        QStringList tiles;
+    } cases[] = {{"1", {"tiles/r1_c1.bmp", "tiles/r1_c3.bmp"}},
+                 {"2", {"tiles/r1_c1.bmp", "tiles/r1_c2.bmp"}}};
+    for (const auto &c : cases) {
+        pitchX->setText(QString::fromLatin1(c.pitch));
+        t.tab.tilesText(); // the count done
+        const DesignTab::ShownPlan shown = t.tab.shownPlan(10);
+        ASSERT_TRUE(shown.made) << shown.why.toStdString();
+        QStringList files;
+        for (const run::PlanFrame &f : shown.plan.frames) {
+            files << f.file;
+        }
+        EXPECT_EQ(files, c.tiles) << c.pitch;
+        QTemporaryDir run;
+        const design::PreparedDesign prepared = t.tab.prepareRun(run.path(), 10);
+        ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
+        ASSERT_EQ(shown.plan.spots.size(), prepared.plan.spots.size()) << c.pitch;
+        for (std::size_t i = 0; i < shown.plan.spots.size(); ++i) {
+            EXPECT_DOUBLE_EQ(shown.plan.spots[i].xMm, prepared.plan.spots[i].xMm) << i;
+            EXPECT_DOUBLE_EQ(shown.plan.spots[i].yMm, prepared.plan.spots[i].yMm) << i;
+        }
+    }
 }
 
 } // namespace

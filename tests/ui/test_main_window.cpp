@@ -148,7 +148,7 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     }
     boxes.sort();
     EXPECT_EQ(boxes, (QStringList{"DMD", "Field calibration", "Irradiance", "Port", "Stage",
-                                  "Stitch test", "UV Source"}));
+                                  "Stage travel", "Stitch test", "UV Source"}));
 
     auto *panel = window.findChild<LC8 *>();
     ASSERT_NE(panel, nullptr);
@@ -221,7 +221,8 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
     const QWidget *ownTexts[] = {panel, child<QWidget>(window, "designTab"),
                                  child<QWidget>(window, "doseSeriesTab"),
                                  child<QWidget>(window, "irradianceGroup"),
-                                 child<QWidget>(window, "fieldCalibrationGroup")};
+                                 child<QWidget>(window, "fieldCalibrationGroup"),
+                                 child<QWidget>(window, "stageTravelGroup")};
     const auto hasOwnTexts = [&](const QWidget *w) {
         return std::any_of(std::begin(ownTexts), std::end(ownTexts),
                            [w](const QWidget *owner) { return owner->isAncestorOf(w); });
