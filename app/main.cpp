@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -91,6 +92,14 @@ bool openJob(VELDRA &window, const app::CommandLine &commandLine)
 // "--run": the job opened and its action started without a click; the program
 // ends when the run ends, its exit status saying how. Nobody answers a box:
 // what one would say goes to standard error.
+// The run's record folder, absolute (the record names it from the working
+// directory); empty when the run has none.
+QString recordFolder(const VELDRA &window)
+{
+    const QString folder = window.lastRunFolder();
+    return folder.isEmpty() ? folder : QDir(folder).absolutePath();
+}
+
 // With "--progress json" (`events` not null) the run's events are handed on
 // as they come, and the end's line is the last.
 int runJob(QApplication &application, VELDRA &window, const app::CommandLine &commandLine,
@@ -100,7 +109,7 @@ int runJob(QApplication &application, VELDRA &window, const app::CommandLine &co
     window.setNoBoxes(true);
     const auto refused = [&window, events] {
         if (events != nullptr) {
-            const QString folder = window.lastRunFolder();
+            const QString folder = recordFolder(window);
             events->end(app::runOutcomeText(app::kExitRefused, false, !folder.isEmpty()),
                         app::kExitRefused, folder);
         }
@@ -129,7 +138,7 @@ int runJob(QApplication &application, VELDRA &window, const app::CommandLine &co
                          [events](const run::ExposureResult &result) { events->exposure(result); });
         QObject::connect(&window, &VELDRA::runFinished, &window, [&window, events] {
             const int status = window.lastRunExitStatus();
-            const QString folder = window.lastRunFolder();
+            const QString folder = recordFolder(window);
             events->end(app::runOutcomeText(
                             status, window.lastRunOutcome().kind == RunOutcome::FaultStopped,
                             !folder.isEmpty()),
