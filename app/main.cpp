@@ -89,9 +89,6 @@ bool openJob(VELDRA &window, const app::CommandLine &commandLine)
     return true;
 }
 
-// "--run": the job opened and its action started without a click; the program
-// ends when the run ends, its exit status saying how. Nobody answers a box:
-// what one would say goes to standard error.
 // The run's record folder, absolute (the record names it from the working
 // directory); empty when the run has none.
 QString recordFolder(const VELDRA &window)
@@ -100,6 +97,9 @@ QString recordFolder(const VELDRA &window)
     return folder.isEmpty() ? folder : QDir(folder).absolutePath();
 }
 
+// "--run": the job opened and its action started without a click; the program
+// ends when the run ends, its exit status saying how. Nobody answers a box:
+// what one would say goes to standard error.
 // With "--progress json" (`events` not null) the run's events are handed on
 // as they come, and the end's line is the last.
 int runJob(QApplication &application, VELDRA &window, const app::CommandLine &commandLine,

@@ -51,6 +51,9 @@ ProgressEvents::ProgressEvents(std::function<void(const QByteArray &)> write)
 
 void ProgressEvents::progress(const run::ExposurePlan &plan, const run::RunProgress &where)
 {
+    if (ended) {
+        return;
+    }
     if (!where.ending && !where.moving && where.spot >= 0 && where.spot != lastSpot &&
         std::size_t(where.spot) < plan.spots.size()) {
         lastSpot = where.spot;
@@ -79,13 +82,17 @@ void ProgressEvents::progress(const run::ExposurePlan &plan, const run::RunProgr
 
 void ProgressEvents::exposure(const run::ExposureResult &result)
 {
-    if (result.state != run::ExposureResult::Pending) {
+    if (!ended && result.state != run::ExposureResult::Pending) {
         write(exposureDoneLine(result));
     }
 }
 
 void ProgressEvents::end(const QString &outcome, int status, const QString &recordFolder)
 {
+    if (ended) {
+        return;
+    }
+    ended = true;
     write(endLine(outcome, status, recordFolder));
 }
 

@@ -36,6 +36,7 @@ public:
     void exposure(const run::ExposureResult &result);
     // The program's end: the run's outcome as run.json names it ("refused"
     // when no run began), the exit status and the run's folder (none: null).
+    // The end is said once, and nothing follows it.
     void end(const QString &outcome, int status, const QString &recordFolder);
 
     // The lines themselves.
@@ -51,6 +52,7 @@ private:
     int lastSpot = -1;
     int lastMaskUp = -1;
     run::RunProgress::WayBack lastWayBack = run::RunProgress::WayBack::None;
+    bool ended = false;
 };
 
 // The outcome the end line names, from how the program ends: the exit status,

@@ -108,6 +108,10 @@ TEST(ProgressJson, TheRunsReportsGiveEachEventOnce)
     events.progress(plan, at(1, 2, false, false, true, WayBack::Going));
     events.progress(plan, at(1, 2, false, false, true, WayBack::Reached));
     events.end("stopped by the operator", 4, "/st/Runs/x");
+    // Nothing after the end: a refusal said after a run that ended at once.
+    events.end("refused", 2, QString());
+    events.progress(plan, at(1, 3, true, false, false, WayBack::Failed));
+    events.exposure(result);
 
     QStringList seen;
     for (const QByteArray &line : lines) {
