@@ -46,7 +46,13 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
     const QCommandLineOption stagePort(QStringLiteral("stage-port"),
                                        QStringLiteral("The stage's port, instead of the job's."),
                                        QStringLiteral("NAME"));
-    parser.addOptions({help, versionOption, run, plan, uvPort, stagePort});
+    const QCommandLineOption progress(
+        QStringLiteral("progress"),
+        QStringLiteral("With --run: \"json\" writes each event of the run (spot reached, mask "
+                       "up, exposure done, way back, end) as one JSON object per line on "
+                       "standard output, and nothing else there."),
+        QStringLiteral("FORMAT"));
+    parser.addOptions({help, versionOption, run, plan, uvPort, stagePort, progress});
     parser.addPositionalArgument(QStringLiteral("JOB"),
                                  QStringLiteral("A job file (.veldra-job) to open."),
                                  QStringLiteral("[JOB]"));
@@ -101,7 +107,30 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
     if (c.mode != CommandLine::Mode::Window && c.jobPath.isEmpty()) {
         return error(QStringLiteral("the job file's name is empty"));
     }
+    if (parser.isSet(progress)) {
+        if (parser.values(progress).size() > 1) {
+            return error(QStringLiteral("--progress is given more than once"));
+        }
+        if (c.mode != CommandLine::Mode::Run) {
+            return error(QStringLiteral("--progress goes with --run only"));
+        }
+        if (parser.value(progress) != QLatin1String("json")) {
+            return error(QStringLiteral("--progress takes json (\"%1\" given)")
+                             .arg(parser.value(progress)));
+        }
+        c.progress = CommandLine::Progress::Json;
+    }
     return c;
+}
+
+bool runsOffscreen(const CommandLine &commandLine, const QStringList &arguments,
+                   const QString &platformVariable, bool displayAvailable)
+{
+    if (commandLine.mode != CommandLine::Mode::Run || !platformVariable.isEmpty() ||
+        displayAvailable) {
+        return false;
+    }
+    return !arguments.contains(QStringLiteral("-platform"));
 }
 
 } // namespace app

@@ -37,11 +37,26 @@ struct CommandLine
     // Given on the command line, these replace the job's ports.
     std::optional<QString> uvPort;
     std::optional<QString> stagePort;
+    // "--progress json" (with "--run" only): the run's events as JSON lines
+    // on standard output (app/progress_json.h).
+    enum class Progress
+    {
+        None,
+        Json,
+    };
+    Progress progress = Progress::None;
     QString text;
 };
 
 // Reads the arguments, the program's name first (as QCoreApplication::arguments
 // gives them). `version` is what --version prints after the name.
 CommandLine parseCommandLine(const QStringList &arguments, const QString &version);
+
+// Whether "--run" puts its window on Qt's offscreen platform: when nobody chose
+// a platform (`platformVariable`, QT_QPA_PLATFORM's value, is empty and the
+// arguments hold no "-platform") and the session has no display. With a
+// display the run shows its window as always; the other modes never build one.
+bool runsOffscreen(const CommandLine &commandLine, const QStringList &arguments,
+                   const QString &platformVariable, bool displayAvailable);
 
 } // namespace app

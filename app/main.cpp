@@ -2,14 +2,18 @@
 #include "app/exposure_setup.h"
 #include "app/job_command.h"
 #include "app/message_handler.h"
+#include "app/progress_json.h"
 #include "app/stop_signals.h"
 #include "platform/thread_guard.h"
 #include "platform/console_output.h"
+#include "platform/display.h"
+#include "platform/standard_output.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTextStream>
 
 #include <cstdio>
@@ -52,6 +56,8 @@ std::optional<int> answer(const app::CommandLine &commandLine)
 // exists, so they work on a machine without a display. Qt's own options are
 // still in the arguments here: with one of them, a command line that looks
 // wrong is read again once the window's application has taken them out.
+// A run on a machine without a display, where nobody chose a platform, puts
+// its window on the offscreen platform.
 std::optional<int> answerBeforeTheWindow(int argc, char **argv)
 {
     std::optional<int> status;
@@ -60,6 +66,11 @@ std::optional<int> answerBeforeTheWindow(int argc, char **argv)
         const app::CommandLine commandLine = app::parseCommandLine(core.arguments(), kVersion);
         if (commandLine.mode != app::CommandLine::Mode::Error || !hasQtOption(core.arguments())) {
             status = answer(commandLine);
+        }
+        if (app::runsOffscreen(commandLine, core.arguments(),
+                               qEnvironmentVariable("QT_QPA_PLATFORM"),
+                               platform::displayAvailable())) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         }
     }
     return status;
@@ -78,25 +89,62 @@ bool openJob(VELDRA &window, const app::CommandLine &commandLine)
     return true;
 }
 
+// The run's record folder, absolute (the record names it from the working
+// directory); empty when the run has none.
+QString recordFolder(const VELDRA &window)
+{
+    const QString folder = window.lastRunFolder();
+    return folder.isEmpty() ? folder : QDir(folder).absolutePath();
+}
+
 // "--run": the job opened and its action started without a click; the program
 // ends when the run ends, its exit status saying how. Nobody answers a box:
 // what one would say goes to standard error.
-int runJob(QApplication &application, VELDRA &window, const app::CommandLine &commandLine)
+// With "--progress json" (`events` not null) the run's events are handed on
+// as they come, and the end's line is the last.
+int runJob(QApplication &application, VELDRA &window, const app::CommandLine &commandLine,
+           app::ProgressEvents *events)
 {
     platform::joinStartingConsole();
     window.setNoBoxes(true);
+    const auto refused = [&window, events] {
+        if (events != nullptr) {
+            const QString folder = recordFolder(window);
+            events->end(app::runOutcomeText(app::kExitRefused, false, !folder.isEmpty()),
+                        app::kExitRefused, folder);
+        }
+        return app::kExitRefused;
+    };
     const app::CommandLineJob opened = app::openCommandLineJob(commandLine);
     if (!opened.ok) {
         std::fprintf(stderr, "%s\n", opened.problems.toLocal8Bit().constData());
         std::fflush(stderr);
-        return app::kExitRefused;
+        return refused();
     }
     // A board that did not open exposes nothing: the run is refused before
     // anything of it happens.
     if (window.refuseRunWithoutBoard(opened.job.action)) {
-        return app::kExitRefused;
+        return refused();
     }
     window.showJob(opened.job, commandLine.jobPath, opened.sha256);
+    if (events != nullptr) {
+        QObject::connect(&window, &VELDRA::runProgress, &window,
+                         [&window, events](const run::RunProgress &where) {
+                             if (const run::ExposurePlan *plan = window.currentPlan()) {
+                                 events->progress(*plan, where);
+                             }
+                         });
+        QObject::connect(&window, &VELDRA::exposureResult, &window,
+                         [events](const run::ExposureResult &result) { events->exposure(result); });
+        QObject::connect(&window, &VELDRA::runFinished, &window, [&window, events] {
+            const int status = window.lastRunExitStatus();
+            const QString folder = recordFolder(window);
+            events->end(app::runOutcomeText(
+                            status, window.lastRunOutcome().kind == RunOutcome::FaultStopped,
+                            !folder.isEmpty()),
+                        status, folder);
+        });
+    }
     // The window closed by hand stops the run; the program ends with the run.
     application.setQuitOnLastWindowClosed(false);
     QObject::connect(
@@ -105,7 +153,7 @@ int runJob(QApplication &application, VELDRA &window, const app::CommandLine &co
         Qt::QueuedConnection);
     window.show();
     if (!window.startJobAction()) {
-        return app::kExitRefused;
+        return refused();
     }
     return application.exec();
 }
@@ -125,11 +173,24 @@ int main(int argc, char **argv)
         return *status;
     }
     qInstallMessageHandler(messageHandler);
+    // With "--progress json" standard output carries the run's events alone:
+    // whatever else would go there (the board adapter's steps, a library's
+    // own texts) goes to standard error, from before the board is opened.
+    std::unique_ptr<app::ProgressEvents> events;
+    if (commandLine.progress == app::CommandLine::Progress::Json) {
+        platform::joinStartingConsole();
+        std::FILE *kept = platform::keepStandardOutputApart();
+        std::FILE *out = kept != nullptr ? kept : stdout;
+        events = std::make_unique<app::ProgressEvents>([out](const QByteArray &line) {
+            std::fwrite(line.constData(), 1, std::size_t(line.size()), out);
+            std::fflush(out);
+        });
+    }
     prepareExposurePath();
     VELDRA window(nullptr, Qt::WindowFlags());
     StopSignals stopSignals(&window, &window);
     if (commandLine.mode == app::CommandLine::Mode::Run) {
-        return runJob(app, window, commandLine);
+        return runJob(app, window, commandLine, events.get());
     }
     window.show();
     if (commandLine.mode == app::CommandLine::Mode::Open) {

@@ -159,6 +159,7 @@ bool ExposureRun::begin(const ExposurePlan &plan, const AxisVelocities &stageVel
     jammed = false;
     returnResult = 0;
     returnJam.clear();
+    wayBack = RunProgress::WayBack::None;
     faulted = false;
     firstFault = Fault();
     laterFaults.clear();
@@ -442,6 +443,7 @@ void ExposureRun::moveReturned(unsigned g, int result)
         // is no fault, and the way back can begin.
         stoppedMoveOutstanding = false;
         startReturn();
+        emitProgress();
         return;
     }
     if (phase != Phase::Running) {
@@ -502,6 +504,8 @@ void ExposureRun::emitProgress()
     p.remainingMs = phase == Phase::Ending ? 0 : remainingMs(current, at, velocities);
     p.batch = batch;
     p.downloading = downloading;
+    p.ending = phase == Phase::Ending;
+    p.wayBack = wayBack;
     progressState = p;
     emit progress(p);
 }

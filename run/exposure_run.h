@@ -294,6 +294,7 @@ private:
     bool jammed = false;
     int returnResult = 0;
     QString returnJam;
+    RunProgress::WayBack wayBack = RunProgress::WayBack::None;
     bool faulted = false;
     Fault firstFault;
     QStringList laterFaults;

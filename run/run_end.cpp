@@ -165,6 +165,7 @@ void ExposureRun::startReturn()
     // it must not hold up this thread.
     const PlanSpot &at = spotAt(movedOnce ? spot : 0);
     returnOutstanding = true;
+    wayBack = RunProgress::WayBack::Going;
     moveLimit = movedOnce ? moveLimitMs(at.xMm, at.yMm, velocities, moveGraceMs, unknownLimitMs)
                           : moveLimitMs(0, 0, velocities, moveGraceMs, unknownLimitMs);
     if (movedOnce && (stoppedMoveOutstanding || spot > 0)) {
@@ -192,6 +193,8 @@ void ExposureRun::returnReturned(unsigned g, int result)
     returnOutstanding = false;
     jamTimer->stop();
     returnResult = result;
+    wayBack = result == 0 ? RunProgress::WayBack::Reached : RunProgress::WayBack::Failed;
+    emitProgress();
     afterReturn();
 }
 
@@ -216,6 +219,8 @@ void ExposureRun::returnJammed()
     returnJam = QStringLiteral("The stage did not come back to where the run began: its move "
                                "had not returned after %1 s.")
                     .arg(waited / 1000.0, 0, 'f', 1);
+    wayBack = RunProgress::WayBack::Failed;
+    emitProgress();
     afterReturn();
 }
 

@@ -28,6 +28,20 @@ struct RunProgress
     // run/plan_batches.h), and whether its download is under way.
     int batch = 0;
     bool downloading = false;
+    // The run's end has begun (its last spot done, a stop or a fault): the
+    // shutter's close and the stage's way back, no further spot.
+    bool ending = false;
+    // The stage's way back to where the run began: not sent (yet, or at all:
+    // no stage, or one that jammed), under way, back, or failed (its move
+    // returned an error or did not return within its limit).
+    enum class WayBack
+    {
+        None,
+        Going,
+        Reached,
+        Failed,
+    };
+    WayBack wayBack = WayBack::None;
 };
 
 // What became of one exposure of the plan.

@@ -8,6 +8,7 @@ packages=(
     qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev
     libgoogle-glog-dev libgtest-dev libpolyclipping-dev libdxflib-dev qt5-image-formats-plugins
     xvfb xauth fonts-dejavu-core
+    dpkg-dev file
 )
 
 missing=()

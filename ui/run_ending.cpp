@@ -31,6 +31,11 @@ const run::ExposurePlan *VELDRA::currentPlan() const
     return exposureRun->plan();
 }
 
+QString VELDRA::lastRunFolder() const
+{
+    return runRecord != nullptr ? runRecord->folder() : QString();
+}
+
 bool VELDRA::runGoing() const
 {
     // The lamp may come under control while the devices are still being made.

@@ -96,6 +96,8 @@ public:
     // How the last run ended; a run that was refused before it began leaves
     // it as it was.
     const RunOutcome &lastRunOutcome() const { return lastOutcome; }
+    // The folder of the run recorded last; empty when no run has a record.
+    QString lastRunFolder() const;
 
     // After the lamp acknowledged the shutter opening, the first mask waits this
     // long, so that the shutter is fully open when it goes up.

@@ -75,6 +75,80 @@ TEST(CommandLine, EachFormAsksForItsMode)
     }
 }
 
+// "--progress json" goes with "--run" alone; anything else is a wrong command
+// line, refused as the others are.
+TEST(CommandLine, ProgressGoesWithARunAndTakesJson)
+{
+    using Progress = CommandLine::Progress;
+    const struct
+    {
+        QStringList args;
+        Mode mode;
+        Progress progress;
+        const char *textHas;
+    } cases[] = {
+        {{"--run", "a"}, Mode::Run, Progress::None, ""},
+        {{"--run", "a", "--progress", "json"}, Mode::Run, Progress::Json, ""},
+        {{"--progress=json", "--run", "a"}, Mode::Run, Progress::Json, ""},
+        {{"--run", "a", "--progress", "xml"}, Mode::Error, Progress::None,
+         "--progress takes json (\"xml\" given)"},
+        {{"--run", "a", "--progress", "JSON"}, Mode::Error, Progress::None,
+         "--progress takes json (\"JSON\" given)"},
+        {{"--run", "a", "--progress"}, Mode::Error, Progress::None, "Missing value after '--progress'"},
+        {{"--run", "a", "--progress", "json", "--progress", "json"}, Mode::Error, Progress::None,
+         "--progress is given more than once"},
+        {{"--plan", "a", "--progress", "json"}, Mode::Error, Progress::None,
+         "--progress goes with --run only"},
+        {{"a", "--progress", "json"}, Mode::Error, Progress::None, "--progress goes with --run only"},
+        {{"--progress", "json"}, Mode::Error, Progress::None, "--progress goes with --run only"},
+        {{"--version", "--progress", "json"}, Mode::Version, Progress::None, "veldra 1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CommandLine cl = app::parseCommandLine(QStringList{"veldra"} + c.args, "1");
+        EXPECT_EQ(int(cl.mode), int(c.mode)) << cl.text.toStdString();
+        EXPECT_EQ(int(cl.progress), int(c.progress));
+        EXPECT_TRUE(cl.text.contains(c.textHas)) << cl.text.toStdString();
+        if (c.mode == Mode::Error) {
+            EXPECT_TRUE(cl.text.startsWith("veldra: ")) << cl.text.toStdString();
+        }
+    }
+}
+
+// A run on a machine without a display goes offscreen, unless a platform was
+// chosen; with a display, and in every other mode, nothing is changed.
+TEST(CommandLine, ARunWithoutADisplayGoesOffscreenWhenNoPlatformIsChosen)
+{
+    const struct
+    {
+        QStringList args;
+        QStringList qtOptions; // Qt's own, which the command line's reading never sees
+        const char *platformVariable;
+        bool display;
+        bool offscreen;
+    } cases[] = {
+        {{"--run", "a"}, {}, "", false, true},
+        {{"--run", "a", "--progress", "json"}, {}, "", false, true},
+        {{"--run", "a"}, {"-style", "fusion"}, "", false, true},
+        {{"--run", "a"}, {}, "", true, false},
+        {{"--run", "a"}, {}, "xcb", false, false},
+        {{"--run", "a"}, {}, "offscreen", false, false},
+        {{"--run", "a"}, {"-platform", "minimal"}, "", false, false},
+        {{"a"}, {}, "", false, false},
+        {{}, {}, "", false, false},
+        {{"--plan", "a"}, {}, "", false, false},
+        {{"--version"}, {}, "", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.qtOptions + c.args).join(' ').toStdString() + " QT_QPA_PLATFORM=" +
+                     c.platformVariable + (c.display ? " with a display" : " without a display"));
+        const CommandLine cl = app::parseCommandLine(QStringList{"veldra"} + c.args, "1");
+        EXPECT_EQ(app::runsOffscreen(cl, QStringList{"veldra"} + c.qtOptions + c.args,
+                                     c.platformVariable, c.display),
+                  c.offscreen);
+    }
+}
+
 TEST(CommandLine, ExitStatusesAreTheDocumentedOnes)
 {
     EXPECT_EQ(app::kExitCompleted, 0);

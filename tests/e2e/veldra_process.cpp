@@ -16,7 +16,11 @@ VeldraProcess::VeldraProcess(const Station &station, const QStringList &args,
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.begin(); it != environment.end(); ++it) {
-        env.insert(it.key(), it.value());
+        if (it.value().isNull()) {
+            env.remove(it.key());
+        } else {
+            env.insert(it.key(), it.value());
+        }
     }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(station.path());

@@ -3,7 +3,8 @@
 // The station program itself, `veldra` from the build, started in a station's
 // folder as a script starts it: its exit status, standard output and standard
 // error. The station's environment (the journals, the libraries) is the
-// test's own; `environment` adds to it for this program alone.
+// test's own; `environment` adds to it for this program alone (a null value
+// takes the variable away).
 
 #include "tests/e2e/station.h"
 

@@ -736,6 +736,54 @@ TEST(ExposureRun, ProgressCountsSpotsAndExposuresAndEndsAtNothingLeft)
     EXPECT_EQ(seen.back().remainingMs, 0);
 }
 
+// The way back as the progress tells it: sent once the end has begun, then
+// back or failed; before that, no report says the end has begun.
+TEST(ExposureRun, ProgressTellsTheWayBackAndItsResult)
+{
+    using WayBack = run::RunProgress::WayBack;
+    const struct
+    {
+        const char *name;
+        int returnResult;
+        bool holdReturn; // the way back never returns: its limit
+        bool stageUsable;
+        int columns;
+        QVector<WayBack> seen; // the way back's states, each once, in order
+    } cases[] = {
+        {"back at the origin", 0, false, true, 2, {WayBack::Going, WayBack::Reached}},
+        {"the way back fails", 5, false, true, 2, {WayBack::Going, WayBack::Failed}},
+        {"the way back jams", 0, true, true, 2, {WayBack::Going, WayBack::Failed}},
+        {"no stage, one spot: no way back", 0, false, false, 1, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s;
+        s.stage.returnResult = c.returnResult;
+        s.stage.holdReturn = c.holdReturn;
+        s.stage.usable = c.stageUsable;
+        std::vector<run::RunProgress> progress;
+        QObject::connect(&s.runner, &ExposureRun::progress,
+                         [&progress](const run::RunProgress &p) { progress.push_back(p); });
+        ASSERT_TRUE(s.runner.start(rowPlan(c.columns), s.stage.readVelocities()));
+        ASSERT_TRUE(s.waitEnd());
+        QVector<WayBack> seen;
+        bool ended = false;
+        for (const run::RunProgress &p : progress) {
+            if (p.wayBack != WayBack::None) {
+                EXPECT_TRUE(p.ending) << "a way back outside the end";
+            }
+            EXPECT_FALSE(ended && !p.ending) << "the end began twice";
+            ended = ended || p.ending;
+            if (p.wayBack != WayBack::None && (seen.isEmpty() || seen.last() != p.wayBack)) {
+                seen << p.wayBack;
+            }
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(s.ends.front().returnFailed, c.seen.value(1) == WayBack::Failed);
+    }
+}
+
 struct LimitCase
 {
     double dx, dy;
