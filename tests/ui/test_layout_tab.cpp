@@ -425,6 +425,7 @@ TEST(LayoutTab, ADrawingWithoutAUnitIsReadInTheUnitChosen)
     // (2048 to 3071) empty.
     EXPECT_EQ(tab.tilesText(), QStringLiteral("6 × 3 tiles, 15 to expose; steps 1.024 mm × 0.768 mm"));
     EXPECT_TRUE(boxes.boxes.isEmpty());
+}
 
 // The plan the window shows for the tab is the layout's tiles at the pitch
 // typed now, once they are counted, not a picture opened before it: the
