@@ -291,7 +291,9 @@ void PlanView::drawChangedSpots()
 
 void PlanView::resizeEvent(QResizeEvent *event)
 {
-    changed();
+    // The kept picture goes at the next paint if it no longer fits (a resize
+    // to the same size, as a hidden widget's rendering sends, keeps it).
+    update();
     QWidget::resizeEvent(event);
 }
 
@@ -305,12 +307,16 @@ void PlanView::paintEvent(QPaintEvent *event)
                    noteText);
         return;
     }
+    // Never larger than full size; smaller when the window is.
+    const QSize full = planPictureSize(shown);
+    const double scale =
+        std::min({1.0, double(width()) / full.width(), double(height()) / full.height()});
+    if (!rendered.isNull() && scale != renderedScale) {
+        rendered = QPixmap();
+    }
     if (rendered.isNull()) {
-        // Never larger than full size; smaller when the window is.
         const PlanPicture &whole = picture();
-        const QSize full = planPictureSize(whole);
-        renderedScale = std::min({1.0, double(width()) / full.width(),
-                                  double(height()) / full.height()});
+        renderedScale = scale;
         rendered = QPixmap(std::max(1, int(full.width() * renderedScale)),
                            std::max(1, int(full.height() * renderedScale)));
         QPainter r(&rendered);

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -303,7 +304,7 @@ TEST(PlanViewRun, FollowsTheRunAndShowsItsOutcome)
 
 // A run's reports draw nothing when they come: at most once a frame of the
 // screen the spots they changed are drawn again into the kept picture, which
-// then looks exactly as the whole picture drawn afresh.
+// then looks as the whole picture drawn afresh.
 TEST(PlanViewRun, ReportsDrawOnlyTheSpotsTheyChangeOnceAFrame)
 {
     testsupport::ScopedWorkDir work;
@@ -343,19 +344,35 @@ TEST(PlanViewRun, ReportsDrawOnlyTheSpotsTheyChangeOnceAFrame)
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.partDrawings() > 0; }, 2000));
     EXPECT_EQ(view.wholeDrawings(), 1) << "the kept picture stays";
     EXPECT_LE(view.partDrawings(), 12) << "the spots changed, each once";
+    // A result alone, for a spot drawn already: a mask cut short.
+    run::ExposureResult cut;
+    cut.spot = 5;
+    cut.exposure = 5;
+    cut.state = run::ExposureResult::Cut;
+    cut.upMs = 2;
+    const int drawnBefore = view.partDrawings();
+    view.setResult(cut);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.partDrawings() > drawnBefore; }, 2000));
 
     PlanView fresh;
     fresh.resize(view.size());
     fresh.setPlan(plan, false, false);
     fresh.setProgress(start);
     follow(fresh, 12);
+    fresh.setResult(cut);
     const QImage kept = view.grab().toImage();
+    EXPECT_EQ(view.wholeDrawings(), 1) << "what is shown is the kept picture";
     const QImage whole = fresh.grab().toImage();
     ASSERT_EQ(kept.size(), whole.size());
+    // The same to within the rounding of a clipped painter's blending.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
     int differing = 0;
     for (int y = 0; y < kept.height(); ++y) {
         for (int x = 0; x < kept.width(); ++x) {
-            differing += kept.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+            differing += near(kept.pixel(x, y), whole.pixel(x, y)) ? 0 : 1;
         }
     }
     EXPECT_EQ(differing, 0);
