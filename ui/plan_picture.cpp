@@ -466,6 +466,31 @@ QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells)
     return image;
 }
 
+std::vector<bool> planFramesDrawn(const PlanPicture &picture, double device)
+{
+    const run::ExposurePlan &plan = picture.plan;
+    std::vector<bool> drawn(plan.frames.size(), false);
+    const double gridDevice = device * layoutOf(plan).scale;
+    const QRect block = blockRect(QRect(0, 0, CellWidth, CellHeight));
+    for (const run::PlanSpot &spot : plan.spots) {
+        const int n = int(spot.exposures.size());
+        if (n == 0) {
+            continue;
+        }
+        const Tiling tiling = tilingOf(n, twoLineLabels(spot));
+        const QRect box = pictureBox(tileRect(block, tiling, 0), tiling);
+        if (std::min(box.width(), box.height()) * gridDevice < VisiblePixels) {
+            continue;
+        }
+        for (const run::PlanExposure &e : spot.exposures) {
+            if (e.frame >= 0 && std::size_t(e.frame) < drawn.size()) {
+                drawn[std::size_t(e.frame)] = true;
+            }
+        }
+    }
+    return drawn;
+}
+
 QRect planSpotArea(const PlanPicture &picture, int spot)
 {
     const run::PlanSpot *s = spotAt(picture.plan, spot);

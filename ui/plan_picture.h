@@ -130,6 +130,10 @@ void drawPlanPicture(QPainter &painter, const PlanPicture &picture, const QRect 
 // in `cells` (x across from the left, y down from the top, as planGridCell),
 // drawn as on the picture, without its header. `cells` is cut to the grid.
 QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells);
+// Which of the plan's frames (by index) have a thumbnail drawn when the
+// picture is drawn at `device` device pixels per picture pixel: a thumbnail
+// of a pixel or two is left out, and its file need not be read.
+std::vector<bool> planFramesDrawn(const PlanPicture &picture, double device);
 // The part of the picture a spot's drawing covers, in picture pixels (with the
 // path's arrows that reach into it); empty for no such spot.
 QRect planSpotArea(const PlanPicture &picture, int spot);

@@ -90,20 +90,23 @@ QSize PlanView::sizeHint() const
     return QSize(800, 600);
 }
 
+void PlanView::lookUpThumbnails(const std::vector<bool> *only) const
+{
+    MaskPictures &masks = MaskPictures::shared();
+    const int readBefore = masks.reads();
+    const std::vector<run::PlanFrame> &frames = shown.plan.frames;
+    for (std::size_t i = 0; i < frames.size() && i < lookedUp.size(); ++i) {
+        if (!lookedUp[i] && (only == nullptr || (i < only->size() && (*only)[i]))) {
+            shown.thumbnails[int(i)] = masks.thumbnail(frames[i].file, nsFlipped, weFlipped);
+            lookedUp[i] = true;
+        }
+    }
+    reads += masks.reads() - readBefore;
+}
+
 const PlanPicture &PlanView::picture() const
 {
-    if (thumbnailsDue) {
-        thumbnailsDue = false;
-        MaskPictures &masks = MaskPictures::shared();
-        const int readBefore = masks.reads();
-        QVector<QImage> pictures;
-        pictures.reserve(int(shown.plan.frames.size()));
-        for (const run::PlanFrame &frame : shown.plan.frames) {
-            pictures << masks.thumbnail(frame.file, nsFlipped, weFlipped);
-        }
-        shown.thumbnails = pictures;
-        reads += masks.reads() - readBefore;
-    }
+    lookUpThumbnails(nullptr);
     return shown;
 }
 
@@ -117,8 +120,8 @@ void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
                        const QString &doseNote)
 {
     shown.plan = plan;
-    shown.thumbnails.clear();
-    thumbnailsDue = true;
+    shown.thumbnails = QVector<QImage>(int(plan.frames.size()));
+    lookedUp.assign(plan.frames.size(), false);
     nsFlipped = nsFlip;
     weFlipped = weFlip;
     shown.title = planTitle(plan);
@@ -238,8 +241,9 @@ void PlanView::drawChangedSpots()
     if (spots.empty()) {
         return;
     }
-    // The spots' parts of the kept picture in its pixels, whole pixels round them.
-    const PlanPicture &whole = picture();
+    // The spots' parts of the kept picture in its pixels, whole pixels round them
+    // (its thumbnails were looked up when it was drawn whole).
+    const PlanPicture &whole = shown;
     QRegion parts;
     for (int spot : spots) {
         const QRect area = planSpotArea(whole, spot);
@@ -315,8 +319,10 @@ void PlanView::paintEvent(QPaintEvent *event)
         rendered = QPixmap();
     }
     if (rendered.isNull()) {
-        const PlanPicture &whole = picture();
         renderedScale = scale;
+        const std::vector<bool> drawn = planFramesDrawn(shown, renderedScale);
+        lookUpThumbnails(&drawn);
+        const PlanPicture &whole = shown;
         rendered = QPixmap(std::max(1, int(full.width() * renderedScale)),
                            std::max(1, int(full.height() * renderedScale)));
         QPainter r(&rendered);

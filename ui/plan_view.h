@@ -72,9 +72,11 @@ private:
 
     mutable PlanPicture shown; // its thumbnails filled in when due
     QString noteText;
-    // The thumbnails are looked up when the picture is first drawn or asked
-    // for, so that a list filled a row at a time reads nothing meanwhile.
-    mutable bool thumbnailsDue = false;
+    // The thumbnails are looked up when the picture is first drawn (those drawn
+    // large enough to be seen) or asked for, so that a list filled a row at a
+    // time reads nothing meanwhile.
+    void lookUpThumbnails(const std::vector<bool> *only) const;
+    mutable std::vector<bool> lookedUp; // by frame
     mutable int reads = 0; // of mask files, for the thumbnails of this view
     bool nsFlipped = false, weFlipped = false;
     QPixmap rendered; // the picture at the widget's scale, until something changes

@@ -272,6 +272,48 @@ TEST(MaskPictures, PreviewAndThumbnailComeFromOneRead)
     EXPECT_EQ(pictures.reads() - before, 2) << "each file read once";
 }
 
+// The view reads the masks whose thumbnails it draws large enough to be seen;
+// the others are read when the picture is asked for whole.
+struct SeenCase
+{
+    const char *name;
+    int side;       // spots a side
+    QSize viewSize;
+    int readToDraw; // of the two masks
+};
+
+void PrintTo(const SeenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlanViewReads : public ::testing::TestWithParam<SeenCase>
+{
+};
+
+TEST_P(PlanViewReads, OnlyTheThumbnailsItDraws)
+{
+    const SeenCase &c = GetParam();
+    testsupport::ScopedWorkDir work;
+    run::GridInputs grid;
+    grid.rows = c.side;
+    grid.columns = c.side;
+    PlanView view;
+    view.resize(c.viewSize);
+    view.setPlan(run::listPlan({colourMask(work.path(), 0), colourMask(work.path(), 1)}, {5, 5},
+                               grid, false),
+                 false, false);
+    const int before = MaskPictures::shared().reads();
+    view.grab();
+    EXPECT_EQ(MaskPictures::shared().reads() - before, c.readToDraw);
+    EXPECT_EQ(view.fileReads(), 2) << "the whole picture has them all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlanViewReads,
+                         ::testing::Values(SeenCase{"seen", 20, QSize(800, 600), 2},
+                                           SeenCase{"tooSmallToBeSeen", 100, QSize(320, 240), 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A run's progress and results on the plan, and back to the plan alone.
 TEST(PlanViewRun, FollowsTheRunAndShowsItsOutcome)
 {
