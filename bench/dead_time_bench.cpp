@@ -1,25 +1,30 @@
 // Dead time between the spots of a list exposure on the whole virtual station,
-// from the instruments' journals.
+// from the instruments' journals, as an operator gets it: in the main window,
+// shown (under the offscreen platform unless QT_QPA_PLATFORM says otherwise),
+// and through the command line, `veldra --run` of the same job.
 //
-// The main window is built in a prepared working directory, as the program
-// builds it, with the virtual UV source running as a child on ports/COM3 and the
-// virtual board and stage loaded through the library path. A list of 10 masks of
-// 10 ms is exposed on a 5 x 5 grid with waits of 10 ms between the spots (steps
-// of 0.5 mm at a stage velocity of 100 mm/s: each move takes 5 ms).
+// The window is built in a prepared working directory, as the program builds
+// it, with the virtual UV source running as a child on ports/COM3 and the
+// virtual board and stage loaded through the library path. A list of 10 masks
+// of 1 ms is exposed without waits on grids of 10 x 10, 30 x 30 and 100 x 100
+// spots, with moves that take no time (a stage velocity of 0: instantaneous).
 //
 // For each pair of neighbouring spots the gap runs from the black frame's STEP
 // (the end of one spot's exposure) to the next mask's STEP in the board's
-// journal. The dead time is that gap less the wait (10 ms) and less the move's
-// own time (the stage journal's took= of the MoveRel in between): the time the
-// program itself adds. Printed: the dead time's median, 99th percentile and
-// maximum in microseconds, and the goal: a median under 2 ms. For comparison,
-// the whole gap and the wait plus the move, and the dead time in two parts:
-// before the move (from the black frame to the move's start, less the wait: the
-// clear reaching the window and the wait's timer) and after it (from the move's
-// return to the next mask's STEP: the window showing the next mask).
+// journal. The dead time is that gap less the move's own time (the stage
+// journal's took= of the MoveRel in between; the wait is 0): the time the
+// program itself adds. Printed per grid and per way of running: the dead
+// time's median, 99th percentile, maximum and minimum in microseconds, then
+// how the median and the 99th percentile grow from 100 to 10,000 spots (their
+// ratios), and the goal: a median under 1 ms at every size.
 //
-// Run: <build>/bin/dead_time_bench [runs]   (default 8 runs of 24 gaps). It puts
-// <build>/lib on LD_LIBRARY_PATH and starts again by itself.
+// A run that has not ended within the time limit is stopped (the "Stop"
+// button; SIGINT for `--run`) and its gaps up to there are counted, so that a
+// slow program still gives its figures for the largest grid.
+//
+// Run: <build>/bin/dead_time_bench [runs] [limit_s] [window|cli|both]
+// (default 1 run per grid, 120 s each, both). It puts <build>/lib on
+// LD_LIBRARY_PATH and starts again by itself.
 
 #include "bench/bench_support.h"
 #include "ui/veldra.h"
@@ -28,11 +33,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +54,8 @@
 namespace {
 
 constexpr int kMasks = 10;
-constexpr int kGrid = 5;
-constexpr long long kWaitUs = 10000;
+constexpr int kMaskMs = 1;
+constexpr int kSides[] = {10, 30, 100};
 
 // Runs the event loop until `done` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
@@ -62,17 +72,66 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 
 struct Gaps
 {
-    std::vector<double> dead, whole, waitAndMove, beforeMove, afterMove;
+    std::vector<double> dead, beforeMove, afterMove;
+    int spots = 0;       // reached, over all runs
+    int plannedSpots = 0; // over all runs
+    bool stopped = false; // a run was stopped at the time limit
 };
 
-// One list exposure on a fresh station; adds its gaps to `gaps`.
-bool runOnce(const QStringList &masks, const bench::WorkDir &work, Gaps &gaps, QStringList &boxes)
+// The gaps of one run from its journals; false when they do not read.
+bool addGaps(const QString &boardJournal, const QString &stageJournal, Gaps &gaps)
 {
-    const QString boardJournal = work.filePath(QStringLiteral("board.journal"));
-    const QString stageJournal = work.filePath(QStringLiteral("stage.journal"));
-    QFile::remove(boardJournal);
-    QFile::remove(stageJournal);
+    const std::vector<bench::Shown> shown = bench::exposures(bench::readJournal(boardJournal));
+    const std::vector<bench::JournalLine> stage = bench::readJournal(stageJournal);
+    std::vector<const bench::JournalLine *> moves;
+    for (const bench::JournalLine &call : stage) {
+        if (call.event == "LSX_MoveRel")
+            moves.push_back(&call);
+    }
+    gaps.spots += int(shown.size());
+    if (shown.size() < 2) {
+        std::fprintf(stderr, "the board showed %zu exposures\n", shown.size());
+        return false;
+    }
+    std::size_t m = 0;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        const long long blackUs = shown[i].offUs, maskUs = shown[i + 1].onUs;
+        // The move between the two spots: a stage call ends at its stamp and
+        // began `took` before it.
+        while (m < moves.size() && moves[m]->us < blackUs)
+            ++m;
+        if (m >= moves.size() || moves[m]->us > maskUs ||
+            (m + 1 < moves.size() && moves[m + 1]->us <= maskUs)) {
+            std::fprintf(stderr, "not one move between spot %zu and the next\n", i + 1);
+            return false;
+        }
+        const long long tookUs = std::atoll(moves[m]->field("took").c_str());
+        const long long moveEndUs = moves[m]->us;
+        const long long moveStartUs = moveEndUs - tookUs;
+        gaps.dead.push_back(double(maskUs - blackUs - tookUs));
+        gaps.beforeMove.push_back(double(moveStartUs - blackUs));
+        gaps.afterMove.push_back(double(maskUs - moveEndUs));
+    }
+    return true;
+}
 
+struct Journals
+{
+    QString board, stage;
+    explicit Journals(const bench::WorkDir &work)
+        : board(work.filePath(QStringLiteral("board.journal"))),
+          stage(work.filePath(QStringLiteral("stage.journal")))
+    {
+        QFile::remove(board);
+        QFile::remove(stage);
+    }
+};
+
+// One list exposure in a shown window on a fresh station; adds its gaps.
+bool runInWindow(const QStringList &masks, const bench::WorkDir &work, int side, int limitS,
+                 Gaps &gaps, QStringList &boxes)
+{
+    const Journals journals(work);
     bench::MessageBoxCloser closer;
     bench::Silence quiet; // the board adapter's console texts
     auto window = std::make_unique<VELDRA>();
@@ -81,6 +140,8 @@ bool runOnce(const QStringList &masks, const bench::WorkDir &work, Gaps &gaps, Q
         return masks;
     };
     window->setFileDialogs(dialogs);
+    window->show();
+    waitFor([] { return false; }, 200); // shown and painted once
     auto button = [&](const char *name) {
         return window->findChild<QPushButton *>(QLatin1String(name));
     };
@@ -94,63 +155,105 @@ bool runOnce(const QStringList &masks, const bench::WorkDir &work, Gaps &gaps, Q
         return false;
     }
     for (int row = 0; row < table->rowCount(); ++row)
-        table->item(row, 1)->setText(QStringLiteral("10"));
-    edit("rowEdit")->setText(QString::number(kGrid));
-    edit("columnEdit")->setText(QString::number(kGrid));
+        table->item(row, 1)->setText(QString::number(kMaskMs));
+    edit("rowEdit")->setText(QString::number(side));
+    edit("columnEdit")->setText(QString::number(side));
     edit("xStepEdit")->setText(QStringLiteral("0.5"));
     edit("yStepEdit")->setText(QStringLiteral("0.5"));
-    edit("interMovingEdit")->setText(QStringLiteral("0.01"));
+    edit("interMovingEdit")->setText(QStringLiteral("0"));
+    waitFor([] { return false; }, 200); // the plan drawn as the operator sees it
 
     QPushButton *stop = button("stopButton");
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     button("listActionButton")->click();
-    if (!waitFor([&] { return stop->isEnabled(); }, 5000) ||
-        !waitFor([&] { return !stop->isEnabled() && tabs->isEnabled(); }, 60000)) {
-        std::fprintf(stderr, "the list exposure did not run to its end\n");
+    if (!waitFor([&] { return stop->isEnabled(); }, 10000)) {
+        std::fprintf(stderr, "the list exposure did not start\n");
         return false;
+    }
+    const auto ended = [&] { return !stop->isEnabled() && tabs->isEnabled(); };
+    if (!waitFor(ended, limitS * 1000)) {
+        gaps.stopped = true;
+        stop->click();
+        if (!waitFor(ended, 60000)) {
+            std::fprintf(stderr, "the list exposure did not stop\n");
+            return false;
+        }
     }
     window.reset();
     boxes << closer.texts;
+    gaps.plannedSpots += side * side;
+    return addGaps(journals.board, journals.stage, gaps);
+}
 
-    const std::vector<bench::Shown> shown = bench::exposures(bench::readJournal(boardJournal));
-    const std::vector<bench::JournalLine> stage = bench::readJournal(stageJournal);
-    if (shown.size() != std::size_t(kGrid * kGrid)) {
-        std::fprintf(stderr, "the board showed %zu exposures, not %d\n", shown.size(),
-                     kGrid * kGrid);
+// The same job through `veldra --run`; adds its gaps.
+bool runFromCommandLine(const QStringList &masks, const bench::WorkDir &work, int side,
+                        int limitS, Gaps &gaps)
+{
+    const Journals journals(work);
+    QJsonArray list;
+    for (const QString &mask : masks)
+        list.append(QJsonObject{{QStringLiteral("mask"), mask}, {QStringLiteral("time_ms"), kMaskMs}});
+    const QJsonObject job{
+        {QStringLiteral("format"), QStringLiteral("veldra-job")},
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("action"), QStringLiteral("list")},
+        {QStringLiteral("list"), list},
+        {QStringLiteral("grid"), QJsonObject{{QStringLiteral("rows"), side},
+                                             {QStringLiteral("columns"), side},
+                                             {QStringLiteral("x_step_mm"), 0.5},
+                                             {QStringLiteral("y_step_mm"), 0.5},
+                                             {QStringLiteral("wait_s"), 0}}},
+        {QStringLiteral("ports"),
+         QJsonObject{{QStringLiteral("uv"), QStringLiteral("COM3")},
+                     {QStringLiteral("stage"), QStringLiteral("COM1")}}}};
+    const QString jobPath = work.filePath(QStringLiteral("bench.veldra-job"));
+    QFile file(jobPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(job).toJson()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(jobPath));
         return false;
     }
-    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
-        const long long blackUs = shown[i].offUs, maskUs = shown[i + 1].onUs;
-        // The move between the two spots: a stage call ends at its stamp and began
-        // `took` before it.
-        int moves = 0;
-        long long tookUs = 0, moveStartUs = 0, moveEndUs = 0;
-        for (const bench::JournalLine &call : stage) {
-            if (call.event != "LSX_MoveRel" || call.us < blackUs || call.us > maskUs)
-                continue;
-            ++moves;
-            tookUs = std::atoll(call.field("took").c_str());
-            moveEndUs = call.us;
-            moveStartUs = call.us - tookUs;
-        }
-        if (moves != 1) {
-            std::fprintf(stderr, "%d moves between spot %zu and the next\n", moves, i);
+    file.close();
+
+    QProcess veldra;
+    veldra.setProgram(QString::fromStdString(bench::binaryDir()) + QStringLiteral("/veldra"));
+    veldra.setArguments({QStringLiteral("--run"), jobPath});
+    veldra.setWorkingDirectory(work.filePath(QStringLiteral(".")));
+    veldra.setStandardOutputFile(QProcess::nullDevice());
+    veldra.setStandardErrorFile(work.filePath(QStringLiteral("run.err")));
+    veldra.start();
+    if (!veldra.waitForStarted(10000)) {
+        std::fprintf(stderr, "%s did not start\n", qPrintable(veldra.program()));
+        return false;
+    }
+    if (!veldra.waitForFinished(limitS * 1000)) {
+        gaps.stopped = true;
+        ::kill(pid_t(veldra.processId()), SIGINT); // the program's own stop
+        if (!veldra.waitForFinished(60000)) {
+            std::fprintf(stderr, "veldra --run did not stop\n");
+            veldra.kill();
+            veldra.waitForFinished(5000);
             return false;
         }
-        const double whole = double(maskUs - blackUs);
-        gaps.whole.push_back(whole);
-        gaps.waitAndMove.push_back(double(kWaitUs + tookUs));
-        gaps.dead.push_back(whole - double(kWaitUs + tookUs));
-        gaps.beforeMove.push_back(double(moveStartUs - blackUs - kWaitUs));
-        gaps.afterMove.push_back(double(maskUs - moveEndUs));
     }
-    return true;
+    gaps.plannedSpots += side * side;
+    const int reachedBefore = gaps.spots;
+    const bool read = addGaps(journals.board, journals.stage, gaps);
+    if (veldra.exitCode() != 0 || gaps.spots - reachedBefore < side * side) {
+        // Not a whole run: say how it ended.
+        QFile err(work.filePath(QStringLiteral("run.err")));
+        const QString said = err.open(QIODevice::ReadOnly)
+                                 ? QString::fromUtf8(err.readAll()).trimmed().section(QLatin1Char('\n'), -3)
+                                 : QString();
+        std::printf("  (veldra --run ended with status %d after %d of %d spots: %s)\n",
+                    veldra.exitCode(), gaps.spots - reachedBefore, side * side, qPrintable(said));
+    }
+    return read;
 }
 
 void printRow(const char *name, const std::vector<double> &v)
 {
     const bench::Summary s = bench::summarize(v);
-    std::printf("%-40s %5zu %9.1f %9.1f %9.1f %9.1f\n", name, v.size(), s.median, s.p99, s.max,
+    std::printf("%-36s %6zu %9.1f %9.1f %9.1f %9.1f\n", name, v.size(), s.median, s.p99, s.max,
                 s.min);
 }
 
@@ -159,7 +262,11 @@ void printRow(const char *name, const std::vector<double> &v)
 int main(int argc, char **argv)
 {
     bench::ensureLibraryPath(argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const int limitS = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
+    const std::string ways = argc > 3 ? argv[3] : "both";
+    const bool inWindow = ways != "cli";
+    const bool fromCommandLine = ways != "window";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -168,7 +275,7 @@ int main(int argc, char **argv)
     const QStringList masks = work.makeMasks(kMasks);
     qputenv("WLP_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("board.journal"))));
     qputenv("TANGO_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("stage.journal"))));
-    qputenv("TANGO_SIM_VELOCITY_MM_S", "100");
+    qputenv("TANGO_SIM_VELOCITY_MM_S", "0");
     qputenv("WLP_SIM_TYPE", "2");
     qunsetenv("WLP_SIM_FAIL");
     qunsetenv("WLP_SIM_MEMORY_MB");
@@ -192,30 +299,56 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Gaps gaps;
+    std::printf("Dead time between spots on the virtual station: list of %d masks of %d ms, "
+                "no wait, moves that take no time; %d run(s) per grid, each stopped after %d s.\n",
+                kMasks, kMaskMs, runs, limitS);
+    std::printf("From the journals, in microseconds: dead time = black STEP to next mask STEP "
+                "less the move's took=.\n");
+    bool allMet = true;
+    bool failed = false;
     QStringList boxes;
-    bool done = true;
-    for (int r = 0; r < runs && done; ++r)
-        done = runOnce(masks, work, gaps, boxes);
+    for (int way = 0; way < 2; ++way) {
+        if ((way == 0 && !inWindow) || (way == 1 && !fromCommandLine))
+            continue;
+        const char *wayName = way == 0 ? "shown window" : "veldra --run";
+        std::printf("\n%s\n%-36s %6s %9s %9s %9s %9s\n", wayName, "", "n", "median", "p99", "max",
+                    "min");
+        std::vector<bench::Summary> bySize;
+        for (int side : kSides) {
+            Gaps gaps;
+            bool done = true;
+            for (int r = 0; r < runs && done; ++r)
+                done = way == 0 ? runInWindow(masks, work, side, limitS, gaps, boxes)
+                                : runFromCommandLine(masks, work, side, limitS, gaps);
+            if (!done) {
+                failed = true;
+                break;
+            }
+            char name[64];
+            std::snprintf(name, sizeof name, "%d spots: dead time%s", side * side,
+                          gaps.stopped ? " (stopped)" : "");
+            printRow(name, gaps.dead);
+            printRow("  before the move", gaps.beforeMove);
+            printRow("  after the move", gaps.afterMove);
+            if (gaps.stopped)
+                std::printf("  (%d of %d spots reached within %d s)\n", gaps.spots,
+                            gaps.plannedSpots, limitS);
+            bySize.push_back(bench::summarize(gaps.dead));
+            allMet = allMet && bySize.back().median < 1000.0;
+        }
+        if (bySize.size() == std::size(kSides)) {
+            std::printf("growth 10,000 vs 100 spots: median %.2fx, p99 %.2fx\n",
+                        bySize.back().median / std::max(bySize.front().median, 1.0),
+                        bySize.back().p99 / std::max(bySize.front().p99, 1.0));
+        }
+    }
     uvSource.terminate();
     uvSource.waitForFinished(5000);
     for (const QString &box : boxes)
         std::fprintf(stderr, "message box: %s\n", qPrintable(box));
-    if (!done)
+    if (failed)
         return 1;
-
-    std::printf("Dead time between spots on the virtual station: list of %d masks of 10 ms, "
-                "%d x %d grid, waits of 10 ms, moves of 0.5 mm at 100 mm/s; %d runs.\n",
-                kMasks, kGrid, kGrid, runs);
-    std::printf("From the journals, in microseconds:\n");
-    std::printf("%-40s %5s %9s %9s %9s %9s\n", "", "n", "median", "p99", "max", "min");
-    printRow("dead time (gap - wait - move)", gaps.dead);
-    printRow("  before the move (less the wait)", gaps.beforeMove);
-    printRow("  after the move", gaps.afterMove);
-    printRow("gap (black STEP to next mask STEP)", gaps.whole);
-    printRow("wait + move (took=)", gaps.waitAndMove);
-    const double median = bench::summarize(gaps.dead).median;
-    std::printf("Goal: median dead time under 2 ms: %s (%.1f us)\n",
-                median < 2000.0 ? "met" : "MISSED", median);
+    std::printf("\nGoal: median dead time under 1 ms at every size: %s\n",
+                allMet ? "met" : "MISSED");
     return 0;
 }

@@ -244,7 +244,19 @@ struct SpotInputs
     const PlanPicture &picture;
     const std::vector<const run::ExposureResult *> &results; // by exposure index
     int firstExposure = 0;
+    double device = 1; // device pixels per grid pixel
 };
+
+// Texts smaller than this on the device are left out: a spot too small for
+// its number shows as a cell of its colour.
+constexpr double ReadablePixels = 6.5;
+// Thumbnails smaller than this on the device are left out too.
+constexpr double VisiblePixels = 3;
+
+bool readable(int fontPixels, double device)
+{
+    return fontPixels * device >= ReadablePixels;
+}
 
 void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
 {
@@ -270,23 +282,32 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
     p.drawRect(area);
 
     // The spot's number in walking order, and what went wrong there.
+    const bool numbers = readable(11, in.device);
     p.setFont(pixelFont(11, true));
     p.setPen(redSpot ? QColor(Qt::white) : QColor::fromRgb(planpicture::Path));
     const QRect band(area.left() + 4, area.top() + 2, area.width() - 8, NumberBand);
-    p.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, QString::number(index + 1));
+    if (numbers) {
+        p.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, QString::number(index + 1));
+    }
     QString label;
     if (faultSpot) {
         label = state.faultLabel;
     } else if (anyFailed) {
         label = QStringLiteral("failed");
     }
-    if (!label.isEmpty()) {
+    if (numbers && !label.isEmpty()) {
         p.setPen(redSpot ? QColor(Qt::white) : QColor::fromRgb(planpicture::Fault));
         p.drawText(band, Qt::AlignRight | Qt::AlignVCenter, label);
     }
 
     const QRect block = blockRect(cell);
     const Tiling tiling = tilingOf(n, twoLineLabels(spot));
+    const bool texts = readable(tiling.fontPixels, in.device);
+    const auto drawLabel = [&](const QRect &r, const QString &text) {
+        if (texts) {
+            p.drawText(r, Qt::AlignCenter, text);
+        }
+    };
     for (int k = 0; k < n; ++k) {
         const int exposure = in.firstExposure + k;
         const run::PlanExposure &e = spot.exposures[std::size_t(k)];
@@ -301,21 +322,23 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
         if (look == SpotLook::NotReached) {
             // Nothing happened here: the plan's time (or dose) alone, faint.
             p.setPen(QColor(110, 110, 110));
-            p.drawText(labelRect, Qt::AlignCenter, planExposureText(e));
+            drawLabel(labelRect, planExposureText(e));
             continue;
         }
         if (result == run::ExposureResult::Failed) {
             p.fillRect(picture, QColor::fromRgb(planpicture::Fault));
             p.setPen(QColor::fromRgb(planpicture::Fault));
-            p.drawText(labelRect, Qt::AlignCenter, QStringLiteral("failed"));
+            drawLabel(labelRect, QStringLiteral("failed"));
             continue;
         }
-        drawThumbnail(p, picture, in.picture.thumbnails.value(e.frame));
+        if (std::min(picture.width(), picture.height()) * in.device >= VisiblePixels) {
+            drawThumbnail(p, picture, in.picture.thumbnails.value(e.frame));
+        }
         if (result == run::ExposureResult::Cut) {
             // Hatched: part of the dose only.
             p.fillRect(picture, QBrush(QColor::fromRgb(planpicture::Fault), Qt::BDiagPattern));
             p.setPen(QColor::fromRgb(planpicture::Fault));
-            p.drawText(labelRect, Qt::AlignCenter, planCutText(r->upMs));
+            drawLabel(labelRect, planCutText(r->upMs));
         } else {
             if (state.phase == PlanRunState::Ended && result == run::ExposureResult::Pending) {
                 // Reached but not shown (a run stopped in the middle of a spot).
@@ -324,7 +347,7 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
                 p.fillRect(picture, veil);
             }
             p.setPen(Qt::black);
-            p.drawText(labelRect, Qt::AlignCenter, planExposureText(e));
+            drawLabel(labelRect, planExposureText(e));
         }
         if (state.phase == PlanRunState::Running && state.progress.exposing &&
             state.progress.exposure == exposure) {
@@ -421,6 +444,65 @@ QRect planThumbnailRect(const PlanPicture &picture, int spot, int k)
     return QRectF(topLeft, drawn.size() * l.scale).toAlignedRect();
 }
 
+QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells)
+{
+    const Layout l = layoutOf(picture.plan);
+    const QRect part = cells & QRect(0, 0, l.columns, l.rows);
+    if (part.isEmpty()) {
+        return QImage();
+    }
+    // The part's place on the picture, and drawn larger by as much as the
+    // picture's grid was made smaller.
+    const QRectF grid(RowLabels + part.x() * CellWidth, ColumnLabels + part.y() * CellHeight,
+                      part.width() * CellWidth, part.height() * CellHeight);
+    const QRectF onPicture(gridOffset() + grid.topLeft() * l.scale, grid.size() * l.scale);
+    QImage image(int(grid.width()), int(grid.height()), QImage::Format_RGB32);
+    image.fill(planpicture::Background);
+    QPainter p(&image);
+    p.scale(1 / l.scale, 1 / l.scale);
+    p.translate(-onPicture.topLeft());
+    drawPlanPicture(p, picture, onPicture.toAlignedRect());
+    p.end();
+    return image;
+}
+
+std::vector<bool> planFramesDrawn(const PlanPicture &picture, double device)
+{
+    const run::ExposurePlan &plan = picture.plan;
+    std::vector<bool> drawn(plan.frames.size(), false);
+    const double gridDevice = device * layoutOf(plan).scale;
+    const QRect block = blockRect(QRect(0, 0, CellWidth, CellHeight));
+    for (const run::PlanSpot &spot : plan.spots) {
+        const int n = int(spot.exposures.size());
+        if (n == 0) {
+            continue;
+        }
+        const Tiling tiling = tilingOf(n, twoLineLabels(spot));
+        const QRect box = pictureBox(tileRect(block, tiling, 0), tiling);
+        if (std::min(box.width(), box.height()) * gridDevice < VisiblePixels) {
+            continue;
+        }
+        for (const run::PlanExposure &e : spot.exposures) {
+            if (e.frame >= 0 && std::size_t(e.frame) < drawn.size()) {
+                drawn[std::size_t(e.frame)] = true;
+            }
+        }
+    }
+    return drawn;
+}
+
+QRect planSpotArea(const PlanPicture &picture, int spot)
+{
+    const run::PlanSpot *s = spotAt(picture.plan, spot);
+    if (s == nullptr) {
+        return QRect();
+    }
+    const Layout l = layoutOf(picture.plan);
+    const QRectF cell = cellRect(l, s->row, s->column);
+    const QPointF topLeft = gridOffset() + cell.topLeft() * l.scale;
+    return QRectF(topLeft, cell.size() * l.scale).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 QStringList unusedMaskNames(const run::ExposurePlan &plan)
 {
     QStringList names;
@@ -476,51 +558,84 @@ QImage drawPlanPicture(const PlanPicture &picture)
 
 void drawPlanPicture(QPainter &p, const PlanPicture &picture)
 {
+    drawPlanPicture(p, picture, QRect());
+}
+
+void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
+{
     const run::ExposurePlan &plan = picture.plan;
     const Layout l = layoutOf(plan);
+    const QRect whole(QPoint(), l.image);
+    const QRect area = only.isNull() ? whole : only & whole;
+    if (area.isEmpty()) {
+        return;
+    }
+    // Device pixels per picture pixel: what is readable depends on it.
+    const QTransform &t = p.worldTransform();
+    const double device = std::max(std::hypot(t.m11(), t.m12()), 1e-6);
     p.save();
+    if (!only.isNull()) {
+        p.setClipRect(area, Qt::IntersectClip);
+    }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillRect(QRect(QPoint(), l.image), QColor::fromRgb(planpicture::Background));
+    p.fillRect(area, QColor::fromRgb(planpicture::Background));
 
     // Header, always at full size.
     const int textWidth = l.image.width() - 2 * Margin;
-    p.setPen(Qt::black);
-    p.setFont(pixelFont(16, true));
-    p.drawText(QRect(Margin, Margin, textWidth, 22), Qt::AlignLeft, picture.title);
-    p.setFont(pixelFont(12));
-    p.drawText(QRect(Margin, Margin + 24, textWidth, 18), Qt::AlignLeft,
-               QFontMetrics(p.font()).elidedText(picture.subtitle, Qt::ElideRight, textWidth));
-    p.setPen(QColor::fromRgb(planpicture::Path));
-    p.setFont(pixelFont(12, true));
-    p.drawText(QRect(Margin, Margin + 42, textWidth, 18), Qt::AlignLeft,
-               QString::fromUtf8(planpicture::OrientationNote));
+    if (area.top() < Margin + HeaderHeight) {
+        p.setPen(Qt::black);
+        p.setFont(pixelFont(16, true));
+        p.drawText(QRect(Margin, Margin, textWidth, 22), Qt::AlignLeft, picture.title);
+        p.setFont(pixelFont(12));
+        p.drawText(QRect(Margin, Margin + 24, textWidth, 18), Qt::AlignLeft,
+                   QFontMetrics(p.font()).elidedText(picture.subtitle, Qt::ElideRight, textWidth));
+        p.setPen(QColor::fromRgb(planpicture::Path));
+        p.setFont(pixelFont(12, true));
+        p.drawText(QRect(Margin, Margin + 42, textWidth, 18), Qt::AlignLeft,
+                   QString::fromUtf8(planpicture::OrientationNote));
+    }
 
     // The masks of the list that no spot shows, under the plan.
     if (l.footer) {
-        p.setPen(QColor::fromRgb(planpicture::Unused));
-        p.setFont(pixelFont(13, true));
         const QRect footer(Margin, l.image.height() - Margin - FooterHeight + 6, textWidth,
                            FooterHeight - 4);
-        const QString text = QStringLiteral("Not shown at any spot: %1")
-                                 .arg(unusedMaskNames(plan).join(QStringLiteral(", ")));
-        p.drawText(footer, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        if (footer.intersects(area)) {
+            p.setPen(QColor::fromRgb(planpicture::Unused));
+            p.setFont(pixelFont(13, true));
+            const QString text = QStringLiteral("Not shown at any spot: %1")
+                                     .arg(unusedMaskNames(plan).join(QStringLiteral(", ")));
+            p.drawText(footer, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        }
     }
 
     p.translate(gridOffset());
     p.scale(l.scale, l.scale);
+    const double gridDevice = device * l.scale;
+    // The part to draw in grid pixels, with room for the arrows that reach
+    // into a spot from the gap beside it.
+    const QRectF gridArea =
+        QRectF(QPointF(area.topLeft()) - gridOffset(), QSizeF(area.size())).adjusted(-1, -1, 1, 1);
+    const QRectF drawn(gridArea.topLeft() / l.scale, gridArea.size() / l.scale);
+    const QRectF reach = drawn.adjusted(-12, -12, 12, 12);
 
-    // Row and column numbers.
-    p.setFont(pixelFont(12, true));
-    p.setPen(QColor(60, 60, 60));
-    for (int c = 1; c <= l.columns; ++c) {
-        const QRect cell = cellRect(l, 1, c);
-        p.drawText(QRect(cell.x(), 0, CellWidth, ColumnLabels), Qt::AlignCenter,
-                   QStringLiteral("col %1").arg(c));
-    }
-    for (int r = 1; r <= l.rows; ++r) {
-        const QRect cell = cellRect(l, r, 1);
-        p.drawText(QRect(0, cell.y(), RowLabels - 4, CellHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(r));
+    // Row and column numbers, where they can be read.
+    if (readable(12, gridDevice)) {
+        p.setFont(pixelFont(12, true));
+        p.setPen(QColor(60, 60, 60));
+        for (int c = 1; c <= l.columns; ++c) {
+            const QRect cell = cellRect(l, 1, c);
+            const QRect label(cell.x(), 0, CellWidth, ColumnLabels);
+            if (drawn.intersects(label)) {
+                p.drawText(label, Qt::AlignCenter, QStringLiteral("col %1").arg(c));
+            }
+        }
+        for (int r = 1; r <= l.rows; ++r) {
+            const QRect cell = cellRect(l, r, 1);
+            const QRect label(0, cell.y(), RowLabels - 4, CellHeight);
+            if (drawn.intersects(label)) {
+                p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(r));
+            }
+        }
     }
 
     // The walk under the spots: it shows in the gaps between them.
@@ -529,9 +644,16 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
     for (const run::PlanSpot &s : plan.spots) {
         centres << QRectF(spotRect(cellRect(l, s.row, s.column))).center();
     }
+    const auto touches = [&](const QPointF &a, const QPointF &b) {
+        return reach.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1));
+    };
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor::fromRgb(planpicture::Path), 2));
-    p.drawPolyline(centres.constData(), centres.size());
+    for (int i = 1; i < centres.size(); ++i) {
+        if (touches(centres[i - 1], centres[i])) {
+            p.drawLine(centres[i - 1], centres[i]);
+        }
+    }
     p.setRenderHint(QPainter::Antialiasing, false);
 
     // Results by exposure index.
@@ -545,7 +667,10 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
     const std::vector<int> first = firstExposures(plan);
     for (std::size_t i = 0; i < plan.spots.size(); ++i) {
         const run::PlanSpot &s = plan.spots[i];
-        drawSpot(p, cellRect(l, s.row, s.column), int(i), SpotInputs{picture, results, first[i]});
+        const QRect cell = cellRect(l, s.row, s.column);
+        if (drawn.intersects(spotRect(cell).adjusted(-2, -2, 2, 2))) {
+            drawSpot(p, cell, int(i), SpotInputs{picture, results, first[i], gridDevice});
+        }
     }
 
     // A design's tiles with nothing to expose are no spot of the walk: grey,
@@ -566,9 +691,14 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
                     continue;
                 }
                 const QRect cell = spotRect(cellRect(l, r, c));
+                if (!drawn.intersects(cell)) {
+                    continue;
+                }
                 p.fillRect(cell, QColor::fromRgb(kEmptyTile));
-                p.setPen(QColor(90, 90, 90));
-                p.drawText(cell, Qt::AlignCenter, QStringLiteral("empty"));
+                if (readable(11, gridDevice)) {
+                    p.setPen(QColor(90, 90, 90));
+                    p.drawText(cell, Qt::AlignCenter, QStringLiteral("empty"));
+                }
             }
         }
     }
@@ -577,7 +707,9 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgb(planpicture::Path));
     for (int i = 1; i < centres.size(); ++i) {
-        drawArrow(p, centres[i - 1], centres[i]);
+        if (touches(centres[i - 1], centres[i])) {
+            drawArrow(p, centres[i - 1], centres[i]);
+        }
     }
     p.restore();
 }

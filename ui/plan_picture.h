@@ -117,5 +117,23 @@ int spotsReachedBy(const run::RunProgress &progress,
 
 QImage drawPlanPicture(const PlanPicture &picture);
 // Draws at the painter's origin, in the painter's own scale; the size drawn is
-// planPictureSize().
+// planPictureSize(). Texts too small to be read at the painter's scale are left
+// out (a spot then shows as a cell of its colour), and so are thumbnails of a
+// pixel or two.
 void drawPlanPicture(QPainter &painter, const PlanPicture &picture);
+// The same for the part of the picture within `only` (picture pixels) alone,
+// clipped to it: what lies there is drawn again over what was there, so that a
+// cached picture follows a run a few spots at a time.
+void drawPlanPicture(QPainter &painter, const PlanPicture &picture, const QRect &only);
+// A picture too large to be read at 100 % (more than FullSizeSpots spots a
+// side) in parts at full size, for the run record: the spots whose cells lie
+// in `cells` (x across from the left, y down from the top, as planGridCell),
+// drawn as on the picture, without its header. `cells` is cut to the grid.
+QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells);
+// Which of the plan's frames (by index) have a thumbnail drawn when the
+// picture is drawn at `device` device pixels per picture pixel: a thumbnail
+// of a pixel or two is left out, and its file need not be read.
+std::vector<bool> planFramesDrawn(const PlanPicture &picture, double device);
+// The part of the picture a spot's drawing covers, in picture pixels (with the
+// path's arrows that reach into it); empty for no such spot.
+QRect planSpotArea(const PlanPicture &picture, int spot);

@@ -1,19 +1,21 @@
 #include "ui/plan_view.h"
 
 #include "run/plan_text.h"
+#include "ui/mask_pictures.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QScreen>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
-// Thumbnails kept beyond those of the plan shown, so that flipping back and
-// forth or editing a list reads nothing again.
-constexpr int KeptThumbnails = 64;
+// Beyond this many spots changed at once the whole picture is drawn again.
+constexpr int SpotsDrawnApart = 64;
 
 QString secondsText(std::int64_t ms)
 {
@@ -78,6 +80,9 @@ PlanView::PlanView(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("planView"));
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    frameTimer.setSingleShot(true);
+    connect(&frameTimer, &QTimer::timeout, this, &PlanView::drawChangedSpots);
 }
 
 QSize PlanView::sizeHint() const
@@ -85,41 +90,40 @@ QSize PlanView::sizeHint() const
     return QSize(800, 600);
 }
 
-QImage PlanView::thumbnailOf(const QString &file, bool nsFlip, bool weFlip)
+void PlanView::lookUpThumbnails(const std::vector<bool> *only) const
 {
-    if (file.isEmpty()) {
-        return QImage();
+    MaskPictures &masks = MaskPictures::shared();
+    const int readBefore = masks.reads();
+    const std::vector<run::PlanFrame> &frames = shown.plan.frames;
+    for (std::size_t i = 0; i < frames.size() && i < lookedUp.size(); ++i) {
+        if (!lookedUp[i] && (only == nullptr || (i < only->size() && (*only)[i]))) {
+            shown.thumbnails[int(i)] = masks.thumbnail(frames[i].file, nsFlipped, weFlipped);
+            lookedUp[i] = true;
+        }
     }
-    const QFileInfo info(file);
-    const QString key = QStringLiteral("%1|%2|%3|%4%5")
-                            .arg(info.absoluteFilePath())
-                            .arg(info.lastModified().toMSecsSinceEpoch())
-                            .arg(info.size())
-                            .arg(nsFlip ? 'N' : '-')
-                            .arg(weFlip ? 'W' : '-');
-    const auto found = thumbnails.constFind(key);
-    if (found != thumbnails.constEnd()) {
-        return *found;
-    }
-    ++reads;
-    const QImage thumb = planThumbnail(QImage(file), nsFlip, weFlip);
-    if (thumbnails.size() >= KeptThumbnails) {
-        thumbnails.clear(); // the plan's own come back from the next setPlan
-    }
-    thumbnails.insert(key, thumb);
-    return thumb;
+    reads += masks.reads() - readBefore;
+}
+
+const PlanPicture &PlanView::picture() const
+{
+    lookUpThumbnails(nullptr);
+    return shown;
+}
+
+int PlanView::fileReads() const
+{
+    picture();
+    return reads;
 }
 
 void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
                        const QString &doseNote)
 {
-    QVector<QImage> pictures;
-    pictures.reserve(int(plan.frames.size()));
-    for (const run::PlanFrame &frame : plan.frames) {
-        pictures << thumbnailOf(frame.file, nsFlip, weFlip);
-    }
     shown.plan = plan;
-    shown.thumbnails = pictures;
+    shown.thumbnails = QVector<QImage>(int(plan.frames.size()));
+    lookedUp.assign(plan.frames.size(), false);
+    nsFlipped = nsFlip;
+    weFlipped = weFlip;
     shown.title = planTitle(plan);
     shown.subtitle = planSummary(plan, doseNote);
     shown.state = PlanRunState();
@@ -135,23 +139,39 @@ void PlanView::setNote(const QString &note)
 
 void PlanView::setProgress(const run::RunProgress &progress)
 {
-    shown.state.phase = PlanRunState::Running;
-    shown.state.progress = progress;
-    changed();
+    PlanRunState &state = shown.state;
+    const run::RunProgress before = state.progress;
+    const bool wasRunning = state.phase == PlanRunState::Running;
+    state.phase = PlanRunState::Running;
+    state.progress = progress;
+    if (!wasRunning) {
+        changed(); // every spot goes from planned to left
+        return;
+    }
+    // The spot under way, before and now, and those between the spots done
+    // before and now (PlanPicture's looks: done below max(spotsDone, spot)).
+    spotChanged(before.spot);
+    spotChanged(progress.spot);
+    const int doneBefore = std::max(before.spotsDone, before.spot);
+    const int doneNow = std::max(progress.spotsDone, progress.spot);
+    spotsChanged(std::min(doneBefore, doneNow), std::max(doneBefore, doneNow));
 }
 
 void PlanView::setResult(const run::ExposureResult &result)
 {
     std::vector<run::ExposureResult> &results = shown.state.results;
-    const auto same = std::find_if(results.begin(), results.end(), [&](const auto &r) {
-        return r.exposure == result.exposure;
-    });
+    // Results come in walking order: the one to replace is nearly always the last.
+    auto same = !results.empty() && results.back().exposure == result.exposure
+                    ? results.end() - 1
+                    : std::find_if(results.begin(), results.end(), [&](const auto &r) {
+                          return r.exposure == result.exposure;
+                      });
     if (same != results.end()) {
         *same = result;
     } else {
         results.push_back(result);
     }
-    changed();
+    spotChanged(result.spot);
 }
 
 void PlanView::setRunEnded()
@@ -170,36 +190,159 @@ void PlanView::clearRunState()
 void PlanView::changed()
 {
     rendered = QPixmap();
+    changedSpots.clear();
+    allChanged = false;
+    frameTimer.stop();
     update();
+}
+
+void PlanView::spotChanged(int spot)
+{
+    spotsChanged(spot, spot + 1);
+}
+
+void PlanView::spotsChanged(int from, int to)
+{
+    from = std::max(from, 0);
+    to = std::min(to, int(shown.plan.spots.size()));
+    if (from >= to || rendered.isNull()) {
+        return; // nothing there, or all of it is drawn at the next paint anyway
+    }
+    if (to - from > SpotsDrawnApart || int(changedSpots.size()) > SpotsDrawnApart) {
+        allChanged = true;
+    } else if (!allChanged) {
+        for (int spot = from; spot < to; ++spot) {
+            changedSpots.push_back(spot);
+        }
+    }
+    if (!frameTimer.isActive()) {
+        // At most at the screen's rate: what changes meanwhile is drawn with it.
+        const QScreen *on = screen();
+        const double hz = on != nullptr && on->refreshRate() >= 1 ? on->refreshRate() : 60.0;
+        frameTimer.start(std::max(1, int(std::ceil(1000.0 / hz))));
+    }
+}
+
+void PlanView::drawChangedSpots()
+{
+    std::vector<int> spots;
+    spots.swap(changedSpots);
+    const bool all = allChanged;
+    allChanged = false;
+    if (rendered.isNull()) {
+        return; // the next paint draws it whole
+    }
+    if (all) {
+        changed();
+        return;
+    }
+    std::sort(spots.begin(), spots.end());
+    spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
+    if (spots.empty()) {
+        return;
+    }
+    // The spots' parts of the kept picture in its pixels, whole pixels round them
+    // (its thumbnails were looked up when it was drawn whole).
+    const PlanPicture &whole = shown;
+    QRegion parts;
+    for (int spot : spots) {
+        const QRect area = planSpotArea(whole, spot);
+        if (!area.isEmpty()) {
+            parts += QRectF(QPointF(area.topLeft()) * renderedScale,
+                            QSizeF(area.size()) * renderedScale)
+                         .toAlignedRect()
+                         .adjusted(-1, -1, 1, 1) &
+                     rendered.rect();
+        }
+    }
+    // Spots next to one another (most of a run's) are drawn in one go; spots
+    // far apart one by one.
+    const QRect bounds = parts.boundingRect();
+    std::int64_t covered = 0;
+    for (const QRect &part : parts) {
+        covered += std::int64_t(part.width()) * part.height();
+    }
+    const bool together =
+        std::int64_t(bounds.width()) * bounds.height() <= 4 * std::max<std::int64_t>(covered, 1);
+    QVector<QRect> draws;
+    if (together) {
+        draws << bounds;
+    } else {
+        for (const QRect &part : parts) {
+            draws << part;
+        }
+    }
+    QPainter r(&rendered);
+    r.setRenderHint(QPainter::Antialiasing);
+    for (const QRect &device : draws) {
+        if (device.isEmpty()) {
+            continue;
+        }
+        const QRect part = QRectF(QPointF(device.topLeft()) / renderedScale,
+                                  QSizeF(device.size()) / renderedScale)
+                               .toAlignedRect();
+        r.save();
+        r.setClipRect(device);
+        r.scale(renderedScale, renderedScale);
+        drawPlanPicture(r, whole, part);
+        r.restore();
+        ++partsDrawn;
+    }
+    r.end();
+    const QPoint at((width() - rendered.width()) / 2, 0);
+    update(parts.translated(at));
 }
 
 void PlanView::resizeEvent(QResizeEvent *event)
 {
-    rendered = QPixmap();
+    // The kept picture goes at the next paint if it no longer fits (a resize
+    // to the same size, as a hidden widget's rendering sends, keeps it).
+    update();
     QWidget::resizeEvent(event);
 }
 
-void PlanView::paintEvent(QPaintEvent *)
+void PlanView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor::fromRgb(planpicture::Background));
     if (!noteText.isEmpty()) {
+        p.fillRect(rect(), QColor::fromRgb(planpicture::Background));
         p.setPen(QColor(90, 90, 90));
         p.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
                    noteText);
         return;
     }
+    // Never larger than full size; smaller when the window is.
+    const QSize full = planPictureSize(shown);
+    const double scale =
+        std::min({1.0, double(width()) / full.width(), double(height()) / full.height()});
+    if (!rendered.isNull() && scale != renderedScale) {
+        rendered = QPixmap();
+    }
     if (rendered.isNull()) {
-        // Never larger than full size; smaller when the window is.
-        const QSize full = planPictureSize(shown);
-        const double scale = std::min({1.0, double(width()) / full.width(),
-                                       double(height()) / full.height()});
-        rendered = QPixmap(std::max(1, int(full.width() * scale)),
-                           std::max(1, int(full.height() * scale)));
+        renderedScale = scale;
+        const std::vector<bool> drawn = planFramesDrawn(shown, renderedScale);
+        lookUpThumbnails(&drawn);
+        const PlanPicture &whole = shown;
+        rendered = QPixmap(std::max(1, int(full.width() * renderedScale)),
+                           std::max(1, int(full.height() * renderedScale)));
         QPainter r(&rendered);
         r.setRenderHint(QPainter::Antialiasing);
-        r.scale(scale, scale);
-        drawPlanPicture(r, shown);
+        r.scale(renderedScale, renderedScale);
+        drawPlanPicture(r, whole);
+        ++wholeDrawn;
+        // Whatever changed meanwhile is in it.
+        changedSpots.clear();
+        allChanged = false;
+        frameTimer.stop();
     }
-    p.drawPixmap((width() - rendered.width()) / 2, 0, rendered);
+    const QPoint at((width() - rendered.width()) / 2, 0);
+    // Round the kept picture, the background; on it, the part asked for.
+    const QRegion around = QRegion(event->rect()) - QRegion(QRect(at, rendered.size()));
+    for (const QRect &r : around) {
+        p.fillRect(r, QColor::fromRgb(planpicture::Background));
+    }
+    const QRect asked = event->rect() & QRect(at, rendered.size());
+    if (!asked.isEmpty()) {
+        p.drawPixmap(asked, rendered, asked.translated(-at));
+    }
 }

@@ -3,18 +3,27 @@
 // The plan on the main window's central area: the plan picture
 // (ui/plan_picture.h) of what "Action" or "Preview" would do with the fields as
 // they stand, redrawn as the operator types; during a run where it is, after it
-// the outcome. Mask thumbnails are read once per file, modification time and
-// flips, so following every keystroke costs a few file looks, not file reads.
+// the outcome. Mask thumbnails come from the window's one cache of mask
+// pictures (ui/mask_pictures.h), so following every keystroke costs a few file
+// looks, not file reads.
+//
+// The picture at the widget's scale is kept between paints. A run's report
+// does not paint: it notes the spots whose look it changes, and at most once a
+// frame of the screen those spots alone are drawn again into the kept picture
+// and shown; the run, on the same thread, waits for no drawing of the whole
+// plan.
 
 #include "run/exposure_plan.h"
 #include "run/run_progress.h"
 #include "ui/plan_picture.h"
 
-#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 class PlanView : public QWidget
 {
@@ -38,12 +47,16 @@ public:
     // Back to the plan alone.
     void clearRunState();
 
-    const PlanPicture &picture() const { return shown; }
+    const PlanPicture &picture() const;
     QString note() const { return noteText; }
     // The picture at full size, as map.png would draw it.
-    QImage fullPicture() const { return drawPlanPicture(shown); }
+    QImage fullPicture() const { return drawPlanPicture(picture()); }
     // For tests: how many mask files have been read so far.
-    int fileReads() const { return reads; }
+    int fileReads() const;
+    // For tests: how many times the whole picture, and how many times a part
+    // of it, was drawn into the kept picture.
+    int wholeDrawings() const { return wholeDrawn; }
+    int partDrawings() const { return partsDrawn; }
 
     QSize sizeHint() const override;
 
@@ -52,14 +65,26 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QImage thumbnailOf(const QString &file, bool nsFlip, bool weFlip);
-    void changed();
+    void changed();                // all of it again
+    void spotChanged(int spot);    // that spot again, at the next frame
+    void spotsChanged(int from, int to);
+    void drawChangedSpots();
 
-    PlanPicture shown;
+    mutable PlanPicture shown; // its thumbnails filled in when due
     QString noteText;
-    QHash<QString, QImage> thumbnails; // by path, modification time, size and flips
-    int reads = 0;
+    // The thumbnails are looked up when the picture is first drawn (those drawn
+    // large enough to be seen) or asked for, so that a list filled a row at a
+    // time reads nothing meanwhile.
+    void lookUpThumbnails(const std::vector<bool> *only) const;
+    mutable std::vector<bool> lookedUp; // by frame
+    mutable int reads = 0; // of mask files, for the thumbnails of this view
+    bool nsFlipped = false, weFlipped = false;
     QPixmap rendered; // the picture at the widget's scale, until something changes
+    double renderedScale = 1;
+    std::vector<int> changedSpots; // to draw again into `rendered`
+    bool allChanged = false;
+    QTimer frameTimer; // single shot: at most one drawing a frame of the screen
+    int wholeDrawn = 0, partsDrawn = 0;
 };
 
 // The title and the summary line the window's plan shows for a plan.

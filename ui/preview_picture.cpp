@@ -1,13 +1,11 @@
 #include "ui/preview_picture.h"
 
+#include "ui/mask_pictures.h"
+
 QPixmap previewPicture(const QString &path)
 {
-    const QPixmap loaded(path);
-    if (loaded.isNull()) {
-        // Scaling a null pixmap only adds a warning to the message log.
-        return QPixmap();
-    }
-    return loaded.scaled(kPreviewSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Read once for the list, the plan and a run (ui/mask_pictures.h).
+    return MaskPictures::shared().preview(path);
 }
 
 QPixmap emptyPreviewPicture()

@@ -593,6 +593,25 @@ void RunRecord::drawMap()
         if (!drawPlanPicture(map).save(path)) {
             qWarning("The run record could not write %s.", qPrintable(path));
         }
+        // A grid too large for its spots to be read on map.png comes in parts
+        // at full size besides: map-1-1.png is its top left corner.
+        const int side = planpicture::FullSizeSpots;
+        const int rows = std::max(1, map.plan.grid.rows);
+        const int columns = std::max(1, map.plan.grid.columns);
+        if (rows <= side && columns <= side) {
+            return;
+        }
+        const QDir folder = QFileInfo(path).dir();
+        for (int down = 0; down * side < rows; ++down) {
+            for (int across = 0; across * side < columns; ++across) {
+                const QString part = folder.filePath(
+                    QStringLiteral("map-%1-%2.png").arg(down + 1).arg(across + 1));
+                const QRect cells(across * side, down * side, side, side);
+                if (!drawPlanPicturePart(map, cells).save(part)) {
+                    qWarning("The run record could not write %s.", qPrintable(part));
+                }
+            }
+        }
     });
 }
 

@@ -5,9 +5,11 @@
 // types; the question before a run that leaves masks out.
 
 #include "tests/support/test_support.h"
+#include "ui/mask_pictures.h"
 #include "ui/plan_fields.h"
 #include "ui/plan_picture.h"
 #include "ui/plan_view.h"
+#include "ui/preview_picture.h"
 #include "ui/unused_masks.h"
 #include "ui/veldra.h"
 
@@ -18,13 +20,16 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -239,6 +244,76 @@ TEST(PlanViewThumbnails, AreReadOncePerFileVersionAndFlips)
     EXPECT_EQ(view.fullPicture().pixel(planSpotCentre(view.picture(), 0)), qRgb(0, 0, 255));
 }
 
+// The list's preview and the plan's thumbnail of a mask come from one read of
+// its file, whichever is asked for first; showing it again reads nothing.
+TEST(MaskPictures, PreviewAndThumbnailComeFromOneRead)
+{
+    testsupport::ScopedWorkDir work;
+    MaskPictures &pictures = MaskPictures::shared();
+    const int before = pictures.reads();
+    const QString planFirst = colourMask(work.path(), 2);
+    PlanView view;
+    view.setPlan(run::singlePlan(planFirst, 100, run::GridInputs()), false, false);
+    EXPECT_EQ(view.fileReads(), 1);
+    const QPixmap preview = previewPicture(planFirst);
+    ASSERT_EQ(preview.size(), kPreviewSize);
+    EXPECT_EQ(preview.toImage().pixel(10, 10), Colours[2]);
+    EXPECT_EQ(pictures.reads() - before, 1) << "the plan's read made the preview too";
+
+    const QString previewFirst = colourMask(work.path(), 3);
+    EXPECT_EQ(previewPicture(previewFirst).toImage().pixel(10, 10), Colours[3]);
+    view.setPlan(run::singlePlan(previewFirst, 100, run::GridInputs()), false, false);
+    EXPECT_EQ(view.fullPicture().pixel(planSpotCentre(view.picture(), 0)), Colours[3]);
+    EXPECT_EQ(view.fileReads(), 1) << "the preview's read made the thumbnail too";
+    for (int exposure = 0; exposure < 3; ++exposure) {
+        previewPicture(previewFirst);
+        previewPicture(planFirst);
+    }
+    EXPECT_EQ(pictures.reads() - before, 2) << "each file read once";
+}
+
+// The view reads the masks whose thumbnails it draws large enough to be seen;
+// the others are read when the picture is asked for whole.
+struct SeenCase
+{
+    const char *name;
+    int side;       // spots a side
+    QSize viewSize;
+    int readToDraw; // of the two masks
+};
+
+void PrintTo(const SeenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlanViewReads : public ::testing::TestWithParam<SeenCase>
+{
+};
+
+TEST_P(PlanViewReads, OnlyTheThumbnailsItDraws)
+{
+    const SeenCase &c = GetParam();
+    testsupport::ScopedWorkDir work;
+    run::GridInputs grid;
+    grid.rows = c.side;
+    grid.columns = c.side;
+    PlanView view;
+    view.resize(c.viewSize);
+    view.setPlan(run::listPlan({colourMask(work.path(), 0), colourMask(work.path(), 1)}, {5, 5},
+                               grid, false),
+                 false, false);
+    const int before = MaskPictures::shared().reads();
+    view.grab();
+    EXPECT_EQ(MaskPictures::shared().reads() - before, c.readToDraw);
+    EXPECT_EQ(view.fileReads(), 2) << "the whole picture has them all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlanViewReads,
+                         ::testing::Values(SeenCase{"seen", 20, QSize(800, 600), 2},
+                                           SeenCase{"tooSmallToBeSeen", 100, QSize(320, 240), 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A run's progress and results on the plan, and back to the plan alone.
 TEST(PlanViewRun, FollowsTheRunAndShowsItsOutcome)
 {
@@ -268,6 +343,142 @@ TEST(PlanViewRun, FollowsTheRunAndShowsItsOutcome)
     EXPECT_EQ(colours(), (std::vector<QRgb>{planpicture::Planned, planpicture::Planned,
                                             planpicture::Planned}));
 }
+
+// A run's reports draw nothing when they come: at most once a frame of the
+// screen the spots they changed are drawn again into the kept picture, which
+// then looks as the whole picture drawn afresh.
+TEST(PlanViewRun, ReportsDrawOnlyTheSpotsTheyChangeOnceAFrame)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = colourMask(work.path(), 1);
+    run::GridInputs grid;
+    grid.rows = 30;
+    grid.columns = 30;
+    const run::ExposurePlan plan = run::listPlan({mask}, {5}, grid, false);
+    const auto follow = [&plan](PlanView &view, int spots) {
+        run::RunProgress progress;
+        for (int spot = 0; spot < spots; ++spot) {
+            progress.spot = spot;
+            progress.exposure = spot;
+            progress.exposing = true;
+            progress.spotsDone = spot;
+            view.setProgress(progress);
+            run::ExposureResult result;
+            result.spot = spot;
+            result.exposure = spot;
+            result.state = spot == 3 ? run::ExposureResult::Failed : run::ExposureResult::Done;
+            view.setResult(result);
+        }
+    };
+
+    PlanView view;
+    view.resize(900, 700);
+    view.setPlan(plan, false, false);
+    run::RunProgress start;
+    start.moving = true;
+    start.spot = 0;
+    view.setProgress(start); // from the plan to a run: all of it again
+    view.grab();
+    ASSERT_EQ(view.wholeDrawings(), 1);
+
+    follow(view, 12);
+    EXPECT_EQ(view.partDrawings(), 0) << "a report draws nothing when it comes";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.partDrawings() > 0; }, 2000));
+    EXPECT_EQ(view.wholeDrawings(), 1) << "the kept picture stays";
+    EXPECT_LE(view.partDrawings(), 12) << "the spots changed, each once";
+    // A result alone, for a spot drawn already: a mask cut short.
+    run::ExposureResult cut;
+    cut.spot = 5;
+    cut.exposure = 5;
+    cut.state = run::ExposureResult::Cut;
+    cut.upMs = 2;
+    const int drawnBefore = view.partDrawings();
+    view.setResult(cut);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.partDrawings() > drawnBefore; }, 2000));
+
+    PlanView fresh;
+    fresh.resize(view.size());
+    fresh.setPlan(plan, false, false);
+    fresh.setProgress(start);
+    follow(fresh, 12);
+    fresh.setResult(cut);
+    const QImage kept = view.grab().toImage();
+    EXPECT_EQ(view.wholeDrawings(), 1) << "what is shown is the kept picture";
+    const QImage whole = fresh.grab().toImage();
+    ASSERT_EQ(kept.size(), whole.size());
+    // The same to within the rounding of a clipped painter's blending.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y) {
+        for (int x = 0; x < kept.width(); ++x) {
+            differing += near(kept.pixel(x, y), whole.pixel(x, y)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// A large plan is an overview: a spot's number where it can be read at the
+// size drawn, a cell of the spot's colour where it cannot.
+struct OverviewCase
+{
+    const char *name;
+    int side;     // spots a side
+    double zoom;  // of the painter
+    bool numbers; // the first spot's number drawn
+};
+
+void PrintTo(const OverviewCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PlanOverview : public ::testing::TestWithParam<OverviewCase>
+{
+};
+
+TEST_P(PlanOverview, NumbersOnlyWhereTheyCanBeRead)
+{
+    const OverviewCase &c = GetParam();
+    run::GridInputs grid;
+    grid.rows = c.side;
+    grid.columns = c.side;
+    PlanPicture picture;
+    picture.plan = run::previewPlan(grid);
+    const QSize size = planPictureSize(picture);
+    QImage drawn(int(size.width() * c.zoom), int(size.height() * c.zoom), QImage::Format_RGB32);
+    QPainter p(&drawn);
+    p.scale(c.zoom, c.zoom);
+    drawPlanPicture(p, picture);
+    p.end();
+    // The first spot's number band: its top left corner.
+    const QRect area = planSpotArea(picture, 0);
+    const double scale = area.width() / 132.0 * c.zoom;
+    const QRect band(int(area.left() * c.zoom + 10 * scale), int(area.top() * c.zoom + 8 * scale),
+                     int(40 * scale), int(14 * scale));
+    int inked = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            // The number's ink: the path's blue, however faint (the border is grey).
+            const QRgb c = drawn.pixel(x, y);
+            inked += qBlue(c) > qRed(c) + 30 ? 1 : 0;
+        }
+    }
+    if (c.numbers) {
+        EXPECT_GT(inked, 3);
+    } else {
+        EXPECT_EQ(inked, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PlanOverview,
+                         ::testing::Values(OverviewCase{"twentyAtFullSize", 20, 1.0, true},
+                                           OverviewCase{"fortyScaledDown", 40, 1.0, false},
+                                           OverviewCase{"fortyZoomedIn", 40, 2.0, true},
+                                           OverviewCase{"hundredScaledDown", 100, 1.0, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The fields read leniently while the operator types: what does not read gives
 // no plan and a note naming the field.

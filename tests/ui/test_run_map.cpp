@@ -384,4 +384,77 @@ TEST(PlanPicture, LargeGridsAreScaledToTheSizeOfTwentyByTwenty)
     EXPECT_GT(full.width(), 20 * 100) << "readable at 100 %";
 }
 
+// A grid too large to be read at 100 % comes in parts at full size: each spot
+// in the part that holds its cell, in the colours of the whole picture, with its
+// number, which the whole picture at its size leaves out.
+struct PartCase
+{
+    const char *name;
+    QRect cells;      // of the part
+    QSize cellCount;  // the part holds after cutting to the grid
+    bool holdsFirstSpot;
+};
+
+void PrintTo(const PartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A spot's number is in the path's blue, however faint; its border is grey.
+bool numberInk(QRgb c)
+{
+    return qBlue(c) > qRed(c) + 30;
+}
+
+class PlanPictureParts : public ::testing::TestWithParam<PartCase>
+{
+};
+
+TEST_P(PlanPictureParts, ShowTheirSpotsAtFullSize)
+{
+    const PartCase &c = GetParam();
+    PlanPicture fifty = listPicture({Qt::blue}, {5}, grid(50, 50, 1, 1));
+    fifty.state.phase = PlanRunState::Ended;
+    fifty.state.spotsReached = 1;
+    fifty.state.results = {result(0, 0, run::ExposureResult::Done, 5)};
+    const QImage part = drawPlanPicturePart(fifty, c.cells);
+    ASSERT_EQ(part.size(), QSize(c.cellCount.width() * 132, c.cellCount.height() * 128));
+    const auto inked = [&part](const QPoint &cell) {
+        // The spot's number band, inside its border.
+        const QRect band(cell.x() * 132 + 10, cell.y() * 128 + 8, 40, 14);
+        return countPixels(part, band, numberInk);
+    };
+    const QPoint corner = c.cells.topLeft();
+    for (int spot : {0, 1, 2}) {
+        const QPoint cell = planGridCell(fifty.plan, spot) - corner;
+        if (!QRect(QPoint(), c.cellCount).contains(cell)) {
+            EXPECT_TRUE(spot != 0 || !c.holdsFirstSpot);
+            continue;
+        }
+        EXPECT_TRUE(spot != 0 || c.holdsFirstSpot);
+        const QPoint centre(cell.x() * 132 + 66, cell.y() * 128 + 64);
+        EXPECT_EQ(part.pixel(centre), spot == 0 ? qRgb(0, 0, 255) : planpicture::NotReached)
+            << "spot " << spot + 1;
+        if (spot == 0) {
+            EXPECT_GT(inked(cell), 3) << "its number";
+        }
+    }
+    // The whole picture at its size: the first spot without its number.
+    const QImage whole = drawPlanPicture(fifty);
+    const QRect area = planSpotArea(fifty, 0);
+    const double scale = area.width() / 132.0;
+    const QRect band(int(area.left() + 10 * scale), int(area.top() + 8 * scale), int(40 * scale),
+                     int(14 * scale));
+    EXPECT_EQ(countPixels(whole, band, numberInk), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PlanPictureParts,
+    ::testing::Values(
+        // Positive steps: row 1 at the bottom, so the first spot is in the last band.
+        PartCase{"bottomLeft", QRect(0, 40, 20, 20), QSize(20, 10), true},
+        PartCase{"topLeft", QRect(0, 0, 20, 20), QSize(20, 20), false},
+        PartCase{"rightEdge", QRect(40, 40, 20, 20), QSize(10, 10), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
