@@ -70,7 +70,7 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
         {"a design job",
          job(kDesignJob, {R"("time_ms": 100)"}),
          app::kExitCompleted,
-         {"3 × 1 tiles, 2 to expose; steps 2.048 mm × 1.536 mm; 1 empty tiles skipped",
+         {"3 × 1 tiles, 2 to expose; steps 2.048 mm × 1.536 mm; 1 empty tile skipped",
           "Plan: design, 1 × 3 spots, steps X 2.048 mm, Y 1.536 mm, wait 0.25 s",
           "1. row 1, column 1 at X 0 mm, Y 0 mm:\n   tiles/r1_c1.bmp 100 ms\n",
           "2. row 1, column 3 at X -4.096 mm, Y 0 mm:\n   tiles/r1_c3.bmp 100 ms\n",
