@@ -135,8 +135,8 @@ TEST_F(PlanCommand, ABrokenJobIsRefusedWithEveryProblem)
     const QStringList lines = err.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3) << err.toStdString();
     EXPECT_EQ(lines[0], "The job " + dir.filePath("broken.veldra-job") + " was not opened:");
-    EXPECT_TRUE(lines[1].startsWith("- list[0].mask: ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith("- list[0].time_ms: ")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("- list[0].mask (row 1): ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("- list[0].time_ms (row 1): ")) << lines[2].toStdString();
 }
 
 TEST_F(PlanCommand, AJobWithoutAPlanIsRefused)

@@ -64,7 +64,7 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
              "list": [{"mask": "masks/none.bmp", "time_ms": 100}], "grid": {"rows": "2"}})",
          app::kExitRefused,
          {},
-         {"was not opened:\n", "- list[0].mask: ", "- grid.rows: "}},
+         {"was not opened:\n", "- list[0].mask (row 1): ", "- grid.rows: "}},
         // The design's tiles make the grid and the steps (2.048 mm = 1024
         // mirrors of 2 µm); the job's grid gives the wait alone.
         {"a design job",

@@ -323,12 +323,12 @@ TEST(JobFile, ProblemsSayWhatWasFoundAndWhatIsNeeded)
         read.problems[0],
         R"(action: one of "list", "single", "preview", "design", "dose series", "stitch test" is needed, not "dose-series")");
     EXPECT_TRUE(
-        read.problems[1].startsWith(R"(list[0].mask: "missing.bmp" does not exist (looked for )"))
+        read.problems[1].startsWith(R"(list[0].mask (row 1): "missing.bmp" does not exist (looked for )"))
         << read.problems[1].toStdString();
     EXPECT_TRUE(read.problems[1].contains(QDir::toNativeSeparators(folder.file("missing.bmp"))));
     EXPECT_EQ(
         read.problems[2],
-        R"(list[0].time_ms: a whole number of milliseconds of at least 1 is needed, not "abc")");
+        R"(list[0].time_ms (row 1): a whole number of milliseconds of at least 1 is needed, not "abc")");
 
     const job::ReadResult newer =
         job::parseJob(R"({"format": "veldra-job", "version": 3, "action": "list"})", folder.path());
