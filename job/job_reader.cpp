@@ -368,7 +368,8 @@ public:
                     ListRow row;
                     file(o, path, QStringLiteral("mask"), row.mask, false);
                     exposure(o, path, row.exposure, true);
-                    unknown(o, path, QStringLiteral("a list row"), keys::listRow(), row.unknownKeys);
+                    unknown(o, path, QStringLiteral("a list row"), keys::listRow(),
+                            row.unknownKeys);
                     job.list << row;
                 }
             }

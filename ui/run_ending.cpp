@@ -160,8 +160,9 @@ void VELDRA::sayRecordFolder()
     if (runRecord == nullptr || runRecord->folder().isEmpty()) {
         return;
     }
-    const QString text = QStringLiteral("The run's record is in %1.")
-                             .arg(QDir::toNativeSeparators(QDir(runRecord->folder()).absolutePath()));
+    const QString text =
+        QStringLiteral("The run's record is in %1.")
+            .arg(QDir::toNativeSeparators(QDir(runRecord->folder()).absolutePath()));
     statusBar()->showMessage(text);
     qInfo("%s", qPrintable(text));
     if (noBoxes) {
@@ -223,7 +224,8 @@ void VELDRA::runEnded(const run::RunEnd &end)
     if (runRecord != nullptr && runRecord->timing().outside > 0) {
         lastTimingOutside = true;
         const QString timing = RunRecord::timingText(runRecord->timing());
-        outcome.message = outcome.message.isEmpty() ? timing : outcome.message + QStringLiteral("\n\n") + timing;
+        outcome.message =
+            outcome.message.isEmpty() ? timing : outcome.message + QStringLiteral("\n\n") + timing;
     }
     if (noBoxes && outcome.kind == RunOutcome::Stopped) {
         // A script tells a stop signal from "Stop" in the window.

@@ -281,7 +281,8 @@ void RunRecord::exposed(const Exposure &e)
 {
     using namespace std::chrono;
     const bool timed = e.downAt > e.upAt;
-    const double upMs = timed ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0 : -1;
+    const double upMs =
+        timed ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0 : -1;
     // Only an exposure its own black frame took down is held against the
     // tolerance: a cut one was stopped, a failed one is a fault.
     QString timing;
@@ -290,8 +291,7 @@ void RunRecord::exposed(const Exposure &e)
     } else if (e.state == run::ExposureResult::Failed) {
         timing = QStringLiteral("fault");
     } else if (timed && counting) {
-        const bool within =
-            tally.add({exposures + 1, e.row, e.column, double(e.timeMs), upMs});
+        const bool within = tally.add({exposures + 1, e.row, e.column, double(e.timeMs), upMs});
         timing = within ? QStringLiteral("within") : QStringLiteral("outside");
     }
     if (!running) {

@@ -45,8 +45,8 @@ void VELDRA::buildTimingGroup(QVBoxLayout *settingLayout)
     tolerancePercentEdit = new QLineEdit(
         localeNumber(settings.value(QLatin1String(kPercentKey), defaults.percent).toDouble()));
     tolerancePercentEdit->setObjectName(QStringLiteral("tolerancePercentEdit"));
-    toleranceMsEdit = new QLineEdit(
-        localeNumber(settings.value(QLatin1String(kMsKey), defaults.ms).toDouble()));
+    toleranceMsEdit =
+        new QLineEdit(localeNumber(settings.value(QLatin1String(kMsKey), defaults.ms).toDouble()));
     toleranceMsEdit->setObjectName(QStringLiteral("toleranceMsEdit"));
     tolerancePercentEdit->setValidator(new QDoubleValidator(0, 100, 6, tolerancePercentEdit));
     toleranceMsEdit->setValidator(new QDoubleValidator(0, 60000, 6, toleranceMsEdit));

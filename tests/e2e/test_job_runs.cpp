@@ -377,7 +377,8 @@ TEST(JobRuns, AJobWithAKeyVersionOneDoesNotKnowIsNeitherRunNorPlanned)
                 continue;
             }
             EXPECT_EQ(run.status, app::kExitRefused) << run.err.toStdString();
-            EXPECT_TRUE(run.err.contains(QStringLiteral("was not opened:"))) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QStringLiteral("was not opened:")))
+                << run.err.toStdString();
             EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errHas))) << run.err.toStdString();
             if (QLatin1String(mode) == QLatin1String("--plan")) {
                 EXPECT_TRUE(run.out.isEmpty()) << "no plan: " << run.out.toStdString();
@@ -423,8 +424,9 @@ TEST(JobRuns, ARunWithTimingOutsideItsToleranceEndsWithItsOwnStatus)
     const int outside = timing.value("outside").toInt();
     EXPECT_GE(outside, 1);
     // The rows flagged are the rows whose measured time is not the time asked.
-    const QStringList rows = QString::fromUtf8(e2e::readFile(folder + QStringLiteral("/exposures.csv")))
-                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromUtf8(e2e::readFile(folder + QStringLiteral("/exposures.csv")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 4);
     EXPECT_TRUE(rows[0].endsWith(QStringLiteral(",batch,timing")));
     int flagged = 0;
@@ -432,7 +434,8 @@ TEST(JobRuns, ARunWithTimingOutsideItsToleranceEndsWithItsOwnStatus)
     for (int i = 1; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(QLatin1Char(','));
         const double off = std::abs(fields.value(7).toDouble() - fields.value(6).toDouble());
-        EXPECT_EQ(fields.last(), off > 0.0005 ? QStringLiteral("outside") : QStringLiteral("within"))
+        EXPECT_EQ(fields.last(),
+                  off > 0.0005 ? QStringLiteral("outside") : QStringLiteral("within"))
             << rows[i].toStdString();
         flagged += fields.last() == QLatin1String("outside") ? 1 : 0;
         worstOff = std::max(worstOff, off);

@@ -137,7 +137,8 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"dose_series.label_height_mirrors", [](Job &j) { j.doseSeries.labelHeightMirrors = 2; }},
         {"timing.tolerance_percent", [](Job &j) { j.timing.tolerancePercent = 2.5; }},
         {"timing.tolerance_ms", [](Job &j) { j.timing.toleranceMs = 0; }},
-        {"extensions", [](Job &j) { j.unknownKeys.insert("extensions", QJsonObject{{"later", 1}}); }},
+        {"extensions",
+         [](Job &j) { j.unknownKeys.insert("extensions", QJsonObject{{"later", 1}}); }},
         {"extensions, nested",
          [](Job &j) {
              j.unknownKeys.insert("extensions",

@@ -161,8 +161,8 @@ TEST(JobFile, BrokenFilesListEveryProblem)
                      {"mask": "a.bmp", "time_ms": "abc"}],
             "grid": {"rows": 0, "columns": 2.5, "x_step_mm": "1", "wait_s": -1},
             "flips": {"ns": "yes"}, "ports": {"uv": 3}})",
-         {"list[2].time_ms (row 3): ", "grid.rows: ", "grid.columns: ", "grid.x_step_mm: ", "grid.wait_s: ",
-          "flips.ns: ", "ports.uv: "}},
+         {"list[2].time_ms (row 3): ", "grid.rows: ", "grid.columns: ", "grid.x_step_mm: ",
+          "grid.wait_s: ", "flips.ns: ", "ports.uv: "}},
         {"files that do not exist",
          R"({"format": "veldra-job", "version": 1, "action": "list",
             "list": [{"mask": "a.bmp", "time_ms": 1}, {"mask": "gone.bmp", "time_ms": 1},
@@ -322,8 +322,8 @@ TEST(JobFile, ProblemsSayWhatWasFoundAndWhatIsNeeded)
     EXPECT_EQ(
         read.problems[0],
         R"(action: one of "list", "single", "preview", "design", "dose series", "stitch test" is needed, not "dose-series")");
-    EXPECT_TRUE(
-        read.problems[1].startsWith(R"(list[0].mask (row 1): "missing.bmp" does not exist (looked for )"))
+    EXPECT_TRUE(read.problems[1].startsWith(
+        R"(list[0].mask (row 1): "missing.bmp" does not exist (looked for )"))
         << read.problems[1].toStdString();
     EXPECT_TRUE(read.problems[1].contains(QDir::toNativeSeparators(folder.file("missing.bmp"))));
     EXPECT_EQ(
@@ -451,11 +451,13 @@ TEST(JobFile, AKeyVersionOneDoesNotKnowIsNotOpened)
          "grid.colums: not a key of grid; did you mean columns?"},
         {"a unit left out", R"("grid": {"wait": 2})",
          "grid.wait: not a key of grid; did you mean wait_s?"},
-        {"in a list's row", R"("list": [{"mask": "masks/a.bmp", "time_ms": 5}, {"mask": "c.bmp", "tiem_ms": 5}])",
+        {"in a list's row",
+         R"("list": [{"mask": "masks/a.bmp", "time_ms": 5}, {"mask": "c.bmp", "tiem_ms": 5}])",
          "list[1].tiem_ms (row 2): not a key of a list row; did you mean time_ms?"},
         {"nothing close", R"("design": {"rotation_deg": 1})",
          "design.rotation_deg: not a key of design"},
-        {"a later program's key at the top", R"("operator": "Ana")", "operator: not a key of a job"},
+        {"a later program's key at the top", R"("operator": "Ana")",
+         "operator: not a key of a job"},
         {"extensions not an object", R"("extensions": [1])",
          "extensions: an object is needed, not an array"},
         {"extensions are not read at other levels", R"("grid": {"extensions": {}})",
@@ -464,8 +466,9 @@ TEST(JobFile, AKeyVersionOneDoesNotKnowIsNotOpened)
     JobFolder folder;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray text = QByteArray(R"({"format": "veldra-job", "version": 1, "action": "list", )") +
-                                c.json + "}";
+        const QByteArray text =
+            QByteArray(R"({"format": "veldra-job", "version": 1, "action": "list", )") + c.json +
+            "}";
         const job::ReadResult read = job::parseJob(text, folder.path());
         EXPECT_FALSE(read.ok);
         EXPECT_TRUE(read.problems.contains(QString::fromUtf8(c.problem)))
