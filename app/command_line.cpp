@@ -33,7 +33,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
         QStringLiteral(
             "Opens JOB and starts its action at once; the program ends when the run ends, "
             "its exit status saying how: 0 completed, 2 refused before it began, "
-            "3 fault stop, 4 stopped."),
+            "3 fault stop, 4 stopped, 5 completed with timing outside its tolerance."),
         QStringLiteral("JOB"));
     const QCommandLineOption plan(
         QStringLiteral("plan"),

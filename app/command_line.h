@@ -18,6 +18,8 @@ enum ExitStatus : int
     kExitRefused = 2,   // refused before it began
     kExitFaultStop = 3, // a fault stopped the run
     kExitStopped = 4,   // stopped: "Stop", a stop signal or the window closed
+    // Every exposure completed, but some ran outside the timing tolerance.
+    kExitTimingOutside = 5,
 };
 
 struct CommandLine

@@ -155,6 +155,12 @@ bool Ports::operator==(const Ports &o) const
     return uv == o.uv && stage == o.stage && unknownKeys == o.unknownKeys;
 }
 
+bool Timing::operator==(const Timing &o) const
+{
+    return tolerancePercent == o.tolerancePercent && toleranceMs == o.toleranceMs &&
+           unknownKeys == o.unknownKeys;
+}
+
 bool Design::operator==(const Design &o) const
 {
     return file == o.file && pitchXum == o.pitchXum && pitchYum == o.pitchYum &&
@@ -174,7 +180,8 @@ bool Job::operator==(const Job &o) const
 {
     return action == o.action && list == o.list && listOnOneSpot == o.listOnOneSpot &&
            single == o.single && grid == o.grid && flips == o.flips && ports == o.ports &&
-           design == o.design && doseSeries == o.doseSeries && unknownKeys == o.unknownKeys;
+           design == o.design && doseSeries == o.doseSeries && timing == o.timing &&
+           unknownKeys == o.unknownKeys;
 }
 
 } // namespace job

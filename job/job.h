@@ -122,6 +122,18 @@ struct Ports
     bool operator==(const Ports &o) const;
 };
 
+// How far an exposure's measured time may lie from the time asked before the
+// end of the run says so: the larger of a share of the time asked and a
+// margin (run/timing_tolerance.h).
+struct Timing
+{
+    double tolerancePercent = 1.0;
+    double toleranceMs = 0.5;
+    QJsonObject unknownKeys;
+
+    bool operator==(const Timing &o) const;
+};
+
 struct Design
 {
     QString file;
@@ -170,6 +182,7 @@ struct Job
     Ports ports;
     Design design;
     DoseSeries doseSeries;
+    Timing timing;
     QJsonObject unknownKeys; // of the top level
 
     bool operator==(const Job &o) const;

@@ -1,18 +1,23 @@
 #pragma once
 
-// The keys of a job file, each object's in the order they are written; a key
-// of an object that is not in its list is unknown to this program (kept and
-// written back after the known ones).
+// The keys of a job file, each object's in the order they are written. A
+// version-1 job with a key not in its object's list is not opened (a typo
+// would silently change the exposure), except under the top level's
+// "extensions" object, which is kept whole and written back after the known
+// keys.
 
 #include <QStringList>
 
 namespace job::keys {
 
+// The top-level object whose contents this program keeps without reading.
+inline constexpr char kExtensions[] = "extensions";
+
 inline const QStringList &top()
 {
     static const QStringList k{"format",     "version", "action", "list",  "list_on_one_spot",
                                "single",     "grid",    "flips",  "ports", "design",
-                               "dose_series"};
+                               "dose_series", "timing"};
     return k;
 }
 inline const QStringList &listRow()
@@ -52,6 +57,12 @@ inline const QStringList &doseSeries()
     static const QStringList k{
         "mask",   "first_dose_mj_cm2",   "step", "step_kind", "along", "label",
         "corner", "label_height_mirrors"};
+    return k;
+}
+
+inline const QStringList &timing()
+{
+    static const QStringList k{"tolerance_percent", "tolerance_ms"};
     return k;
 }
 

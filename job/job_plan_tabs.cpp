@@ -50,6 +50,20 @@ QString number(double value)
     return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
+// A dose worked out (a product of steps), to the 0.001 mJ/cm² the spots are
+// printed with: 214.991, never 214.99084799999991.
+QString workedDose(double value)
+{
+    QString s = QLocale::c().toString(value, 'f', 3);
+    while (s.endsWith(QLatin1Char('0'))) {
+        s.chop(1);
+    }
+    if (s.endsWith(QLatin1Char('.'))) {
+        s.chop(1);
+    }
+    return s;
+}
+
 // The "Design" tab's texts as a job's design part gives them.
 design::DesignTexts designTexts(const Design &d, const design::FieldCalibration &fieldCalibration)
 {
@@ -174,9 +188,11 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
                             .arg(field.width)
                             .arg(field.height)
                      << design::tilesSummary(grid, toExpose, settings) +
-                            QStringLiteral("; %1 empty tiles skipped; each tile is written into the "
+                            QStringLiteral("; %1 empty %2 skipped; each tile is written into the "
                                            "run's folder as tiles/r<row>_c<column>.bmp")
                                 .arg(grid.tileCount() - toExpose)
+                                .arg(grid.tileCount() - toExpose == 1 ? QStringLiteral("tile")
+                                                                      : QStringLiteral("tiles"))
                      << QStringLiteral("Field calibration: %1")
                             .arg(design::fieldCalibrationText(settings.field));
         if (!warning.isEmpty()) {
@@ -269,7 +285,7 @@ JobPlan doseSeriesJobPlan(const Job &job, std::optional<double> irradianceMwCm2)
                                    "from spot to spot along %7")
                         .arg(QDir::toNativeSeparators(s.mask))
                         .arg(doses.dosesMjCm2.size())
-                        .arg(number(*low), number(*high))
+                        .arg(workedDose(*low), workedDose(*high))
                         .arg(s.stepKind == StepKind::Multiply ? QStringLiteral("multiplied by")
                                                               : QStringLiteral("step"))
                         .arg(number(s.step), alongText(s.along));

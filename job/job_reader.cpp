@@ -15,9 +15,11 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace job {
 
@@ -59,6 +61,58 @@ QString keyPath(const QString &parent, const QString &key)
     return parent.isEmpty() ? key : parent + QLatin1Char('.') + key;
 }
 
+// The edit distance of two keys: insertions, deletions, substitutions and
+// swaps of two neighbours, one each.
+int editDistance(const QString &a, const QString &b)
+{
+    const int n = a.size();
+    const int m = b.size();
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (int i = 0; i <= n; ++i) {
+        d[i][0] = i;
+    }
+    for (int j = 0; j <= m; ++j) {
+        d[0][j] = j;
+    }
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[n][m];
+}
+
+// The known key an unknown one most likely meant: the nearest by edit
+// distance (the first in the format's order on a tie) when it is close (at
+// most a third of the known key's letters, and at least one, differ), or a
+// known key that is the unknown one with its unit added ("time" for
+// "time_ms"). Nothing when no key is close.
+QString nearestKey(const QString &unknown, const QStringList &known)
+{
+    QString best;
+    int bestDistance = INT_MAX;
+    for (const QString &k : known) {
+        const int distance = editDistance(unknown, k);
+        if (distance < bestDistance) {
+            best = k;
+            bestDistance = distance;
+        }
+    }
+    if (!best.isEmpty() && bestDistance <= std::max(1, int(best.size()) / 3)) {
+        return best;
+    }
+    for (const QString &k : known) {
+        if (!unknown.isEmpty() && k.startsWith(unknown + QLatin1Char('_'))) {
+            return k;
+        }
+    }
+    return {};
+}
+
 // Reads one job object, collecting problems.
 class Reader
 {
@@ -93,12 +147,29 @@ public:
         return true;
     }
 
-    void unknown(const QJsonObject &o, const QStringList &known, QJsonObject &out)
+    // Every key of `o` not in `known` is a problem naming the nearest known
+    // key; the top level's "extensions" object is kept in `out` as it is.
+    void unknown(const QJsonObject &o, const QString &path, const QString &objectName,
+                 const QStringList &known, QJsonObject &out)
     {
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (!known.contains(it.key())) {
-                out.insert(it.key(), it.value());
+            if (known.contains(it.key())) {
+                continue;
             }
+            if (path.isEmpty() && it.key() == QLatin1String(keys::kExtensions)) {
+                if (!it.value().isObject()) {
+                    wrongKind(it.key(), QStringLiteral("an object"), it.value());
+                    continue;
+                }
+                out.insert(it.key(), it.value());
+                continue;
+            }
+            QString what = QStringLiteral("not a key of ") + objectName;
+            const QString near = nearestKey(it.key(), known);
+            if (!near.isEmpty()) {
+                what += QStringLiteral("; did you mean ") + near + QLatin1Char('?');
+            }
+            problem(keyPath(path, it.key()), what);
         }
     }
 
@@ -297,7 +368,7 @@ public:
             choice(top, QString(), QStringLiteral("action"), job.action, &actionFromText,
                    actionTexts());
         }
-        unknown(top, keys::top(), job.unknownKeys);
+        unknown(top, QString(), QStringLiteral("a job"), keys::top(), job.unknownKeys);
 
         if (top.contains(QStringLiteral("list"))) {
             const QJsonValue v = top.value(QStringLiteral("list"));
@@ -315,7 +386,8 @@ public:
                     ListRow row;
                     file(o, path, QStringLiteral("mask"), row.mask, false);
                     exposure(o, path, row.exposure, true);
-                    unknown(o, keys::listRow(), row.unknownKeys);
+                    unknown(o, path, QStringLiteral("a list row"), keys::listRow(),
+                            row.unknownKeys);
                     job.list << row;
                 }
             }
@@ -327,7 +399,7 @@ public:
             const QString p = QStringLiteral("single");
             file(o, p, QStringLiteral("mask"), job.single.mask, true);
             exposure(o, p, job.single.exposure, false);
-            unknown(o, keys::single(), job.single.unknownKeys);
+            unknown(o, p, p, keys::single(), job.single.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("grid"), o)) {
             const QString p = QStringLiteral("grid");
@@ -343,19 +415,19 @@ public:
                 o, p, QStringLiteral("wait_s"), g.waitS,
                 [](double s) { return s >= 0 && s <= 86400; },
                 QStringLiteral("a number of seconds from 0 to 86400"));
-            unknown(o, keys::grid(), g.unknownKeys);
+            unknown(o, p, p, keys::grid(), g.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("flips"), o)) {
             const QString p = QStringLiteral("flips");
             boolean(o, p, QStringLiteral("ns"), job.flips.ns);
             boolean(o, p, QStringLiteral("we"), job.flips.we);
-            unknown(o, keys::flips(), job.flips.unknownKeys);
+            unknown(o, p, p, keys::flips(), job.flips.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("ports"), o)) {
             const QString p = QStringLiteral("ports");
             text(o, p, QStringLiteral("uv"), job.ports.uv);
             text(o, p, QStringLiteral("stage"), job.ports.stage);
-            unknown(o, keys::ports(), job.ports.unknownKeys);
+            unknown(o, p, p, keys::ports(), job.ports.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("design"), o)) {
             const QString p = QStringLiteral("design");
@@ -382,7 +454,7 @@ public:
             layerList(o, p, QStringLiteral("layers"), d.layers,
                       d.file.endsWith(QLatin1String(".dxf"), Qt::CaseInsensitive));
             drawingUnit(o, p, QStringLiteral("drawing_unit"), d.drawingUnit);
-            unknown(o, keys::design(), d.unknownKeys);
+            unknown(o, p, p, keys::design(), d.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("dose_series"), o)) {
             const QString p = QStringLiteral("dose_series");
@@ -408,7 +480,20 @@ public:
             choice(o, p, QStringLiteral("corner"), s.corner, &cornerFromText, cornerTexts());
             whole(o, p, QStringLiteral("label_height_mirrors"), 1, s.labelHeightMirrors,
                   QStringLiteral("a whole number of at least 1"));
-            unknown(o, keys::doseSeries(), s.unknownKeys);
+            unknown(o, p, p, keys::doseSeries(), s.unknownKeys);
+        }
+        if (object(top, QString(), QStringLiteral("timing"), o)) {
+            const QString p = QStringLiteral("timing");
+            Timing &t = job.timing;
+            number(
+                o, p, QStringLiteral("tolerance_percent"), t.tolerancePercent,
+                [](double v) { return v >= 0 && v <= 100; },
+                QStringLiteral("a share of the time asked from 0 to 100"));
+            number(
+                o, p, QStringLiteral("tolerance_ms"), t.toleranceMs,
+                [](double v) { return v >= 0 && v <= 60000; },
+                QStringLiteral("a number of milliseconds from 0 to 60000"));
+            unknown(o, p, p, keys::timing(), t.unknownKeys);
         }
     }
 
@@ -467,6 +552,19 @@ ReadResult parseJob(const QByteArray &bytes, const QString &jobFolder)
     if (reader.problems.isEmpty()) {
         reader.readJob(top, result.job);
         result.windowProblems = listUnitProblems(result.job);
+    }
+    // A list's row is named by its key path in the file and, as everywhere
+    // the operator reads of the list, by its row from 1: "list[2].time_ms
+    // (row 3): ...".
+    static const QRegularExpression rowPath(QStringLiteral("^list\\[(\\d+)\\]([^:]*):"));
+    for (QString &p : reader.problems) {
+        const QRegularExpressionMatch m = rowPath.match(p);
+        if (m.hasMatch()) {
+            p.replace(0, m.capturedLength(),
+                      QStringLiteral("list[%1]%2 (row %3):")
+                          .arg(m.captured(1), m.captured(2))
+                          .arg(m.captured(1).toInt() + 1));
+        }
     }
     result.problems = reader.problems;
     result.ok = result.problems.isEmpty();

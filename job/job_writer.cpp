@@ -58,6 +58,9 @@ QStringList keyOrder(const QString &path)
     if (path == QLatin1String("dose_series")) {
         return keys::doseSeries();
     }
+    if (path == QLatin1String("timing")) {
+        return keys::timing();
+    }
     return {};
 }
 
@@ -133,6 +136,10 @@ QByteArray serializeJob(const Job &job, const QString &jobFolder)
                              {QStringLiteral("corner"), cornerText(s.corner)},
                              {QStringLiteral("label_height_mirrors"), s.labelHeightMirrors}};
     top.insert(QStringLiteral("dose_series"), withUnknown(s.unknownKeys, series));
+
+    const QJsonObject timing{{QStringLiteral("tolerance_percent"), job.timing.tolerancePercent},
+                             {QStringLiteral("tolerance_ms"), job.timing.toleranceMs}};
+    top.insert(QStringLiteral("timing"), withUnknown(job.timing.unknownKeys, timing));
 
     return orderedJson(withUnknown(job.unknownKeys, top), &keyOrder);
 }

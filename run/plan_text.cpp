@@ -141,11 +141,25 @@ QString planText(const ExposurePlan &plan, double stageVelocityMmS)
     out += QStringLiteral("Exposures: %1\n").arg(t.exposures);
     out += QStringLiteral("Exposure time: %1").arg(secondsText(double(t.exposureMs)));
     if (t.dosedWithoutTime > 0) {
-        out += QStringLiteral(", and %1 exposures by dose whose time the lamp's irradiance gives")
-                   .arg(t.dosedWithoutTime);
+        out += QStringLiteral(", and %1 %2 by dose whose time the lamp's irradiance gives")
+                   .arg(t.dosedWithoutTime)
+                   .arg(t.dosedWithoutTime == 1 ? QStringLiteral("exposure")
+                                                : QStringLiteral("exposures"));
     }
     out += QLatin1Char('\n');
-    if (stageVelocityMmS > 0) {
+    if (t.dosedWithoutTime > 0) {
+        // A total without the doses' times would be too short: what is known
+        // is said as a part.
+        out += QStringLiteral("Estimated run time: not known until the lamp is asked (the "
+                              "times of the exposures by dose come from its irradiance at the "
+                              "start of the run); besides them: exposures %1, waits %2, ")
+                   .arg(secondsText(double(t.exposureMs)), secondsText(double(t.waitMs)));
+        out += stageVelocityMmS > 0
+                   ? QStringLiteral("moves %1 mm at %2 mm/s: %3\n")
+                         .arg(millimetresText(t.moveMm), trimmedNumber(stageVelocityMmS, 3),
+                              secondsText(t.moveMs))
+                   : QStringLiteral("moves of %1 mm not counted\n").arg(millimetresText(t.moveMm));
+    } else if (stageVelocityMmS > 0) {
         out += QStringLiteral(
                    "Estimated run time: %1 (exposures %2, waits %3, moves %4 mm at %5 mm/s: %6)\n")
                    .arg(secondsText(t.runMs), secondsText(double(t.exposureMs)),
@@ -156,6 +170,20 @@ QString planText(const ExposurePlan &plan, double stageVelocityMmS)
                    "Estimated run time: %1 (exposures %2, waits %3; moves of %4 mm not counted)\n")
                    .arg(secondsText(t.runMs), secondsText(double(t.exposureMs)),
                         secondsText(double(t.waitMs)), millimetresText(t.moveMm));
+    }
+    // A list longer than the grid's spots: "--run" does not start it, the
+    // window asks first.
+    const std::vector<int> unused = plan.unusedFrames();
+    if (!unused.empty()) {
+        out += QStringLiteral("%1 of the %2 masks will be shown at no spot (the grid has %3 %4); "
+                              "--run does not start such a run:\n")
+                   .arg(unused.size())
+                   .arg(plan.frames.size())
+                   .arg(plan.spots.size())
+                   .arg(plan.spots.size() == 1 ? QStringLiteral("spot") : QStringLiteral("spots"));
+        for (int frame : unused) {
+            out += QStringLiteral("   %1\n").arg(plan.frames[std::size_t(frame)].file);
+        }
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // The "Design" tab filled from a job and read back as one. Numbers are shown
 // as the tab reads them (C locale) in their shortest exact form, so a job
 // shown and read again is the same job.
+#include "design/design_limits.h"
 #include "job/job.h"
 #include "job/job_tab_enums.h"
 #include "ui/design_tab.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -161,5 +163,13 @@ job::Design DesignTab::jobDesign(const job::Design &from) const
         }
     }
     d.field = job::fieldOfIndex(fieldBox->currentIndex());
+    // With a board open its field is the one the tiles are cut to: the job
+    // names that one, so that "--plan" prints the tiles "--run" exposes.
+    for (int i = 0; i < int(std::size(design::kFieldSizes)); ++i) {
+        if (boardWidth == design::kFieldSizes[i].width &&
+            boardHeight == design::kFieldSizes[i].height) {
+            d.field = job::fieldOfIndex(i);
+        }
+    }
     return d;
 }

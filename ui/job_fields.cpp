@@ -139,6 +139,10 @@ void fill(const Widgets &w, const job::Job &job)
     w.weFlip->setChecked(job.flips.we);
     choosePort(w.uvPort, job.ports.uv);
     choosePort(w.stagePort, job.ports.stage);
+    if (w.tolerancePercent != nullptr && w.toleranceMs != nullptr) {
+        w.tolerancePercent->setText(localeNumber(job.timing.tolerancePercent));
+        w.toleranceMs->setText(localeNumber(job.timing.toleranceMs));
+    }
     if (w.design != nullptr) {
         w.design->showJobDesign(job.design);
     }
@@ -217,6 +221,13 @@ job::Job read(const Widgets &w, const job::Job &from)
     job.flips.we = w.weFlip->isChecked();
     job.ports.uv = w.uvPort->currentText();
     job.ports.stage = w.stagePort->currentText();
+    if (w.tolerancePercent != nullptr && w.toleranceMs != nullptr) {
+        const double percent = readDouble(w.tolerancePercent, from.timing.tolerancePercent);
+        const double ms = readDouble(w.toleranceMs, from.timing.toleranceMs);
+        job.timing.tolerancePercent =
+            percent >= 0 && percent <= 100 ? percent : from.timing.tolerancePercent;
+        job.timing.toleranceMs = ms >= 0 && ms <= 60000 ? ms : from.timing.toleranceMs;
+    }
     if (w.design != nullptr) {
         job.design = w.design->jobDesign(from.design);
     }

@@ -40,6 +40,9 @@ struct Widgets
     QCheckBox *weFlip = nullptr;
     QComboBox *uvPort = nullptr;
     QComboBox *stagePort = nullptr;
+    // The "Setting" tab's timing tolerance; without them the job's is kept.
+    QLineEdit *tolerancePercent = nullptr;
+    QLineEdit *toleranceMs = nullptr;
     QTabWidget *tabs = nullptr;
     // The "Design" and "Dose series" tabs; without them the job's design and
     // dose series are kept as the job had them.

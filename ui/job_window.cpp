@@ -73,6 +73,8 @@ jobfields::Widgets VELDRA::jobWidgets() const
     w.weFlip = weFlipBox;
     w.uvPort = uvPortBox;
     w.stagePort = stagePortBox;
+    w.tolerancePercent = tolerancePercentEdit;
+    w.toleranceMs = toleranceMsEdit;
     w.tabs = ui.tabWidget;
     w.design = designTab;
     w.doseSeries = doseSeriesTab;
@@ -434,7 +436,7 @@ int VELDRA::lastRunExitStatus() const
         // Every exposure was made, but what failed after them (a stage that
         // did not come back, a shutter close not acknowledged) is a fault the
         // script must see.
-        return lastReturnFailed || lastEndWithBox ? 3 : 0;
+        return lastReturnFailed || lastEndWithBox ? 3 : lastTimingOutside ? 5 : 0;
     case run::RunEnd::FaultStopped:
         return 3;
     case run::RunEnd::Stopped:

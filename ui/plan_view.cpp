@@ -66,12 +66,13 @@ QString planSummary(const run::ExposurePlan &plan, const QString &doseNote)
             amount += QLatin1Char(' ') + basis;
         }
     }
-    return QStringLiteral("%1 \u00d7 %2 spots, steps X %3 mm, Y %4 mm; %5 exposures, %6")
+    return QStringLiteral("%1 \u00d7 %2 spots, steps X %3 mm, Y %4 mm; %5 %6, %7")
         .arg(plan.grid.rows)
         .arg(plan.grid.columns)
         .arg(plan.grid.stepXmm)
         .arg(plan.grid.stepYmm)
         .arg(plan.exposureCount())
+        .arg(plan.exposureCount() == 1 ? QStringLiteral("exposure") : QStringLiteral("exposures"))
         .arg(amount);
 }
 

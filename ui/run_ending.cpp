@@ -8,6 +8,7 @@
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
 
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -159,11 +160,28 @@ QString closeLine(run::RunEnd::Close close, const QString &port)
 
 } // namespace
 
+void VELDRA::sayRecordFolder()
+{
+    if (runRecord == nullptr || runRecord->folder().isEmpty()) {
+        return;
+    }
+    const QString text =
+        QStringLiteral("The run's record is in %1.")
+            .arg(QDir::toNativeSeparators(QDir(runRecord->folder()).absolutePath()));
+    statusBar()->showMessage(text);
+    qInfo("%s", qPrintable(text));
+    if (noBoxes) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
 void VELDRA::runEnded(const run::RunEnd &end)
 {
     lastEndKind = end.kind;
     lastReturnFailed = end.returnFailed;
     lastEndWithBox = !end.message.isEmpty();
+    lastTimingOutside = false;
     statusBar()->clearMessage();
     if (noBoxes && end.close != run::RunEnd::Close::NotSent) {
         // A script reads what became of the shutter whatever the outcome.
@@ -179,6 +197,7 @@ void VELDRA::runEnded(const run::RunEnd &end)
             runRecord->shutterClose(run::closeText(end.close));
             runRecord->faultStop(end.message, 1, 1, RunRecord::NotStarted);
         }
+        sayRecordFolder();
         warn(end.message);
         emit runFinished();
         return;
@@ -205,6 +224,22 @@ void VELDRA::runEnded(const run::RunEnd &end)
     } else {
         recordRunEnd(outcome.kind == RunOutcome::Completed);
     }
+    // Exposures that ran outside the timing tolerance are said at every end,
+    // after what else the end has to say.
+    if (runRecord != nullptr && runRecord->timing().outside > 0) {
+        lastTimingOutside = true;
+        const QString timing = RunRecord::timingText(runRecord->timing());
+        outcome.message =
+            outcome.message.isEmpty() ? timing : outcome.message + QStringLiteral("\n\n") + timing;
+    }
+    if (noBoxes && outcome.kind == RunOutcome::Stopped) {
+        // A script tells a stop signal from "Stop" in the window.
+        std::fprintf(stderr, "%s\n",
+                     stopSignalled ? "The run was stopped by a signal."
+                                   : "The run was stopped by the operator.");
+        std::fflush(stderr);
+    }
+    sayRecordFolder();
     endAction();
     lastOutcome = outcome;
     if (!outcome.message.isEmpty()) {

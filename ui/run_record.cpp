@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 
 const char *const CsvHeader =
     "number,row,column,x_mm,y_mm,mask,time_ms,up_ms,started,tile,frame_sha256,dose_mj_cm2,"
-    "irradiance_mw_cm2,delivered_mj_cm2,batch\n";
+    "irradiance_mw_cm2,delivered_mj_cm2,batch,timing\n";
 
 // Whole files for the background writer: each text is "<path>\0<contents>",
 // written to <path>.new and renamed over <path>, so a reader (or a crash)
@@ -169,6 +170,8 @@ QString RunRecord::outcomeText(Outcome outcome)
         return QStringLiteral("completed");
     case StoppedByOperator:
         return QStringLiteral("stopped by the operator");
+    case StoppedBySignal:
+        return QStringLiteral("stopped by a signal");
     case StoppedByFault:
         return QStringLiteral("stopped by a fault");
     case NotStarted:
@@ -239,6 +242,9 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
         }
     }
     spotsReached = 0;
+    tally = run::TimingTally();
+    tally.tolerance = settings.timingTolerance;
+    counting = true;
     started = QDateTime::currentDateTime();
     startedSteady = std::chrono::steady_clock::now();
     ended = QDateTime();
@@ -273,11 +279,25 @@ QDateTime RunRecord::wallClock(std::chrono::steady_clock::time_point at) const
 
 void RunRecord::exposed(const Exposure &e)
 {
+    using namespace std::chrono;
+    const bool timed = e.downAt > e.upAt;
+    const double upMs =
+        timed ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0 : -1;
+    // Only an exposure its own black frame took down is held against the
+    // tolerance: a cut one was stopped, a failed one is a fault.
+    QString timing;
+    if (e.state == run::ExposureResult::Cut) {
+        timing = QStringLiteral("cut");
+    } else if (e.state == run::ExposureResult::Failed) {
+        timing = QStringLiteral("fault");
+    } else if (timed && counting) {
+        const bool within = tally.add({exposures + 1, e.row, e.column, double(e.timeMs), upMs});
+        timing = within ? QStringLiteral("within") : QStringLiteral("outside");
+    }
     if (!running) {
         return;
     }
     ++exposures;
-    using namespace std::chrono;
     // Its place in the plan: the spot's first exposure of that mask not yet
     // accounted for.
     const int spot = spotIndex(e.row, e.column);
@@ -302,19 +322,14 @@ void RunRecord::exposed(const Exposure &e)
             }
         }
         if (match != nullptr) {
-            // Without the black frame's time the stop took the mask down: cut,
-            // for how long nobody timed.
-            const bool timed = e.downAt > e.upAt;
-            match->state = timed ? run::ExposureResult::Done : run::ExposureResult::Cut;
-            match->upMs =
-                timed ? duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0 : -1;
+            // Taken down by a stop, or without the black frame's time: cut,
+            // for as long as the stop's black frame says (or nobody timed).
+            const bool done = timed && e.state != run::ExposureResult::Cut;
+            match->state = done ? run::ExposureResult::Done : run::ExposureResult::Cut;
+            match->upMs = upMs;
         }
     }
-    const QString up =
-        e.downAt > e.upAt
-            ? QString::number(duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0, 'f',
-                              3)
-            : QString();
+    const QString up = timed ? QString::number(upMs, 'f', 3) : QString();
     // A design's rows go +Y and skip empty tiles: its plan holds where each spot is.
     double xMm = spotXmm(e.column);
     double yMm = spotYmm(e.row);
@@ -341,13 +356,11 @@ void RunRecord::exposed(const Exposure &e)
     const bool dosed = e.doseMjCm2 > 0;
     fields.append(dosed ? QString::number(e.doseMjCm2, 'g', 10) : QString());
     fields.append(dosed ? QString::number(e.irradianceMwCm2, 'g', 10) : QString());
-    fields.append(dosed && !up.isEmpty()
-                      ? QString::number(dose::doseDelivered(
-                                            duration_cast<microseconds>(e.downAt - e.upAt).count() / 1000.0,
-                                            e.irradianceMwCm2),
-                                        'f', 3)
+    fields.append(dosed && timed
+                      ? QString::number(dose::doseDelivered(upMs, e.irradianceMwCm2), 'f', 3)
                       : QString());
     fields.append(spot >= 0 ? QString::number(run::batchOfSpot(plan, spot) + 1) : QString());
+    fields.append(timing);
     platform::BackgroundWriter::instance().append(
         encoded(QDir(runFolder).filePath(QStringLiteral("exposures.csv"))),
         (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8().toStdString());
@@ -410,6 +423,7 @@ void RunRecord::reached(int spot)
 
 void RunRecord::finish(Outcome how)
 {
+    counting = false;
     if (!running) {
         return;
     }
@@ -425,6 +439,7 @@ void RunRecord::faultStop(const QString &boxText, int row, int column, Outcome h
     if (runFolder.isEmpty()) {
         return; // the run has no record
     }
+    counting = false;
     faultText = boxText;
     faultRow = row;
     faultColumn = column;
@@ -496,6 +511,26 @@ void RunRecord::writeJson()
     if (!settings.design.isEmpty()) {
         run.insert(QStringLiteral("design"), settings.design);
     }
+    if (!settings.doseSeries.isEmpty()) {
+        run.insert(QStringLiteral("dose_series"), settings.doseSeries);
+    }
+    // The exposures held against the timing tolerance: how many ran outside
+    // it, and the worst.
+    QJsonObject timing{
+        {QStringLiteral("tolerance_percent"), tally.tolerance.percent},
+        {QStringLiteral("tolerance_ms"), tally.tolerance.ms},
+        {QStringLiteral("timed"), tally.timed},
+        {QStringLiteral("outside"), tally.outside},
+    };
+    timing.insert(QStringLiteral("worst"),
+                  tally.hasWorst
+                      ? QJsonValue(QJsonObject{{QStringLiteral("number"), tally.worst.number},
+                                               {QStringLiteral("row"), tally.worst.row},
+                                               {QStringLiteral("column"), tally.worst.column},
+                                               {QStringLiteral("time_ms"), tally.worst.askedMs},
+                                               {QStringLiteral("up_ms"), tally.worst.measuredMs}})
+                      : QJsonValue(QJsonValue::Null));
+    run.insert(QStringLiteral("timing"), timing);
     // The batches the frames went on the board in: one for a run whose frames
     // all fit, none for a preview.
     QJsonArray batches;
@@ -557,12 +592,14 @@ void RunRecord::drawMap()
             .arg(actionText(settings.action).left(1).toUpper() + actionText(settings.action).mid(1))
             .arg(started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
             .arg(outcomeText(outcome));
-    map.subtitle = QStringLiteral("%1 \u00d7 %2 spots, steps X %3 mm, Y %4 mm; %5 exposures")
+    map.subtitle = QStringLiteral("%1 \u00d7 %2 spots, steps X %3 mm, Y %4 mm; %5 %6")
                        .arg(settings.rows)
                        .arg(settings.columns)
                        .arg(settings.stepXmm)
                        .arg(settings.stepYmm)
-                       .arg(exposures);
+                       .arg(exposures)
+                       .arg(exposures == 1 ? QStringLiteral("exposure")
+                                           : QStringLiteral("exposures"));
     map.plan = plan;
     map.state.phase = PlanRunState::Ended;
     map.state.results = results;
@@ -613,6 +650,28 @@ void RunRecord::drawMap()
             }
         }
     });
+}
+
+QString RunRecord::timingText(const run::TimingTally &t)
+{
+    if (t.outside == 0) {
+        return QString();
+    }
+    // At most three decimals, no trailing zeros: 0.5, 1, 2000.
+    const auto number = [](double v) {
+        return QString::number(v, 'f', 3).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    };
+    return QStringLiteral("%1 %2 of %3 ran outside the timing tolerance (%4 % of the time asked, "
+                          "at least %5 ms). The worst: %6 ms asked, %7 ms measured, at row %8, "
+                          "column %9 (exposure %10).")
+        .arg(t.outside)
+        .arg(t.outside == 1 ? QStringLiteral("exposure") : QStringLiteral("exposures"))
+        .arg(t.timed)
+        .arg(number(t.tolerance.percent), number(t.tolerance.ms), number(t.worst.askedMs),
+             QString::number(t.worst.measuredMs, 'f', 3))
+        .arg(t.worst.row)
+        .arg(t.worst.column)
+        .arg(t.worst.number);
 }
 
 bool RunRecord::waitWritten(int timeoutMs)

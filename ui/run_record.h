@@ -16,6 +16,7 @@
 
 #include "run/exposure_plan.h"
 #include "run/run_progress.h"
+#include "run/timing_tolerance.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -92,6 +93,12 @@ struct RunSettings
         double irradianceMwCm2 = 0;
     };
     Dose dose;
+    // How far a measured exposure may lie from its time asked (the "Setting"
+    // tab's, or the job's).
+    run::TimingTolerance timingTolerance;
+    // A dose series' own settings (source mask, first dose, step, its kind,
+    // the order, the label); empty for other runs.
+    QJsonObject doseSeries;
 };
 
 class RunRecord : public QObject
@@ -103,6 +110,7 @@ public:
         Running,
         Completed,
         StoppedByOperator,
+        StoppedBySignal, // a stop signal (SIGTERM, SIGINT, a console's close)
         StoppedByFault,
         NotStarted, // refused at the start (the lamp did not acknowledge the opening)
     };
@@ -122,6 +130,11 @@ public:
         // took it down was called; no end when a stop took the mask down.
         std::chrono::steady_clock::time_point upAt;
         std::chrono::steady_clock::time_point downAt;
+        // Done: taken down by its own black frame; Cut: by a stop's (its
+        // `downAt` when the stop's black frame was called, none when nobody
+        // timed it); Failed: its black frame failed, `downAt` when the
+        // shutter closed.
+        run::ExposureResult::State state = run::ExposureResult::Done;
     };
 
     // `runsFolder`: where the runs' folders go, relative to the working directory.
@@ -188,6 +201,13 @@ public:
 
     static QString outcomeText(Outcome outcome);
 
+    // The run's exposures held against its timing tolerance so far (counted
+    // from begin() on, whether or not the run has a folder).
+    const run::TimingTally &timing() const { return tally; }
+    // What the end of a run says of exposures outside the tolerance; empty
+    // when none was.
+    static QString timingText(const run::TimingTally &tally);
+
 private:
     QString makeFolder(const QDateTime &start);
     void writeJson();
@@ -214,6 +234,8 @@ private:
     int spotIndex(int row, int column) const; // -1 for a spot not in the plan
     void reached(int spot);
     int exposures = 0;
+    bool counting = false; // between begin() and the end: exposures are tallied
+    run::TimingTally tally;
     std::vector<QDateTime> batchTimes; // when each batch went on the board
     QThreadPool mapDrawer; // one thread: maps are drawn in the order asked
 };

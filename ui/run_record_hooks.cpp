@@ -5,6 +5,7 @@
 #include "dmd/dmd.h"
 #include "job/job_file.h"
 #include "ui/run_record.h"
+#include "ui/dose_series_tab.h"
 #include "ui/veldra.h"
 
 #include <QCheckBox>
@@ -102,7 +103,26 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
     s.jobSha256 = openJobSha256;
     s.jobModified = !openJobPath.isEmpty() && jobFromFields() != openedJob;
     s.dose = runDose;
+    s.timingTolerance = timingTolerance();
+    if (mode == ModeDoseSeries) {
+        s.doseSeries = doseSeriesRecordJson();
+    }
     runRecord->begin(s, plan);
+}
+
+QJsonObject VELDRA::doseSeriesRecordJson() const
+{
+    // As the job names them: the source mask the cells' masks were made from,
+    // the first dose, the step and its kind, the order and the label.
+    const job::DoseSeries s = doseSeriesTab->jobSeries(job::DoseSeries());
+    return QJsonObject{{QStringLiteral("mask"), s.mask},
+                       {QStringLiteral("first_dose_mj_cm2"), s.firstDoseMjCm2},
+                       {QStringLiteral("step"), s.step},
+                       {QStringLiteral("step_kind"), job::stepKindText(s.stepKind)},
+                       {QStringLiteral("along"), job::alongText(s.along)},
+                       {QStringLiteral("label"), s.label},
+                       {QStringLiteral("corner"), job::cornerText(s.corner)},
+                       {QStringLiteral("label_height_mirrors"), s.labelHeightMirrors}};
 }
 
 void VELDRA::recordMaskShown(int spot, int exposure)
@@ -147,9 +167,12 @@ void VELDRA::recordExposure(const run::ExposureResult &result)
     if (result.upAt != std::chrono::steady_clock::time_point()) {
         shownForRecord.upAt = result.upAt;
     }
-    // A mask a stop took down has its row without a time up: its black frame
+    // A mask a stop took down has its row with the time until the stop's
+    // black frame (none when nobody timed it), marked cut: its black frame
     // was not the one the exposure asked for.
-    if (result.state == run::ExposureResult::Done || upThenFailed) {
+    shownForRecord.state = result.state;
+    if (result.state == run::ExposureResult::Done || upThenFailed ||
+        result.state == run::ExposureResult::Cut) {
         shownForRecord.downAt = result.downAt;
     }
     runRecord->exposed(shownForRecord);
@@ -169,7 +192,9 @@ void VELDRA::recordRunEnd(bool completed)
     if (runRecord == nullptr) {
         return;
     }
-    runRecord->finish(completed ? RunRecord::Completed : RunRecord::StoppedByOperator);
+    runRecord->finish(completed       ? RunRecord::Completed
+                      : stopSignalled ? RunRecord::StoppedBySignal
+                                      : RunRecord::StoppedByOperator);
 }
 
 void VELDRA::recordFaultStop(const QString &boxText, int row, int column)

@@ -265,6 +265,7 @@ void VELDRA::buildControls()
     portGrid->addWidget(stagePortBox, 1, 1, left);
     portGrid->addWidget(stageSetButton, 1, 2, left);
     settingLayout->addWidget(portBox);
+    buildTimingGroup(settingLayout);
     settingLayout->addStretch();
 
     connect(previewButton, SIGNAL(clicked()), this, SLOT(slotAct2Clicked()));

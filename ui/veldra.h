@@ -6,6 +6,7 @@
 #include "run/exposure_run.h"
 #include "run/run_progress.h"
 #include "ui/dose_unit_box.h"
+#include "run/timing_tolerance.h"
 #include "ui/file_dialogs.h"
 #include "ui/run_outcome.h"
 #include "ui/run_record.h"
@@ -29,6 +30,7 @@ class PlanView;
 class QCheckBox;
 class QCloseEvent;
 class QShowEvent;
+class QVBoxLayout;
 class QTimer;
 class TangoControl;
 class UsedTimeDelegate;
@@ -311,6 +313,13 @@ private:
     // "Stage travel" on the "Setting" tab: grids, steps and designs beyond it
     // are refused (readGridFields, the design's run and preview).
     StageTravelGroup *travelGroup = nullptr;
+    // The "Setting" tab's timing tolerance (timing_wiring.cpp).
+    void buildTimingGroup(QVBoxLayout *settingLayout);
+    run::TimingTolerance timingTolerance() const;
+    QLineEdit *tolerancePercentEdit = nullptr;
+    QLineEdit *toleranceMsEdit = nullptr;
+    // A dose series' settings as its run's record names them.
+    QJsonObject doseSeriesRecordJson() const;
     // A design's tiles beyond the board's memory (design_batches.cpp): the
     // plan split into batches, false after one box when it cannot be; each
     // later batch recorded as it reaches the board.
@@ -466,4 +475,9 @@ private:
     // The last run ended with a box: after its exposures something failed (the
     // way back, the shutter close not acknowledged, the lamp lost).
     bool lastEndWithBox = false;
+    // At a run's end: the status bar, the message log and (under --run)
+    // standard error name the folder of its record.
+    void sayRecordFolder();
+    // The last run's exposures: some ran outside the timing tolerance.
+    bool lastTimingOutside = false;
 };

@@ -194,9 +194,12 @@ TEST_F(PlanCommand, PrintsThePlanOfAJob)
                              dir.filePath("a.bmp") +
                              " 12 mJ/cm² (time unknown)\n"))
         << out.toStdString();
-    // 2.5 mm there and back at 5 mm/s, two waits of 0.25 s, 40 ms exposed.
-    EXPECT_TRUE(out.contains(
-        "Estimated run time: 1.54 s (exposures 0.04 s, waits 0.5 s, moves 5 mm at 5 mm/s: 1 s)"))
+    // 2.5 mm there and back at 5 mm/s, two waits of 0.25 s, 40 ms exposed; the
+    // dose's time is not known before the lamp is asked, so there is no total.
+    EXPECT_TRUE(out.contains("Estimated run time: not known until the lamp is asked (the times "
+                             "of the exposures by dose come from its irradiance at the start of "
+                             "the run); besides them: exposures 0.04 s, waits 0.5 s, moves 5 mm "
+                             "at 5 mm/s: 1 s\n"))
         << out.toStdString();
 }
 
@@ -209,8 +212,8 @@ TEST_F(PlanCommand, ABrokenJobIsRefusedWithEveryProblem)
     const QStringList lines = err.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3) << err.toStdString();
     EXPECT_EQ(lines[0], "The job " + dir.filePath("broken.veldra-job") + " was not opened:");
-    EXPECT_TRUE(lines[1].startsWith("- list[0].mask: ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith("- list[0].time_ms: ")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("- list[0].mask (row 1): ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("- list[0].time_ms (row 1): ")) << lines[2].toStdString();
 }
 
 TEST_F(PlanCommand, AJobWithoutAPlanIsRefused)

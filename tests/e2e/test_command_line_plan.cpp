@@ -64,13 +64,13 @@ TEST(CommandLinePlan, PrintsThePlanAndTouchesNoInstrument)
              "list": [{"mask": "masks/none.bmp", "time_ms": 100}], "grid": {"rows": "2"}})",
          app::kExitRefused,
          {},
-         {"was not opened:\n", "- list[0].mask: ", "- grid.rows: "}},
+         {"was not opened:\n", "- list[0].mask (row 1): ", "- grid.rows: "}},
         // The design's tiles make the grid and the steps (2.048 mm = 1024
         // mirrors of 2 µm); the job's grid gives the wait alone.
         {"a design job",
          job(kDesignJob, {R"("time_ms": 100)"}),
          app::kExitCompleted,
-         {"3 × 1 tiles, 2 to expose; steps 2.048 mm × 1.536 mm; 1 empty tiles skipped",
+         {"3 × 1 tiles, 2 to expose; steps 2.048 mm × 1.536 mm; 1 empty tile skipped",
           "Plan: design, 1 × 3 spots, steps X 2.048 mm, Y 1.536 mm, wait 0.25 s",
           "1. row 1, column 1 at X 0 mm, Y 0 mm:\n   tiles/r1_c1.bmp 100 ms\n",
           "2. row 1, column 3 at X -4.096 mm, Y 0 mm:\n   tiles/r1_c3.bmp 100 ms\n",

@@ -7,7 +7,9 @@
 #include "tests/e2e/station.h"
 #include "tests/e2e/veldra_process.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -69,7 +71,19 @@ TEST(JobRunSignals, AStopSignalEndsTheRunStoppedWithTheShutterClosedAndTheStageB
             QJsonDocument::fromJson(
                 e2e::readFile(e2e::onlyRunFolder(station) + QStringLiteral("/run.json")))
                 .object();
-        EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+        EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by a signal"));
+        EXPECT_TRUE(run.err.contains(QStringLiteral("The run was stopped by a signal.\n")))
+            << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("by the operator"))) << run.err.toStdString();
+        // Where the record went is said too.
+        const QString folderName = QFileInfo(e2e::onlyRunFolder(station)).fileName();
+        ASSERT_FALSE(folderName.isEmpty());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("The run's record is in /.*/Runs/") +
+                                       QRegularExpression::escape(folderName) +
+                                       QStringLiteral("\\.\n"))
+                        .match(run.err)
+                        .hasMatch())
+            << run.err.toStdString();
     }
 }
 
@@ -112,7 +126,7 @@ TEST(JobRunSignals, ALongWayBackUnderASignalIsWaitedForWithinItsLimit)
         QJsonDocument::fromJson(
             e2e::readFile(e2e::onlyRunFolder(station) + QStringLiteral("/run.json")))
             .object();
-    EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+    EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by a signal"));
     EXPECT_TRUE(record.value("return_failed").isNull());
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -284,6 +285,26 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
             continue;
         }
         EXPECT_EQ(record.contains("fault"), c.outcome == QLatin1String("stopped by a fault"));
+        // A dose series names what its cells were made of and how.
+        EXPECT_EQ(record.contains("dose_series"),
+                  record.value("action").toString() == QLatin1String("dose series"));
+        if (record.contains("dose_series")) {
+            const QJsonObject series = record.value("dose_series").toObject();
+            EXPECT_EQ(series.value("mask").toString(), station.path() + "/masks/mask0.bmp");
+            EXPECT_EQ(series.value("first_dose_mj_cm2").toDouble(), 2.0);
+            EXPECT_EQ(series.value("step").toDouble(), 2.0);
+            EXPECT_EQ(series.value("step_kind").toString(), QStringLiteral("add"));
+            EXPECT_EQ(series.value("along").toString(), QStringLiteral("columns"));
+            EXPECT_TRUE(series.value("label").toBool());
+            EXPECT_EQ(series.value("corner").toString(), QStringLiteral("bottom right"));
+            EXPECT_EQ(series.value("label_height_mirrors").toInt(), 20);
+        }
+        // Every exposure of a run that went to its end lay within the default
+        // tolerance, and its row says so.
+        if (c.status == app::kExitCompleted) {
+            EXPECT_EQ(record.value("timing").toObject().value("outside").toInt(-1), 0);
+            EXPECT_TRUE(record.value("timing").toObject().value("worst").isNull());
+        }
         // Each exposure names the bytes of the frame the board got.
         const QJsonArray masks = record.value("settings").toObject().value("masks").toArray();
         const QStringList rows =
@@ -312,6 +333,126 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
                 << rows[i].toStdString();
         }
     }
+}
+
+// A key version 1 does not know is a typo that would change the exposure
+// unseen ("grid.colums" would run one column of two): neither "--run" nor
+// "--plan" goes on (status 2), nothing is exposed, and standard error names
+// the key's path and the known key nearest to it. Kept keys under
+// "extensions" do not stop the run.
+TEST(JobRuns, AJobWithAKeyVersionOneDoesNotKnowIsNeitherRunNorPlanned)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray job;
+        const char *errHas; // nullptr: the job runs
+    };
+    const Case cases[] = {
+        {"a typo at the top level",
+         QByteArray(kTwoSpotJob).replace("\"grid\":", "\"gird\":"),
+         "gird: not a key of a job; did you mean grid?"},
+        {"a typo in the grid",
+         QByteArray(kTwoSpotJob).replace("\"columns\": 1", "\"colums\": 2"),
+         "grid.colums: not a key of grid; did you mean columns?"},
+        {"a typo in a list's row",
+         QByteArray(kTwoSpotJob).replace("\"time_ms\": 60", "\"time\": 60"),
+         "list[1].time (row 2): not a key of a list row; did you mean time_ms?"},
+        {"kept under extensions",
+         QByteArray(kTwoSpotJob).replace("\"ports\":",
+                                         "\"extensions\": {\"grid\": {\"colums\": 2}}, \"ports\":"),
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Station station;
+        station.makeMasks(2);
+        const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+        e2e::writeFile(jobPath, c.job);
+        for (const char *mode : {"--plan", "--run"}) {
+            SCOPED_TRACE(mode);
+            const e2e::ProgramRun run = e2e::runVeldra(station, {mode, jobPath});
+            if (c.errHas == nullptr) {
+                EXPECT_EQ(run.status, app::kExitCompleted) << run.err.toStdString();
+                continue;
+            }
+            EXPECT_EQ(run.status, app::kExitRefused) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QStringLiteral("was not opened:")))
+                << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.errHas))) << run.err.toStdString();
+            if (QLatin1String(mode) == QLatin1String("--plan")) {
+                EXPECT_TRUE(run.out.isEmpty()) << "no plan: " << run.out.toStdString();
+            }
+        }
+        if (c.errHas != nullptr) {
+            EXPECT_TRUE(station.exposures().isEmpty());
+            EXPECT_FALSE(station.uvCommands().contains(QStringLiteral("S1")));
+            EXPECT_TRUE(e2e::onlyRunFolder(station).isEmpty()) << "no record";
+        } else {
+            EXPECT_EQ(station.exposures().size(), 2) << "one mask at each of the two spots";
+        }
+    }
+}
+
+// Every exposure's measured time is held against the job's tolerance: with
+// none allowed, a run that goes to its end has exposures outside it (the
+// program times them in microseconds; none comes down on the microsecond of
+// its time), and "--run" ends with a status of its own, standard error naming
+// how many and the worst, as run.json and exposures.csv hold them. The same
+// run with the default tolerance ends completed (the first case of the table
+// above).
+TEST(JobRuns, ARunWithTimingOutsideItsToleranceEndsWithItsOwnStatus)
+{
+    e2e::Station station;
+    station.makeMasks(2);
+    const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+    e2e::writeFile(jobPath, QByteArray(kListJob).replace(
+                                "\"ports\":",
+                                "\"timing\": {\"tolerance_percent\": 0, \"tolerance_ms\": 0}, "
+                                "\"ports\":"));
+    const e2e::ProgramRun run = e2e::runVeldra(station, {"--run", jobPath});
+    EXPECT_EQ(run.status, app::kExitTimingOutside) << run.err.toStdString();
+    const QString folder = e2e::onlyRunFolder(station);
+    ASSERT_FALSE(folder.isEmpty());
+    const QJsonObject record =
+        QJsonDocument::fromJson(e2e::readFile(folder + QStringLiteral("/run.json"))).object();
+    EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("completed"));
+    const QJsonObject timing = record.value("timing").toObject();
+    EXPECT_EQ(timing.value("tolerance_percent").toDouble(-1), 0.0);
+    EXPECT_EQ(timing.value("tolerance_ms").toDouble(-1), 0.0);
+    EXPECT_EQ(timing.value("timed").toInt(), 3);
+    const int outside = timing.value("outside").toInt();
+    EXPECT_GE(outside, 1);
+    // The rows flagged are the rows whose measured time is not the time asked.
+    const QStringList rows =
+        QString::fromUtf8(e2e::readFile(folder + QStringLiteral("/exposures.csv")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral(",batch,timing")));
+    int flagged = 0;
+    double worstOff = -1;
+    for (int i = 1; i < rows.size(); ++i) {
+        const QStringList fields = rows[i].split(QLatin1Char(','));
+        const double off = std::abs(fields.value(7).toDouble() - fields.value(6).toDouble());
+        EXPECT_EQ(fields.last(),
+                  off > 0.0005 ? QStringLiteral("outside") : QStringLiteral("within"))
+            << rows[i].toStdString();
+        flagged += fields.last() == QLatin1String("outside") ? 1 : 0;
+        worstOff = std::max(worstOff, off);
+    }
+    EXPECT_EQ(flagged, outside);
+    const QJsonObject worst = timing.value("worst").toObject();
+    EXPECT_NEAR(std::abs(worst.value("up_ms").toDouble() - worst.value("time_ms").toDouble()),
+                worstOff, 0.0011);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("%1 %2 of 3 ran outside the timing tolerance (0 % "
+                                                "of the time asked, at least 0 ms). The worst: ")
+                                     .arg(outside)
+                                     .arg(outside == 1 ? "exposure" : "exposures")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("ms measured, at row %1, column 1 (exposure %2).")
+                                     .arg(worst.value("row").toInt())
+                                     .arg(worst.value("number").toInt())))
+        << run.err.toStdString();
 }
 
 // A board that does not open exposes nothing: "--run" refuses the run before

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         SCOPED_TRACE(i);
         const QStringList &row = rows[i];
         const e2e::Exposure &e = exposures[i];
-        ASSERT_EQ(row.size(), 15);
+        ASSERT_EQ(row.size(), 16);
         EXPECT_EQ(row[0].toInt(), i + 1);
         EXPECT_EQ(row[1].toInt(), spotRow(e.y));
         EXPECT_EQ(row[2].toInt(), spotColumn(e.x));
@@ -91,6 +92,10 @@ void expectRowsMatchJournal(const QVector<QStringList> &rows,
         EXPECT_EQ(row.mid(11, 3), (QStringList{"", "", ""}));
         // Every frame of a list goes on the board at once: one batch.
         EXPECT_EQ(row[14], QStringLiteral("1"));
+        // The last column: the measured time held against the default tolerance.
+        EXPECT_EQ(row[15], run::TimingTolerance().within(row[6].toDouble(), row[7].toDouble())
+                               ? QStringLiteral("within")
+                               : QStringLiteral("outside"));
     }
 }
 
@@ -201,8 +206,9 @@ TEST(RecordOfAStoppedRun, SaysSoAndHoldsOnlyWhatWasExposed)
 }
 
 // A mask that a stop took down was on the sample too: its row is there, with
-// no time up, since the black frame never came.
-TEST(RecordOfAStoppedRun, AMaskUpWhenTheStopCameHasItsRowWithoutATime)
+// the time until the stop's black frame (the map's "cut at ... ms"), marked
+// cut: a stop, not a timing fault. The window's status bar names the record.
+TEST(RecordOfAStoppedRun, AMaskUpWhenTheStopCameHasItsRowWithTheTimeItWasUp)
 {
     Station station;
     const QStringList masks = station.makeMasks(1);
@@ -223,10 +229,30 @@ TEST(RecordOfAStoppedRun, AMaskUpWhenTheStopCameHasItsRowWithoutATime)
     ASSERT_FALSE(folder.isEmpty());
     const QVector<QStringList> rows = exposureRows(folder);
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].mid(0, 8), (QStringList{"1", "1", "1", "0", "0", masks[0], "5000", ""}));
-    EXPECT_EQ(
-        readJson(QDir(folder).filePath(QStringLiteral("run.json"))).value("outcome").toString(),
-        QStringLiteral("stopped by the operator"));
+    EXPECT_EQ(rows[0].mid(0, 7), (QStringList{"1", "1", "1", "0", "0", masks[0], "5000"}));
+    // The board's journal: the mask's trigger, then the stop's black frame.
+    qint64 onUs = 0;
+    qint64 offUs = 0;
+    for (const e2e::BoardEvent &e : station.boardEvents()) {
+        if (e.event == QLatin1String("STEP") && e.fields.value("slot") == "1" && onUs == 0) {
+            onUs = e.us;
+        } else if (e.event == QLatin1String("STEP") && onUs != 0 && offUs == 0) {
+            offUs = e.us;
+        }
+    }
+    ASSERT_GT(offUs, onUs);
+    const double upMs = rows[0][7].toDouble();
+    EXPECT_GT(upMs, 0.0) << rows[0].join(',').toStdString();
+    EXPECT_LT(upMs, 5000.0) << "cut short";
+    EXPECT_NEAR(upMs, (offUs - onUs) / 1000.0, 1.0);
+    EXPECT_EQ(rows[0].value(15), QStringLiteral("cut"));
+    const QJsonObject run = readJson(QDir(folder).filePath(QStringLiteral("run.json")));
+    EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+    EXPECT_EQ(run.value("timing").toObject().value("outside").toInt(-1), 0)
+        << "a cut mask is a stop, not a timing fault";
+    EXPECT_EQ(station.window().statusBar()->currentMessage(),
+              QStringLiteral("The run's record is in %1.")
+                  .arg(QDir::toNativeSeparators(QDir(folder).absolutePath())));
 }
 
 // Nothing about the record may stop a run: with no way to make Runs/ (a file of

@@ -75,7 +75,8 @@ TEST(SlowStage, TheWindowAnswersThroughMovesAndTheWayBack)
     startSlowRun(station, 2, 20);
     StallProbe probe;
     ASSERT_TRUE(station.waitIdle(30000));
-    // Where the run stood, as the status bar said it, and nothing once it ended.
+    // Where the run stood, as the status bar said it, and once it ended only
+    // where its record went.
     const auto said = [&status](const QString &start) {
         return std::any_of(status.begin(), status.end(),
                            [&start](const QString &s) { return s.startsWith(start); });
@@ -85,7 +86,9 @@ TEST(SlowStage, TheWindowAnswersThroughMovesAndTheWayBack)
     EXPECT_TRUE(said(QStringLiteral("Spot 2 of 2, exposure 1 of 2, moving, ")));
     EXPECT_TRUE(said(QStringLiteral("Spot 2 of 2, exposure 2 of 2, ")));
     ASSERT_FALSE(status.isEmpty());
-    EXPECT_TRUE(status.last().isEmpty()) << "cleared at the end";
+    EXPECT_TRUE(status.last().startsWith(QStringLiteral("The run's record is in ")))
+        << status.join('\n').toStdString();
+    EXPECT_TRUE(status[status.size() - 2].isEmpty()) << "the run's progress cleared at the end";
     // The moves at the velocity the stage reports: 4 s there, 4 s back.
     EXPECT_TRUE(said(QStringLiteral("Spot 1 of 2, exposure 1 of 2, 0:00 elapsed, about 0:08 left")))
         << status.join('\n').toStdString();

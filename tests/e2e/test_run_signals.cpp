@@ -155,7 +155,7 @@ TEST(StopSignal, ASecondSignalEndsTheProcessAtOnceWithItsRecordFinished)
         QJsonDocument::fromJson(
             e2e::readFile(e2e::onlyRunFolder(station) + QStringLiteral("/run.json")))
             .object();
-    EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by the operator"));
+    EXPECT_EQ(record.value("outcome").toString(), QStringLiteral("stopped by a signal"));
     EXPECT_TRUE(record.value("return_failed")
                     .toObject()
                     .value("text")

@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 namespace jobtest {
@@ -55,6 +57,7 @@ job::Job fullJob(const JobFolder &folder, job::Action action, bool byDose)
     j.doseSeries.label = true;
     j.doseSeries.corner = job::Corner::TopRight;
     j.doseSeries.labelHeightMirrors = 24;
+    j.timing = {0.75, 0.2, {}};
     return j;
 }
 
@@ -133,9 +136,16 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"dose_series.corner (bottom right)",
          [](Job &j) { j.doseSeries.corner = job::Corner::BottomRight; }},
         {"dose_series.label_height_mirrors", [](Job &j) { j.doseSeries.labelHeightMirrors = 2; }},
-        {"unknown key of the top level", [](Job &j) { j.unknownKeys.insert("later", 1); }},
-        {"unknown key of a row", [](Job &j) { j.list[0].unknownKeys.insert("note", "x"); }},
-        {"unknown key of the grid", [](Job &j) { j.grid.unknownKeys.insert("origin", true); }},
+        {"timing.tolerance_percent", [](Job &j) { j.timing.tolerancePercent = 2.5; }},
+        {"timing.tolerance_ms", [](Job &j) { j.timing.toleranceMs = 0; }},
+        {"extensions",
+         [](Job &j) { j.unknownKeys.insert("extensions", QJsonObject{{"later", 1}}); }},
+        {"extensions, nested",
+         [](Job &j) {
+             j.unknownKeys.insert("extensions",
+                                  QJsonObject{{"grid", QJsonObject{{"origin", true}}},
+                                              {"notes", QJsonArray{"x", 2.5, QJsonValue()}}});
+         }},
     };
 }
 

@@ -161,22 +161,22 @@ TEST(JobFile, BrokenFilesListEveryProblem)
                      {"mask": "a.bmp", "time_ms": "abc"}],
             "grid": {"rows": 0, "columns": 2.5, "x_step_mm": "1", "wait_s": -1},
             "flips": {"ns": "yes"}, "ports": {"uv": 3}})",
-         {"list[2].time_ms: ", "grid.rows: ", "grid.columns: ", "grid.x_step_mm: ", "grid.wait_s: ",
-          "flips.ns: ", "ports.uv: "}},
+         {"list[2].time_ms (row 3): ", "grid.rows: ", "grid.columns: ", "grid.x_step_mm: ",
+          "grid.wait_s: ", "flips.ns: ", "ports.uv: "}},
         {"files that do not exist",
          R"({"format": "veldra-job", "version": 1, "action": "list",
             "list": [{"mask": "a.bmp", "time_ms": 1}, {"mask": "gone.bmp", "time_ms": 1},
                      {"mask": "/no/such/folder/x.bmp", "dose_mj_cm2": 3}],
             "single": {"mask": "nor.bmp"}, "design": {"file": "missing.png"},
             "dose_series": {"mask": "absent.bmp"}})",
-         {"list[1].mask: ", "list[2].mask: ", "single.mask: ", "design.file: ",
+         {"list[1].mask (row 2): ", "list[2].mask (row 3): ", "single.mask: ", "design.file: ",
           "dose_series.mask: "}},
         {"rows without mask or time, or with both",
          R"({"format": "veldra-job", "version": 1,
             "action": "list", "list": [{"time_ms": 5}, {"mask": "a.bmp"},
             {"mask": "a.bmp", "time_ms": 5, "dose_mj_cm2": 2}, {"mask": "", "time_ms": 0}, 7]})",
-         {"list[0].mask: ", "list[1]: ", "list[2]: ", "list[3].mask: ", "list[3].time_ms: ",
-          "list[4]: "}},
+         {"list[0].mask (row 1): ", "list[1] (row 2): ", "list[2] (row 3): ",
+          "list[3].mask (row 4): ", "list[3].time_ms (row 4): ", "list[4] (row 5): "}},
         {"sections of the wrong kind",
          R"({"format": "veldra-job", "version": 1, "action": "single",
             "list": {}, "list_on_one_spot": 1, "single": [], "grid": null, "flips": true,
@@ -193,6 +193,10 @@ TEST(JobFile, BrokenFilesListEveryProblem)
           "design.time_ms: ", "design.seam: ", "design.field: ", "dose_series.first_dose_mj_cm2: ",
           "dose_series.step: ", "dose_series.along: ", "dose_series.label: ",
           "dose_series.corner: ", "dose_series.label_height_mirrors: "}},
+        {"timing tolerance out of range",
+         R"({"format": "veldra-job", "version": 1, "action": "list",
+            "timing": {"tolerance_percent": -1, "tolerance_ms": "0.5"}})",
+         {"timing.tolerance_percent: ", "timing.tolerance_ms: "}},
         {"a layout's choice of the wrong kind",
          R"({"format": "veldra-job", "version": 1, "action": "design",
             "design": {"top_cell": 5, "layers": ["1/0", "1/65536", 2, "1-0"]}})",
@@ -322,13 +326,13 @@ TEST(JobFile, ProblemsSayWhatWasFoundAndWhatIsNeeded)
     EXPECT_EQ(
         read.problems[0],
         R"(action: one of "list", "single", "preview", "design", "dose series", "stitch test" is needed, not "dose-series")");
-    EXPECT_TRUE(
-        read.problems[1].startsWith(R"(list[0].mask: "missing.bmp" does not exist (looked for )"))
+    EXPECT_TRUE(read.problems[1].startsWith(
+        R"(list[0].mask (row 1): "missing.bmp" does not exist (looked for )"))
         << read.problems[1].toStdString();
     EXPECT_TRUE(read.problems[1].contains(QDir::toNativeSeparators(folder.file("missing.bmp"))));
     EXPECT_EQ(
         read.problems[2],
-        R"(list[0].time_ms: a whole number of milliseconds of at least 1 is needed, not "abc")");
+        R"(list[0].time_ms (row 1): a whole number of milliseconds of at least 1 is needed, not "abc")");
 
     const job::ReadResult newer =
         job::parseJob(R"({"format": "veldra-job", "version": 3, "action": "list"})", folder.path());
@@ -408,36 +412,72 @@ TEST(JobFile, StoredPathsAreRelativeOnlyInsideTheFolder)
     }
 }
 
-// Keys a later program of the same version wrote, at any level, are written
-// back as they were on a later save.
-TEST(JobFile, UnknownKeysAreKeptOnALaterSave)
+// What scripts keep under "extensions", at any depth and of any kind, is
+// written back as it was on a later save, and opens again the same.
+TEST(JobFile, ExtensionsAreKeptOnALaterSave)
 {
     JobFolder folder;
     const QByteArray text = QByteArray(R"({"format": "veldra-job", "version": 1, "action": "list",
-        "operator": "Ana", "batch": {"id": 17, "wafers": [1, 2.5, "x\ny", null, true]},
-        "list": [{"mask": "masks/a.bmp", "time_ms": 100, "note": "first \"hot\" \\ row \u00e9\ud83d\ude00"}],
-        "grid": {"rows": 2, "speed_mm_s": 0.1, "tiny": 1e-300, "huge": 1e300},
-        "design": {"pitch_x_um": 2, "rotation_deg": -0.25}})");
+        "extensions": {"operator": "Ana", "batch": {"id": 17, "wafers": [1, 2.5, "x\ny", null, true]},
+                       "note": "first \"hot\" \\ row \u00e9\ud83d\ude00",
+                       "grid": {"speed_mm_s": 0.1, "tiny": 1e-300, "huge": 1e300}},
+        "list": [{"mask": "masks/a.bmp", "time_ms": 100}],
+        "grid": {"rows": 2}, "design": {"pitch_x_um": 2}})");
     const job::ReadResult first = job::parseJob(text, folder.path());
     ASSERT_TRUE(first.ok) << first.problems.join('\n').toStdString();
-    EXPECT_EQ(first.job.unknownKeys.keys(), (QStringList{"batch", "operator"}));
+    EXPECT_EQ(first.job.unknownKeys.keys(), (QStringList{"extensions"}));
     ASSERT_TRUE(job::writeJobFile(first.job, folder.jobPath()).ok);
 
     const QJsonObject original = QJsonDocument::fromJson(text).object();
     const QJsonObject rewritten = QJsonDocument::fromJson(readBytes(folder.jobPath())).object();
-    EXPECT_EQ(rewritten["operator"], original["operator"]);
-    EXPECT_EQ(rewritten["batch"], original["batch"]);
-    EXPECT_EQ(rewritten["list"].toArray()[0].toObject()["note"],
-              original["list"].toArray()[0].toObject()["note"]);
-    for (const char *key : {"speed_mm_s", "tiny", "huge"}) {
-        EXPECT_EQ(rewritten["grid"].toObject()[key], original["grid"].toObject()[key]) << key;
-    }
-    EXPECT_EQ(rewritten["design"].toObject()["rotation_deg"],
-              original["design"].toObject()["rotation_deg"]);
+    EXPECT_EQ(rewritten["extensions"], original["extensions"]);
+    EXPECT_EQ(rewritten["extensions"].toObject()["grid"].toObject()["tiny"].toDouble(), 1e-300);
 
     const job::ReadResult second = job::readJobFile(folder.jobPath());
-    ASSERT_TRUE(second.ok);
+    ASSERT_TRUE(second.ok) << second.problems.join('\n').toStdString();
     EXPECT_TRUE(second.job == first.job);
+}
+
+// A version-1 job with a key version 1 does not know is a typo that would
+// change the exposure unseen ("grid.colums" runs one column): it is not opened,
+// and the message names the key's path and the known key nearest to it.
+TEST(JobFile, AKeyVersionOneDoesNotKnowIsNotOpened)
+{
+    struct Case
+    {
+        const char *name;
+        const char *json; // inserted after "action"
+        const char *problem;
+    };
+    const Case cases[] = {
+        {"top level", R"("gird": {"rows": 2})", "gird: not a key of a job; did you mean grid?"},
+        {"nested", R"("grid": {"rows": 2, "colums": 2})",
+         "grid.colums: not a key of grid; did you mean columns?"},
+        {"a unit left out", R"("grid": {"wait": 2})",
+         "grid.wait: not a key of grid; did you mean wait_s?"},
+        {"in a list's row",
+         R"("list": [{"mask": "masks/a.bmp", "time_ms": 5}, {"mask": "c.bmp", "tiem_ms": 5}])",
+         "list[1].tiem_ms (row 2): not a key of a list row; did you mean time_ms?"},
+        {"nothing close", R"("design": {"rotation_deg": 1})",
+         "design.rotation_deg: not a key of design"},
+        {"a later program's key at the top", R"("operator": "Ana")",
+         "operator: not a key of a job"},
+        {"extensions not an object", R"("extensions": [1])",
+         "extensions: an object is needed, not an array"},
+        {"extensions are not read at other levels", R"("grid": {"extensions": {}})",
+         "grid.extensions: not a key of grid"},
+    };
+    JobFolder folder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text =
+            QByteArray(R"({"format": "veldra-job", "version": 1, "action": "list", )") + c.json +
+            "}";
+        const job::ReadResult read = job::parseJob(text, folder.path());
+        EXPECT_FALSE(read.ok);
+        EXPECT_TRUE(read.problems.contains(QString::fromUtf8(c.problem)))
+            << read.problems.join('\n').toStdString();
+    }
 }
 
 // The file is for people and scripts: its keys come in one fixed order (the
@@ -447,13 +487,13 @@ TEST(JobFile, KeysAreWrittenInAFixedOrder)
 {
     JobFolder folder;
     job::Job j = jobtest::fullJob(folder, job::Action::Design, false);
-    j.unknownKeys.insert("aaa", 1);
+    j.unknownKeys.insert("extensions", QJsonObject{{"aaa", 1}});
     const QByteArray bytes = job::serializeJob(j, folder.path());
     EXPECT_EQ(bytes, job::serializeJob(j, folder.path()));
     const char *order[] = {
         "\"format\"",      "\"version\"", "\"action\"", "\"list\"",  "\"list_on_one_spot\"",
         "\"single\"",      "\"grid\"",    "\"flips\"",  "\"ports\"", "\"design\"",
-        "\"dose_series\"", "\"aaa\""};
+        "\"dose_series\"", "\"timing\"", "\"extensions\""};
     int at = -1;
     for (const char *key : order) {
         const int next = bytes.indexOf(QByteArray("\n    ") + key + ':');

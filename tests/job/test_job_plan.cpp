@@ -452,6 +452,26 @@ TEST(JobPlan, ADoseSeriesJobPlansWhatTheDoseSeriesTabsRunDoes)
     }
 }
 
+// The series' line names its doses as the spots print them: a product of
+// steps to 0.001 mJ/cm² (50 × 1.2⁸ is 214.99084799999991 in binary).
+TEST(JobPlan, ADoseSeriesNamesItsDosesWithTheSpotsPrecision)
+{
+    JobFolder folder;
+    savePicture(folder.file("band.bmp"), 1024, 768, [](int x, int) { return x < 48; });
+    job::Job j = jobtest::fullJob(folder, job::Action::DoseSeries, false);
+    j.doseSeries.mask = folder.file("band.bmp");
+    j.doseSeries.label = false;
+    j.doseSeries.firstDoseMjCm2 = 50;
+    j.doseSeries.step = 1.2;
+    j.doseSeries.stepKind = job::StepKind::Multiply;
+    j.grid = {3, 3, 0.5, 0.75, 0.2, {}};
+    const job::JobPlan plan = job::planOfJob(j);
+    ASSERT_TRUE(plan.ok) << plan.why.toStdString();
+    const QString notes = plan.notes.join('\n');
+    EXPECT_TRUE(notes.contains(QStringLiteral("9 spots from 50 to 214.991 mJ/cm², multiplied by 1.2 ")))
+        << notes.toStdString();
+}
+
 // A label the run would refuse is refused before: the mask's own pattern lies
 // under a label in that corner.
 TEST(JobPlan, ADoseSeriesWhoseLabelTheRunWouldRefuseHasNoPlan)

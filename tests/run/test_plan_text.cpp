@@ -122,8 +122,30 @@ TEST(PlanText, DosesArePrintedWithTheirTimesWhenKnown)
     EXPECT_TRUE(text.contains("\n   b.bmp 50 mJ/cm² (2500 ms)\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\n   c.bmp 30 ms\n")) << text.toStdString();
     EXPECT_TRUE(text.contains(
-        "Exposure time: 2.53 s, and 1 exposures by dose whose time the lamp's irradiance gives\n"))
+        "Exposure time: 2.53 s, and 1 exposure by dose whose time the lamp's irradiance gives\n"))
         << text.toStdString();
+    // No total that leaves the unknown time out.
+    EXPECT_TRUE(text.contains("Estimated run time: not known until the lamp is asked (the times "
+                              "of the exposures by dose come from its irradiance at the start of "
+                              "the run); besides them: exposures 2.53 s, waits 0 s, moves 0 mm at "
+                              "10 mm/s: 0 s\n"))
+        << text.toStdString();
+}
+
+// Masks of a list longer than the grid's spots are named: "--run" refuses
+// such a run, and the plan says so rather than print it as if all were shown.
+TEST(PlanText, MasksThatNoSpotShowsAreNamed)
+{
+    const ExposurePlan plan = run::listPlan({"/m/a.bmp", "/m/b.bmp", "/m/c.bmp"}, {100, 250, 30},
+                                            GridInputs{1, 1, 1.5, 2, 500}, false);
+    const QString text = run::planText(plan, 10);
+    EXPECT_TRUE(text.endsWith("2 of the 3 masks will be shown at no spot (the grid has 1 spot); "
+                              "--run does not start such a run:\n   /m/b.bmp\n   /m/c.bmp\n"))
+        << text.toStdString();
+    EXPECT_FALSE(run::planText(run::listPlan({"/m/a.bmp"}, {100}, GridInputs{1, 2, 1.5, 2, 500},
+                                             false),
+                               10)
+                     .contains("no spot"));
 }
 
 TEST(PlanText, APreviewSaysItExposesNothing)

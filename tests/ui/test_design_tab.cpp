@@ -2,6 +2,7 @@
 // tiles as the operator types, opening a design (and refusing one), and the
 // request for the run.
 #include "design/tile_bitmap.h"
+#include "job/job.h"
 #include "tests/support/test_support.h"
 #include "ui/design_tab.h"
 
@@ -109,6 +110,10 @@ TEST(DesignTab, CutsForTheBoardsFieldOrTheOneChosen)
         EXPECT_EQ(texts.fieldWidth, c.expectedWidth);
         EXPECT_EQ(texts.fieldHeight, c.expectedHeight);
         EXPECT_EQ(field->isVisible(), c.comboShown);
+        // A saved job names the field the tiles were cut to, so that "--plan"
+        // tiles it as "--run" on this station does.
+        EXPECT_EQ(tab.jobDesign(job::Design()).field,
+                  c.expectedWidth == 1920 ? job::Field::Field1920x1080 : job::Field::Field1024x768);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -607,6 +608,36 @@ TEST_F(JobWindow, AListOfTimesAndDosesIsRefusedWithEveryOtherProblem)
     }
     EXPECT_EQ(window.jobFromFields(), shown);
     EXPECT_EQ(window.jobPath(), folder.jobPath());
+}
+
+// The "Setting" tab's timing tolerance is kept from one start to the next,
+// and a job's own replaces it when the job is opened (and is saved with it).
+TEST_F(JobWindow, TheTimingToleranceIsKeptAndTakenFromTheJob)
+{
+    QTemporaryDir settingsFolder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    auto *percent = child<QLineEdit>("tolerancePercentEdit");
+    auto *ms = child<QLineEdit>("toleranceMsEdit");
+    ASSERT_NE(percent, nullptr);
+    ASSERT_NE(ms, nullptr);
+    percent->setText(QLocale().toString(2.5));
+    emit percent->editingFinished();
+    ms->setText(QLocale().toString(0.25));
+    emit ms->editingFinished();
+    {
+        VELDRA next;
+        EXPECT_EQ(next.findChild<QLineEdit *>(QStringLiteral("tolerancePercentEdit"))->text(),
+                  QLocale().toString(2.5));
+        EXPECT_EQ(next.findChild<QLineEdit *>(QStringLiteral("toleranceMsEdit"))->text(),
+                  QLocale().toString(0.25));
+    }
+    job::Job j = jobtest::fullJob(folder, job::Action::List, false);
+    j.timing = {3, 1.5, {}};
+    ASSERT_TRUE(job::writeJobFile(j, folder.jobPath()).ok);
+    ASSERT_TRUE(window.openJob(folder.jobPath()));
+    EXPECT_EQ(percent->text(), QLocale().toString(3));
+    EXPECT_EQ(ms->text(), QLocale().toString(1.5));
+    EXPECT_EQ(window.jobFromFields().timing, j.timing);
 }
 
 TEST_F(JobWindow, OpenRecentListsTheLastJobsAndDropsOneThatIsGone)

@@ -147,8 +147,8 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
         boxes << box->title();
     }
     boxes.sort();
-    EXPECT_EQ(boxes, (QStringList{"DMD", "Field calibration", "Irradiance", "Port", "Stage",
-                                  "Stage travel", "Stitch test", "UV Source"}));
+    EXPECT_EQ(boxes, (QStringList{"DMD", "Exposure timing", "Field calibration", "Irradiance",
+                                  "Port", "Stage", "Stage travel", "Stitch test", "UV Source"}));
 
     auto *panel = window.findChild<LC8 *>();
     ASSERT_NE(panel, nullptr);
@@ -188,6 +188,11 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
         {"Port", 1, 0, "Stage :"},
         {"uvSetButton", -1, -1, "Set"},
         {"stageSetButton", -1, -1, "Set"},
+        {"Exposure timing", 0, 0, "Tolerance (%) :"},
+        {"Exposure timing", 0, 2, "at least (ms) :"},
+        {"Exposure timing", 1, 0,
+         "An exposure whose measured time lies further from the time asked is named at the "
+         "run's end."},
     };
     QSet<const QWidget *> compared;
     for (const auto &t : texts) {

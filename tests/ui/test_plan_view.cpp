@@ -646,6 +646,9 @@ TEST(DosedPlanFields, TheOtherTabsSwitchLeavesTimesAlone)
     EXPECT_FALSE(made.plan.spots[0].exposures[0].isDosed());
     EXPECT_TRUE(made.doseNote.isEmpty());
     EXPECT_FALSE(planSummary(made.plan, made.doseNote).contains("mW/cm²"));
+    // One exposure is said as one.
+    EXPECT_TRUE(planSummary(made.plan, made.doseNote).contains("; 1 exposure, "))
+        << planSummary(made.plan, made.doseNote).toStdString();
 }
 
 // The window makes the plan again as the operator types: the grid, the list,

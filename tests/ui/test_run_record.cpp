@@ -131,7 +131,8 @@ TEST(RunRecord, StartsWithRunningAndTheSettingsAndEndsWithTheOutcome)
     EXPECT_EQ(readCsv(QDir(folder).filePath(QStringLiteral("exposures.csv"))),
               (QVector<QStringList>{{"number", "row", "column", "x_mm", "y_mm", "mask", "time_ms",
                                      "up_ms", "started", "tile", "frame_sha256", "dose_mj_cm2",
-                                     "irradiance_mw_cm2", "delivered_mj_cm2", "batch"}}));
+                                     "irradiance_mw_cm2", "delivered_mj_cm2", "batch",
+                                     "timing"}}));
 
     record.finish(RunRecord::Completed);
     ASSERT_TRUE(record.waitWritten());
@@ -270,6 +271,125 @@ TEST(RunRecord, TheMapHatchesMasksCutShort)
     EXPECT_EQ(readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv"))).size(), 3);
 }
 
+// Every measured exposure is held against the tolerance, the larger of a share
+// of the time asked and a margin, either way; the row says where it lay, and
+// run.json and the end's text count those outside and name the one furthest
+// from its time. A mask a stop took down keeps the time until the stop's black
+// frame and the dose that delivered, marked cut and not held against it.
+TEST(RunRecord, ExposuresAreHeldAgainstTheTimingTolerance)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    RunSettings settings = listSettings({mask});
+    settings.rows = 3;
+    settings.columns = 3;
+    settings.dose.dosed = true;
+    settings.dose.irradianceMwCm2 = 20;
+    struct Case
+    {
+        const char *name;
+        int askedMs;
+        std::chrono::microseconds on;
+        run::ExposureResult::State state;
+        const char *upMs;
+        const char *timing;
+    };
+    using us = std::chrono::microseconds;
+    const Case cases[] = {
+        {"1 % of 100 ms, just within", 100, us(101000), run::ExposureResult::Done, "101.000",
+         "within"},
+        {"1 % of 100 ms, just outside", 100, us(101001), run::ExposureResult::Done, "101.001",
+         "outside"},
+        {"short is outside too", 100, us(98900), run::ExposureResult::Done, "98.900", "outside"},
+        {"0.5 ms at least, within", 20, us(19500), run::ExposureResult::Done, "19.500", "within"},
+        {"0.5 ms at least, outside", 20, us(20501), run::ExposureResult::Done, "20.501",
+         "outside"},
+        {"the worst", 2000, us(2030912), run::ExposureResult::Done, "2030.912", "outside"},
+        {"cut long after its time: a stop", 100, us(1529000), run::ExposureResult::Cut,
+         "1529.000", "cut"},
+        {"its black frame failed", 100, us(150000), run::ExposureResult::Failed, "150.000",
+         "fault"},
+        {"nobody timed it", 100, us(0), run::ExposureResult::Cut, "", "cut"},
+    };
+    RunRecord record;
+    ASSERT_TRUE(record.begin(settings));
+    const Clock::time_point t0 = Clock::now();
+    int n = 0;
+    for (const Case &c : cases) {
+        RunRecord::Exposure e =
+            exposure(n / 3 + 1, n % 3 + 1, 0, c.askedMs, t0 + std::chrono::seconds(n), c.on);
+        e.state = c.state;
+        e.doseMjCm2 = c.askedMs / 50.0;
+        e.irradianceMwCm2 = 20;
+        record.exposed(e);
+        ++n;
+    }
+    EXPECT_EQ(record.timing().timed, 6);
+    EXPECT_EQ(record.timing().outside, 4);
+    EXPECT_EQ(RunRecord::timingText(record.timing()),
+              QStringLiteral("4 exposures of 6 ran outside the timing tolerance (1 % of the time "
+                             "asked, at least 0.5 ms). The worst: 2000 ms asked, 2030.912 ms "
+                             "measured, at row 2, column 3 (exposure 6)."));
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QVector<QStringList> rows =
+        readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), int(std::size(cases)) + 1);
+    ASSERT_EQ(rows[0].last(), QStringLiteral("timing"));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i + 1][7], QString::fromLatin1(cases[i].upMs));
+        EXPECT_EQ(rows[i + 1].last(), QString::fromLatin1(cases[i].timing));
+    }
+    // The cut one's delivered dose: 1529 ms at 20 mW/cm².
+    EXPECT_EQ(rows[7][13], QStringLiteral("30.580"));
+    EXPECT_EQ(rows[9][13], QString()) << "nobody timed it";
+
+    const QJsonObject timing = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
+                                   .value("timing")
+                                   .toObject();
+    EXPECT_EQ(timing.value("tolerance_percent").toDouble(), 1.0);
+    EXPECT_EQ(timing.value("tolerance_ms").toDouble(), 0.5);
+    EXPECT_EQ(timing.value("timed").toInt(), 6);
+    EXPECT_EQ(timing.value("outside").toInt(), 4);
+    const QJsonObject worst = timing.value("worst").toObject();
+    EXPECT_EQ(worst.value("number").toInt(), 6);
+    EXPECT_EQ(worst.value("row").toInt(), 2);
+    EXPECT_EQ(worst.value("column").toInt(), 3);
+    EXPECT_EQ(worst.value("time_ms").toDouble(), 2000.0);
+    EXPECT_EQ(worst.value("up_ms").toDouble(), 2030.912);
+}
+
+// A tolerance of its own (the job's or the tab's) is the one held; a run
+// with every exposure within it says nothing and names no worst.
+TEST(RunRecord, TheTimingToleranceIsTheRunsOwn)
+{
+    testsupport::ScopedWorkDir work;
+    const QString mask = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    RunSettings settings = listSettings({mask});
+    settings.timingTolerance = {5, 2};
+    RunRecord record;
+    ASSERT_TRUE(record.begin(settings));
+    const Clock::time_point t0 = Clock::now();
+    record.exposed(exposure(1, 1, 0, 100, t0, std::chrono::microseconds(104900)));
+    record.exposed(exposure(1, 2, 0, 10, t0, std::chrono::microseconds(11900)));
+    EXPECT_EQ(record.timing().outside, 0);
+    EXPECT_EQ(RunRecord::timingText(record.timing()), QString());
+    record.exposed(exposure(1, 3, 0, 10, t0, std::chrono::microseconds(12100)));
+    EXPECT_EQ(RunRecord::timingText(record.timing()),
+              QStringLiteral("1 exposure of 3 ran outside the timing tolerance (5 % of the time "
+                             "asked, at least 2 ms). The worst: 10 ms asked, 12.100 ms "
+                             "measured, at row 1, column 3 (exposure 3)."));
+    record.finish(RunRecord::Completed);
+    ASSERT_TRUE(record.waitWritten());
+    const QJsonObject timing = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
+                                   .value("timing")
+                                   .toObject();
+    EXPECT_EQ(timing.value("tolerance_percent").toDouble(), 5.0);
+    EXPECT_EQ(timing.value("tolerance_ms").toDouble(), 2.0);
+}
+
 // A dosed exposure's row ends with the dose asked, the irradiance used and the
 // dose the measured time delivered; a timed one leaves them empty, and so does
 // the delivered dose of one nobody timed.
@@ -312,7 +432,7 @@ TEST(RunRecord, DosedRowsEndWithTheDoseAskedTheIrradianceAndTheDoseDelivered)
         readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
     ASSERT_EQ(rows.size(), int(std::size(cases)) + 1);
     for (std::size_t k = 0; k < std::size(cases); ++k) {
-        ASSERT_EQ(rows[int(k) + 1].size(), 15) << k;
+        ASSERT_EQ(rows[int(k) + 1].size(), 16) << k;
         EXPECT_EQ(rows[int(k) + 1].mid(11, 3), cases[k].tail) << k;
         EXPECT_EQ(rows[int(k) + 1].value(14), QStringLiteral("1")) << "one batch of every frame";
     }
