@@ -8,6 +8,10 @@
 #include "platform/background_writer.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,6 +74,19 @@ inline void ensureLibraryPath(char **argv)
 
 // A temporary station working directory, made the working directory: Log/,
 // RunningLog/, ports/, masks/ and the all-black frame the board shows between masks.
+// Runs the event loop until `done` holds or `timeoutMs` passes.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 class WorkDir
 {
 public:
@@ -268,6 +286,42 @@ inline Summary summarize(std::vector<double> v)
     s.max = v.back();
     s.min = v.front();
     return s;
+}
+
+// The virtual board and stage of a run in `work`: their journals there, the
+// board of type 2 with no faults, the stage at `velocityMmS` ("0": moves that
+// take no time).
+inline void virtualInstruments(const WorkDir &work, const char *velocityMmS)
+{
+    qputenv("WLP_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("board.journal"))));
+    qputenv("TANGO_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("stage.journal"))));
+    qputenv("TANGO_SIM_VELOCITY_MM_S", velocityMmS);
+    qputenv("WLP_SIM_TYPE", "2");
+    qunsetenv("WLP_SIM_FAIL");
+    qunsetenv("WLP_SIM_HANG");
+    qunsetenv("WLP_SIM_MEMORY_MB");
+    qunsetenv("WLP_SIM_FIRMWARE");
+}
+
+// The virtual UV source, linked where the window looks for "COM3", its
+// journal `uv.journal` in `work`; false after saying why.
+inline bool startUvSource(QProcess &uvSource, const WorkDir &work)
+{
+    uvSource.setProgram(QString::fromStdString(binaryDir()) + QStringLiteral("/veldra_uv_sim"));
+    uvSource.setArguments({QStringLiteral("--link"), work.filePath(QStringLiteral("ports/COM3")),
+                           QStringLiteral("--journal"), work.filePath(QStringLiteral("uv.journal")),
+                           QStringLiteral("--close-ms"), QStringLiteral("20"),
+                           QStringLiteral("--exit-with-parent")});
+    uvSource.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    uvSource.start();
+    if (!uvSource.waitForStarted(5000) ||
+        !waitFor([&] { return QFileInfo::exists(work.filePath(QStringLiteral("ports/COM3"))); },
+                 5000)) {
+        std::fprintf(stderr, "the virtual UV source did not start: %s\n",
+                     qPrintable(uvSource.program()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace bench

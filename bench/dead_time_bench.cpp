@@ -53,22 +53,11 @@
 
 namespace {
 
+using bench::waitFor;
+
 constexpr int kMasks = 10;
 constexpr int kMaskMs = 1;
 constexpr int kSides[] = {10, 30, 100};
-
-// Runs the event loop until `done` holds or `timeoutMs` passes.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct Gaps
 {
@@ -273,29 +262,10 @@ int main(int argc, char **argv)
 
     bench::WorkDir work;
     const QStringList masks = work.makeMasks(kMasks);
-    qputenv("WLP_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("board.journal"))));
-    qputenv("TANGO_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("stage.journal"))));
-    qputenv("TANGO_SIM_VELOCITY_MM_S", "0");
-    qputenv("WLP_SIM_TYPE", "2");
-    qunsetenv("WLP_SIM_FAIL");
-    qunsetenv("WLP_SIM_MEMORY_MB");
-    qunsetenv("WLP_SIM_FIRMWARE");
+    bench::virtualInstruments(work, "0");
 
-    // The virtual UV source, linked where the window looks for "COM3".
     QProcess uvSource;
-    uvSource.setProgram(QString::fromStdString(bench::binaryDir()) +
-                        QStringLiteral("/veldra_uv_sim"));
-    uvSource.setArguments({QStringLiteral("--link"), work.filePath(QStringLiteral("ports/COM3")),
-                           QStringLiteral("--journal"), work.filePath(QStringLiteral("uv.journal")),
-                           QStringLiteral("--close-ms"), QStringLiteral("20"),
-                           QStringLiteral("--exit-with-parent")});
-    uvSource.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    uvSource.start();
-    if (!uvSource.waitForStarted(5000) ||
-        !waitFor([&] { return QFileInfo::exists(work.filePath(QStringLiteral("ports/COM3"))); },
-                 5000)) {
-        std::fprintf(stderr, "the virtual UV source did not start: %s\n",
-                     qPrintable(uvSource.program()));
+    if (!bench::startUvSource(uvSource, work)) {
         return 1;
     }
 

@@ -49,18 +49,7 @@
 
 namespace {
 
-// Runs the event loop until `done` holds or `timeoutMs` passes.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::waitFor;
 
 // "command:19:3,command:19:6,...": the black frame of each of `faults` runs.
 QByteArray blackFrameFailures(int faults)
@@ -182,30 +171,11 @@ bool runFaultStops(bench::WorkDir &work, const char *knob, const QByteArray &rul
     QDir::setCurrent(QFileInfo(work.filePath(QStringLiteral("ports"))).absolutePath());
     const QStringList masks = work.makeMasks(1);
     const QString uvJournal = work.filePath(QStringLiteral("uv.journal"));
-    qputenv("WLP_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("board.journal"))));
-    qputenv("TANGO_SIM_JOURNAL", QFile::encodeName(work.filePath(QStringLiteral("stage.journal"))));
-    qputenv("TANGO_SIM_VELOCITY_MM_S", "100");
-    qputenv("WLP_SIM_TYPE", "2");
-    qunsetenv("WLP_SIM_FAIL");
-    qunsetenv("WLP_SIM_HANG");
+    bench::virtualInstruments(work, "100");
     qputenv(knob, rules);
-    qunsetenv("WLP_SIM_MEMORY_MB");
-    qunsetenv("WLP_SIM_FIRMWARE");
 
-    // The virtual UV source, linked where the window looks for "COM3".
     QProcess uvSource;
-    uvSource.setProgram(QString::fromStdString(bench::binaryDir()) +
-                        QStringLiteral("/veldra_uv_sim"));
-    uvSource.setArguments({QStringLiteral("--link"), work.filePath(QStringLiteral("ports/COM3")),
-                           QStringLiteral("--journal"), uvJournal, QStringLiteral("--close-ms"),
-                           QStringLiteral("20"), QStringLiteral("--exit-with-parent")});
-    uvSource.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    uvSource.start();
-    if (!uvSource.waitForStarted(5000) ||
-        !waitFor([&] { return QFileInfo::exists(work.filePath(QStringLiteral("ports/COM3"))); },
-                 5000)) {
-        std::fprintf(stderr, "the virtual UV source did not start: %s\n",
-                     qPrintable(uvSource.program()));
+    if (!bench::startUvSource(uvSource, work)) {
         return false;
     }
 
