@@ -150,12 +150,10 @@ job::Design DesignTab::jobDesign(const job::Design &from) const
             d.layers = layers;
         }
         // A drawing that names its own unit leaves the job's as it was (it
-        // has no effect on it).
+        // has no effect on it), as a picture leaves the job's layout choice.
         if (layoutPanel->drawingUnitAsked()) {
             d.drawingUnit = layoutPanel->drawingUnit();
         }
-    } else {
-        d.drawingUnit.clear();
     }
     for (const job::SeamPair &p : job::kSeamPairs) {
         if (seamBox->currentText() == design::seamName(p.tab)) {
