@@ -92,7 +92,7 @@ TEST(JobRunLayout, TheJobsTopCellAndLayersAreWhatTheBoardShows)
         const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
         e2e::writeFile(jobPath, layoutJob(c.choice));
         const e2e::ProgramRun run = e2e::runVeldra(station, {"--run", jobPath});
-        ASSERT_EQ(run.status, app::kExitCompleted) << run.err.toStdString();
+        ASSERT_PRED2(e2e::endedAsExpected, run.status, app::kExitCompleted) << run.err.toStdString();
         const QVector<e2e::Exposure> exposures = station.exposures();
         EXPECT_EQ(e2e::positions(exposures), c.exposedAt);
         e2e::expectOnTimes(exposures, QVector<int>(c.exposedAt.size(), 60));

@@ -95,7 +95,7 @@ TEST(JobRunPorts, TheCommandLinesPortsReplaceTheJobs)
             args << "--stage-port" << QString::fromLatin1(c.stagePort);
         }
         const e2e::ProgramRun run = e2e::runVeldra(station, args);
-        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_PRED2(e2e::endedAsExpected, run.status, c.status) << run.err.toStdString();
         for (const QString &text : c.errHas) {
             EXPECT_TRUE(run.err.contains(text)) << text.toStdString() << " not in:\n"
                                                 << run.err.toStdString();
@@ -143,7 +143,7 @@ TEST(JobRunPorts, ASecondRunWhileTheFirstHoldsTheLampIsRefusedAndTheFirstGoesOn)
         << second.err.toStdString();
 
     const e2e::ProgramRun firstRun = first.finish(120000);
-    EXPECT_EQ(firstRun.status, app::kExitCompleted) << firstRun.err.toStdString();
+    EXPECT_PRED2(e2e::endedAsExpected, firstRun.status, app::kExitCompleted) << firstRun.err.toStdString();
     // The lamp was taken once, by the first, and opened its shutter once.
     const QStringList commands = station.uvCommands();
     EXPECT_EQ(commands.count(QStringLiteral("CNT1")), 1) << commands.join(' ').toStdString();

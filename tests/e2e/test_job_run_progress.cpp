@@ -43,7 +43,7 @@ TEST(JobRunWithoutDisplay, ARunNeedsNoDisplayNorAChosenPlatform)
     const e2e::ProgramRun run =
         e2e::runVeldra(station, {"--run", jobIn(station, kListJob)}, withoutDisplay());
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.status, app::kExitCompleted) << run.err.toStdString();
+    EXPECT_PRED2(e2e::endedAsExpected, run.status, app::kExitCompleted) << run.err.toStdString();
     const QVector<e2e::Exposure> exposures = station.exposures();
     e2e::expectOnTimes(exposures, {40, 60});
     EXPECT_EQ(e2e::positions(exposures), (QVector<QPointF>{{0, 0}, {0, -1.5}, {0, -3}}));
@@ -88,7 +88,7 @@ TEST(JobRunWithoutDisplay, ProgressAsJsonLinesMatchesTheJournals)
         const e2e::ProgramRun run = e2e::runVeldra(
             station, {"--run", jobIn(station, c.job), "--progress", "json"}, environment);
         ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_PRED2(e2e::endedAsExpected, run.status, c.status) << run.err.toStdString();
 
         // Every line of standard output is one JSON object, and nothing else
         // is there: the adapter's steps went to standard error.

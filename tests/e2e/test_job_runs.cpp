@@ -223,7 +223,7 @@ TEST(JobRuns, ARunFromTheCommandLineEndsWithItsOutcome)
         const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
         e2e::writeFile(jobPath, c.job);
         const e2e::ProgramRun run = e2e::runVeldra(station, {"--run", jobPath}, environment);
-        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_PRED2(e2e::endedAsExpected, run.status, c.status) << run.err.toStdString();
         for (const QString &text : c.errHas) {
             EXPECT_TRUE(run.err.contains(text)) << text.toStdString() << " not in:\n"
                                                 << run.err.toStdString();
@@ -373,7 +373,8 @@ TEST(JobRuns, AJobWithAKeyVersionOneDoesNotKnowIsNeitherRunNorPlanned)
             SCOPED_TRACE(mode);
             const e2e::ProgramRun run = e2e::runVeldra(station, {mode, jobPath});
             if (c.errHas == nullptr) {
-                EXPECT_EQ(run.status, app::kExitCompleted) << run.err.toStdString();
+                EXPECT_PRED2(e2e::endedAsExpected, run.status, app::kExitCompleted)
+                    << run.err.toStdString();
                 continue;
             }
             EXPECT_EQ(run.status, app::kExitRefused) << run.err.toStdString();
@@ -494,7 +495,7 @@ TEST(JobRuns, ARunOnABoardThatDoesNotOpenIsRefused)
         const QByteArray preview = QByteArray(kTwoSpotJob).replace("\"action\": \"list\"", "\"action\": \"preview\"");
         e2e::writeFile(jobPath, preview);
         const e2e::ProgramRun walked = e2e::runVeldra(station, {"--run", jobPath}, environment, 30000);
-        EXPECT_EQ(walked.status, app::kExitCompleted) << walked.err.toStdString();
+        EXPECT_PRED2(e2e::endedAsExpected, walked.status, app::kExitCompleted) << walked.err.toStdString();
     }
 }
 

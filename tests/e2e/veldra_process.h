@@ -6,6 +6,7 @@
 // test's own; `environment` adds to it for this program alone (a null value
 // takes the variable away).
 
+#include "app/command_line.h"
 #include "tests/e2e/station.h"
 
 #include <QByteArray>
@@ -17,6 +18,17 @@
 #include <functional>
 
 namespace e2e {
+
+// Whether a run ended with the status a case expects. A run that went to its
+// end may also end "completed, timing outside tolerance": the program holds
+// every exposure to 1 % or 0.5 ms, which a shared machine under the
+// sanitizers cannot always keep. The tests hold the on-times against the
+// journals with their own bounds, and the tolerance's status has its own test.
+inline bool endedAsExpected(int status, int expected)
+{
+    return status == expected ||
+           (expected == app::kExitCompleted && status == app::kExitTimingOutside);
+}
 
 struct ProgramRun
 {
