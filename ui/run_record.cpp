@@ -259,6 +259,16 @@ bool RunRecord::begin(const RunSettings &runSettings, const run::ExposurePlan &r
     if (!batchTimes.empty()) {
         batchTimes[0] = started;
     }
+    // The frames of the first batch are on the board now; later batches come
+    // with their hashes (batchDownloaded()).
+    const int onBoard = plan.batches.size() > 1 ? plan.batches[1].firstFrame
+                                                : int(settings.masks.size());
+    QStringList toHash;
+    for (int i = 0; i < settings.masks.size(); ++i) {
+        const RunSettings::Mask &m = settings.masks[i];
+        toHash << (i < onBoard && m.downloadedSha256.isEmpty() ? m.downloaded : QString());
+    }
+    hashes.start(toHash);
     runFolder = preparedFolder.isEmpty() ? makeFolder(started) : preparedFolder;
     preparedFolder.clear();
     if (runFolder.isEmpty()) {
@@ -349,7 +359,7 @@ void RunRecord::exposed(const Exposure &e)
         millimetres(yMm),           csvField(settings.masks.value(e.mask).file),
         QString::number(e.timeMs),  up,
         isoTime(wallClock(e.upAt)), tile,
-        settings.masks.value(e.mask).downloadedSha256,
+        maskHash(e.mask),
     };
     // The dose columns stay empty for an exposure given as a time; the dose
     // delivered is the time the board held the mask at the irradiance used.
@@ -430,6 +440,9 @@ void RunRecord::finish(Outcome how)
     running = false;
     outcome = how;
     ended = QDateTime::currentDateTime();
+    for (int i = 0; i < settings.masks.size(); ++i) {
+        maskHash(i);
+    }
     writeJson();
     drawMap();
 }
@@ -448,6 +461,9 @@ void RunRecord::faultStop(const QString &boxText, int row, int column, Outcome h
         running = false;
         ended = QDateTime::currentDateTime();
     }
+    for (int i = 0; i < settings.masks.size(); ++i) {
+        maskHash(i);
+    }
     writeJson();
     drawMap();
 }
@@ -461,6 +477,18 @@ void RunRecord::returnFailed(const QString &boxText)
     if (!running) {
         writeJson();
     }
+}
+
+QString RunRecord::maskHash(int mask)
+{
+    if (mask < 0 || mask >= settings.masks.size()) {
+        return QString();
+    }
+    RunSettings::Mask &m = settings.masks[mask];
+    if (m.downloadedSha256.isEmpty()) {
+        m.downloadedSha256 = hashes.hash(mask);
+    }
+    return m.downloadedSha256;
 }
 
 void RunRecord::writeJson()

@@ -15,6 +15,7 @@
 // record's own; whatever cannot be written goes to the message log.
 
 #include "run/exposure_plan.h"
+#include "run/file_hashes.h"
 #include "run/run_progress.h"
 #include "run/timing_tolerance.h"
 
@@ -154,6 +155,9 @@ public:
     QString prepareFolder();
     // The prepared folder, and all in it, goes again: the run did not start.
     void discardPreparedFolder();
+    // A mask of the first batch given without its hash is hashed on a thread
+    // of the record's own from here on: an exposure's row waits for its mask's
+    // hash only if it is not there yet, the record's end for all of them.
     bool begin(const RunSettings &settings, const run::ExposurePlan &plan);
     bool isRunning() const { return running; }
 
@@ -238,4 +242,6 @@ private:
     run::TimingTally tally;
     std::vector<QDateTime> batchTimes; // when each batch went on the board
     QThreadPool mapDrawer; // one thread: maps are drawn in the order asked
+    run::FileHashes hashes;  // of the masks begin() was given no hash of
+    QString maskHash(int mask); // the mask's hash, waited for if still being read
 };

@@ -33,17 +33,6 @@ int firstTimeOfFrame(const run::ExposurePlan &plan, int frame)
     return 0;
 }
 
-// The hash of a frame's bytes as the board got them, so that two runs can be
-// compared exposure by exposure; empty when the file cannot be read.
-QString fileSha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QString();
-    }
-    return job::sha256Hex(file.readAll());
-}
-
 } // namespace
 
 void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
@@ -84,10 +73,9 @@ void VELDRA::recordRunStart(int mode, const run::ExposurePlan &plan)
             }
             const QString downloaded =
                 frame < frames.size() ? QFile::decodeName(frames[frame].c_str()) : file;
-            // A later batch's mask is not on the board yet: its copy and hash
-            // are recorded when it gets there.
-            const bool later = plan.batches.size() > 1 && frame >= frames.size();
-            s.masks.append({file, downloaded, timeMs, later ? QString() : fileSha256(downloaded)});
+            // The record hashes what the board got off this thread; a later
+            // batch's copy and hash are recorded when it gets there.
+            s.masks.append({file, downloaded, timeMs, QString()});
         }
     }
     s.uvPort = uvPortBox->currentText();

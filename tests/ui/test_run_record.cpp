@@ -7,6 +7,7 @@
 #include "ui/plan_picture.h"
 #include "ui/run_record.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -226,6 +227,53 @@ TEST(RunRecord, OneRowPerExposureWithItsSpotPositionAndTimes)
     const QJsonObject run = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")));
     EXPECT_EQ(run.value("outcome").toString(), QStringLiteral("stopped by the operator"));
     EXPECT_EQ(run.value("exposures").toInt(), 3);
+}
+
+// The record hashes the frames the board got itself (a mask given with its
+// hash keeps it): each exposure's row names its frame's hash, and run.json all
+// of them once the run has ended.
+TEST(RunRecord, HashesTheDownloadedFramesItWasNotGivenTheHashesOf)
+{
+    testsupport::ScopedWorkDir work;
+    const QString a = whiteMask(work.path(), QStringLiteral("a.bmp"));
+    const QString b = whiteMask(work.path(), QStringLiteral("b.bmp"));
+    const QString c = whiteMask(work.path(), QStringLiteral("c.bmp"));
+    QFile bigger(c);
+    ASSERT_TRUE(bigger.open(QIODevice::Append) && bigger.write("x") == 1); // c's bytes differ
+    bigger.close();
+    RunSettings settings = listSettings({a, b, c});
+    settings.masks[1].downloadedSha256 = QStringLiteral("cafe");
+    const auto sha256 = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromLatin1(
+                         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+                   : QString();
+    };
+    RunRecord record;
+    ASSERT_TRUE(record.begin(settings));
+    const Clock::time_point t0 = Clock::now();
+    record.exposed(exposure(1, 1, 2, 300, t0, std::chrono::microseconds(1000)));
+    record.exposed(exposure(1, 2, 1, 200, t0, std::chrono::microseconds(1000)));
+    record.finish(RunRecord::StoppedByOperator);
+    ASSERT_TRUE(record.waitWritten());
+
+    const QVector<QStringList> rows =
+        readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv")));
+    ASSERT_EQ(rows.size(), 3);
+    ASSERT_EQ(sha256(c).size(), 64);
+    EXPECT_EQ(rows[1].value(10), sha256(c));
+    EXPECT_EQ(rows[2].value(10), QStringLiteral("cafe"));
+    const QJsonArray masks = readJson(QDir(record.folder()).filePath(QStringLiteral("run.json")))
+                                 .value("settings")
+                                 .toObject()
+                                 .value("masks")
+                                 .toArray();
+    ASSERT_EQ(masks.size(), 3);
+    const QStringList expected{sha256(a), QStringLiteral("cafe"), sha256(c)};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(masks[i].toObject().value("downloaded_sha256").toString(), expected[i]) << i;
+    }
 }
 
 // On map.png a mask the stop took down (untimed) and one the run reports as
