@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <vector>
 
 using namespace wlp_adapter_detail;
 
@@ -291,12 +293,27 @@ bool WlpAdapter::convertAndDownload()
     uint32_t convertedFiles = 0;
     const uint8_t maskByte = static_cast<uint8_t>(mask & 0xFF);
     fileSlots.assign(files.size(), -1);
+    // A file named more than once (the black frame behind every mask) is
+    // converted once: its frame is kept and copied for the others. A few such
+    // files at most are kept.
+    std::map<std::string, int> named;
+    for (const std::string &path : files) {
+        ++named[path];
+    }
+    std::map<std::string, std::vector<uint8_t>> convertedOnce;
+    constexpr std::size_t kKeptFrames = 4;
     for (std::size_t f = 0; f < files.size(); ++f) {
         const std::string &path = files[f];
-        if (lib.convertImage(path.c_str(), static_cast<int32_t>(width),
-                             static_cast<int32_t>(height), maskByte, converted.get()) == nullptr) {
+        const auto kept = convertedOnce.find(path);
+        if (kept != convertedOnce.end()) {
+            std::memcpy(converted.get(), kept->second.data(), frameBytes);
+        } else if (lib.convertImage(path.c_str(), static_cast<int32_t>(width),
+                                    static_cast<int32_t>(height), maskByte,
+                                    converted.get()) == nullptr) {
             SAY(" error! ");
             continue; // the file takes no slot
+        } else if (named[path] > 1 && convertedOnce.size() < kKeptFrames) {
+            convertedOnce[path].assign(converted.get(), converted.get() + frameBytes);
         }
         fileSlots[f] = static_cast<int>(convertedFiles);
         ++convertedFiles;

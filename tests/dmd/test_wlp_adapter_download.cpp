@@ -430,6 +430,32 @@ TEST_F(AdapterTest, FileThatDoesNotConvertTakesNoSlot)
     EXPECT_TRUE(holdsFrame(board().loaded[1], kSlot2, 2)); // "c", moved up one slot
 }
 
+// A file named again (the black frame behind every mask) goes to the converter
+// once; each of its slots holds that one conversion. A file that did not
+// convert is tried again where it is named again.
+TEST_F(AdapterTest, FileNamedAgainIsConvertedOnce)
+{
+    WlpAdapter &a = makeOpen();
+    board().unconvertible = {"bad"};
+    printedBy([&] { a.selectFiles({"a", "k", "b", "k", "bad", "c", "k", "bad"}); });
+    bool ok = false;
+    printedBy([&] { ok = a.download(5000, 0, 1, 0, 0); });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(a.imageCount(), 6);
+    std::vector<std::string> converted;
+    for (const auto &call : callsOf(15)) {
+        converted.push_back(call.path);
+    }
+    EXPECT_EQ(converted, (std::vector<std::string>{"a", "k", "b", "bad", "c", "bad"}));
+    const auto &blocks = board().loaded;
+    ASSERT_EQ(blocks.size(), 2u);
+    // The files that converted, in order: a 1, k 2, b 3, c 4.
+    const int frames[] = {1, 2, 3, 2, 4, 2};
+    for (int slot = 0; slot < 6; ++slot) {
+        EXPECT_TRUE(holdsFrame(blocks[1], uint64_t(slot) * kSlot2, frames[slot])) << slot;
+    }
+}
+
 TEST_F(AdapterTest, NoFileConvertingStopsTheDownload)
 {
     WlpAdapter &a = makeOpen();
