@@ -324,4 +324,46 @@ inline bool startUvSource(QProcess &uvSource, const WorkDir &work)
     return true;
 }
 
+// The set-up of a bench of the whole station, before its QApplication: the
+// program started again with <build>/lib on the library path (ensureLibraryPath)
+// and the offscreen platform unless QT_QPA_PLATFORM names another.
+inline void stationProcess(char **argv)
+{
+    ensureLibraryPath(argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The virtual station a bench runs on, once its QApplication is up: a working
+// directory with `maskCount` masks, the virtual board and stage (the stage at
+// `velocityMmS`) and the virtual UV source running as a child; ready() is false
+// after saying why when the UV source did not start.
+class Station
+{
+public:
+    explicit Station(int maskCount, const char *velocityMmS = "0")
+        : masks(work.makeMasks(maskCount))
+    {
+        virtualInstruments(work, velocityMmS);
+        started = startUvSource(uvSource, work);
+    }
+    ~Station()
+    {
+        uvSource.terminate();
+        uvSource.waitForFinished(5000);
+    }
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    bool ready() const { return started; }
+    QString journal(const char *name) const { return work.filePath(QLatin1String(name)); }
+
+    WorkDir work;
+    const QStringList masks;
+    QProcess uvSource;
+
+private:
+    bool started = false;
+};
+
 } // namespace bench

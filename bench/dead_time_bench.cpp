@@ -26,8 +26,7 @@
 // (default 1 run per grid, 120 s each, both). It puts <build>/lib on
 // LD_LIBRARY_PATH and starts again by itself.
 
-#include "bench/bench_support.h"
-#include "ui/veldra.h"
+#include "bench/station_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,9 +106,8 @@ bool addGaps(const QString &boardJournal, const QString &stageJournal, Gaps &gap
 struct Journals
 {
     QString board, stage;
-    explicit Journals(const bench::WorkDir &work)
-        : board(work.filePath(QStringLiteral("board.journal"))),
-          stage(work.filePath(QStringLiteral("stage.journal")))
+    explicit Journals(const bench::Station &station)
+        : board(station.journal("board.journal")), stage(station.journal("stage.journal"))
     {
         QFile::remove(board);
         QFile::remove(stage);
@@ -117,68 +115,46 @@ struct Journals
 };
 
 // One list exposure in a shown window on a fresh station; adds its gaps.
-bool runInWindow(const QStringList &masks, const bench::WorkDir &work, int side, int limitS,
-                 Gaps &gaps, QStringList &boxes)
+bool runInWindow(const bench::Station &station, int side, int limitS, Gaps &gaps,
+                 QStringList &boxes)
 {
-    const Journals journals(work);
-    bench::MessageBoxCloser closer;
-    bench::Silence quiet; // the board adapter's console texts
-    auto window = std::make_unique<VELDRA>();
-    FileDialogs dialogs;
-    dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &, const QString &) {
-        return masks;
-    };
-    window->setFileDialogs(dialogs);
-    window->show();
-    waitFor([] { return false; }, 200); // shown and painted once
-    auto button = [&](const char *name) {
-        return window->findChild<QPushButton *>(QLatin1String(name));
-    };
-    auto edit = [&](const char *name) {
-        return window->findChild<QLineEdit *>(QLatin1String(name));
-    };
-    button("addButton")->click();
-    auto *table = window->findChild<QTableWidget *>(QStringLiteral("maskTable"));
-    if (table == nullptr || table->rowCount() != kMasks) {
-        std::fprintf(stderr, "the mask list did not take the masks\n");
+    const Journals journals(station);
+    bench::StationWindow window(station.masks);
+    if (!window.addMasks(kMasks))
         return false;
-    }
+    auto *table = window.child<QTableWidget>("maskTable");
     for (int row = 0; row < table->rowCount(); ++row)
         table->item(row, 1)->setText(QString::number(kMaskMs));
-    edit("rowEdit")->setText(QString::number(side));
-    edit("columnEdit")->setText(QString::number(side));
-    edit("xStepEdit")->setText(QStringLiteral("0.5"));
-    edit("yStepEdit")->setText(QStringLiteral("0.5"));
-    edit("interMovingEdit")->setText(QStringLiteral("0"));
+    window.edit("rowEdit")->setText(QString::number(side));
+    window.edit("columnEdit")->setText(QString::number(side));
+    window.edit("xStepEdit")->setText(QStringLiteral("0.5"));
+    window.edit("yStepEdit")->setText(QStringLiteral("0.5"));
+    window.edit("interMovingEdit")->setText(QStringLiteral("0"));
     waitFor([] { return false; }, 200); // the plan drawn as the operator sees it
 
-    QPushButton *stop = button("stopButton");
-    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-    button("listActionButton")->click();
-    if (!waitFor([&] { return stop->isEnabled(); }, 10000)) {
+    window.button("listActionButton")->click();
+    if (!waitFor([&] { return window.button("stopButton")->isEnabled(); }, 10000)) {
         std::fprintf(stderr, "the list exposure did not start\n");
         return false;
     }
-    const auto ended = [&] { return !stop->isEnabled() && tabs->isEnabled(); };
-    if (!waitFor(ended, limitS * 1000)) {
+    if (!waitFor([&] { return window.ended(); }, limitS * 1000)) {
         gaps.stopped = true;
-        stop->click();
-        if (!waitFor(ended, 60000)) {
+        if (!window.stopAndWait()) {
             std::fprintf(stderr, "the list exposure did not stop\n");
             return false;
         }
     }
-    window.reset();
-    boxes << closer.texts;
+    boxes << window.boxes();
     gaps.plannedSpots += side * side;
     return addGaps(journals.board, journals.stage, gaps);
 }
 
 // The same job through `veldra --run`; adds its gaps.
-bool runFromCommandLine(const QStringList &masks, const bench::WorkDir &work, int side,
-                        int limitS, Gaps &gaps)
+bool runFromCommandLine(const bench::Station &station, int side, int limitS, Gaps &gaps)
 {
-    const Journals journals(work);
+    const QStringList &masks = station.masks;
+    const bench::WorkDir &work = station.work;
+    const Journals journals(station);
     QJsonArray list;
     for (const QString &mask : masks)
         list.append(QJsonObject{{QStringLiteral("mask"), mask}, {QStringLiteral("time_ms"), kMaskMs}});
@@ -250,24 +226,16 @@ void printRow(const char *name, const std::vector<double> &v)
 
 int main(int argc, char **argv)
 {
-    bench::ensureLibraryPath(argv);
+    bench::stationProcess(argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const int limitS = argc > 2 ? std::max(1, std::atoi(argv[2])) : 120;
     const std::string ways = argc > 3 ? argv[3] : "both";
     const bool inWindow = ways != "cli";
     const bool fromCommandLine = ways != "window";
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-
-    bench::WorkDir work;
-    const QStringList masks = work.makeMasks(kMasks);
-    bench::virtualInstruments(work, "0");
-
-    QProcess uvSource;
-    if (!bench::startUvSource(uvSource, work)) {
+    const bench::Station station(kMasks);
+    if (!station.ready())
         return 1;
-    }
 
     std::printf("Dead time between spots on the virtual station: list of %d masks of %d ms, "
                 "no wait, moves that take no time; %d run(s) per grid, each stopped after %d s.\n",
@@ -288,8 +256,8 @@ int main(int argc, char **argv)
             Gaps gaps;
             bool done = true;
             for (int r = 0; r < runs && done; ++r)
-                done = way == 0 ? runInWindow(masks, work, side, limitS, gaps, boxes)
-                                : runFromCommandLine(masks, work, side, limitS, gaps);
+                done = way == 0 ? runInWindow(station, side, limitS, gaps, boxes)
+                                : runFromCommandLine(station, side, limitS, gaps);
             if (!done) {
                 failed = true;
                 break;
@@ -312,8 +280,6 @@ int main(int argc, char **argv)
                         bySize.back().p99 / std::max(bySize.front().p99, 1.0));
         }
     }
-    uvSource.terminate();
-    uvSource.waitForFinished(5000);
     for (const QString &box : boxes)
         std::fprintf(stderr, "message box: %s\n", qPrintable(box));
     if (failed)

@@ -13,27 +13,18 @@
 //
 // Run: <build>/bin/list_start_bench [runs] [masks]   (default 3 runs of 500).
 
-#include "bench/bench_support.h"
+#include "bench/station_window.h"
 #include "ui/mask_pictures.h"
-#include "ui/veldra.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QLineEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QTableWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -91,45 +82,31 @@ double picturesMs(const QStringList &masks)
 
 struct Start
 {
-    double addMs = 0;   // "Add" until the list and its plan are there
-    double firstMs = 0; // "Add" until the first mask's STEP
+    double addMs = 0;      // "Add" until the list and its plan are there
+    double firstMs = 0;    // "Add" until the first mask's STEP
+    double downloadMs = 0; // the board's download, its first command to its trigger set-up
+    double afterMs = 0;    // from there to the first mask's STEP: the shutter opened and settled
 };
 
-bool startOnce(const QStringList &masks, const bench::WorkDir &work, Start &start)
+bool startOnce(const bench::Station &station, Start &start)
 {
-    const QString boardJournal = work.filePath(QStringLiteral("board.journal"));
+    const QString boardJournal = station.journal("board.journal");
     QFile::remove(boardJournal);
-    QFile::remove(work.filePath(QStringLiteral("stage.journal")));
-    bench::MessageBoxCloser closer;
-    bench::Silence quiet;
-    auto window = std::make_unique<VELDRA>();
-    FileDialogs dialogs;
-    dialogs.openFileNames = [masks](QWidget *, const QString &, const QString &, const QString &) {
-        return masks;
-    };
-    window->setFileDialogs(dialogs);
-    window->show();
-    waitFor([] { return false; }, 200);
-    auto button = [&](const char *name) {
-        return window->findChild<QPushButton *>(QLatin1String(name));
-    };
-    window->findChild<QLineEdit *>(QStringLiteral("rowEdit"))->setText(QStringLiteral("1"));
-    window->findChild<QLineEdit *>(QStringLiteral("columnEdit"))->setText(QStringLiteral("1"));
-    window->findChild<QLineEdit *>(QStringLiteral("interMovingEdit"))->setText(QStringLiteral("0"));
-    window->findChild<QCheckBox *>(QStringLiteral("oneSpotBox"))->setChecked(true);
+    QFile::remove(station.journal("stage.journal"));
+    bench::StationWindow window(station.masks);
+    window.edit("rowEdit")->setText(QStringLiteral("1"));
+    window.edit("columnEdit")->setText(QStringLiteral("1"));
+    window.edit("interMovingEdit")->setText(QStringLiteral("0"));
+    window.child<QCheckBox>("oneSpotBox")->setChecked(true);
     waitFor([] { return false; }, 100);
 
     QElapsedTimer clock;
     clock.start();
-    button("addButton")->click();
+    if (!window.addMasks(int(station.masks.size())))
+        return false;
     QCoreApplication::processEvents(); // the plan drawn as the operator sees it
     start.addMs = double(clock.nsecsElapsed()) / 1e6;
-    auto *table = window->findChild<QTableWidget *>(QStringLiteral("maskTable"));
-    if (table == nullptr || table->rowCount() != masks.size()) {
-        std::fprintf(stderr, "the mask list did not take the masks\n");
-        return false;
-    }
-    button("listActionButton")->click();
+    window.button("listActionButton")->click();
     // The first STEP onto a mask: an odd slot (bench::Shown).
     const auto maskUp = [&] {
         for (const bench::JournalLine &line : bench::readJournal(boardJournal)) {
@@ -140,13 +117,23 @@ bool startOnce(const QStringList &masks, const bench::WorkDir &work, Start &star
     };
     const bool shown = waitFor(maskUp, 120000);
     start.firstMs = double(clock.nsecsElapsed()) / 1e6;
-    QPushButton *stop = button("stopButton");
-    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-    if (stop->isEnabled())
-        stop->click();
-    waitFor([&] { return !stop->isEnabled() && tabs->isEnabled(); }, 60000);
-    window.reset();
-    for (const QString &box : closer.texts)
+    // The journal's stamps and the clock's are both the monotonic clock's.
+    const long long actionUs = clock.msecsSinceReference() * 1000 + qint64(start.addMs * 1000);
+    long long downloadFrom = 0, downloadTo = 0, stepAt = 0;
+    for (const bench::JournalLine &line : bench::readJournal(boardJournal)) {
+        if (line.us < actionUs)
+            continue;
+        if (downloadFrom == 0 && line.event == "CMD")
+            downloadFrom = line.us;
+        if (downloadTo == 0 && line.event == "TRIGGER_EXTENSION")
+            downloadTo = line.us;
+        if (stepAt == 0 && line.event == "STEP" && std::atoi(line.field("slot").c_str()) % 2 == 1)
+            stepAt = line.us;
+    }
+    start.downloadMs = double(downloadTo - downloadFrom) / 1000.0;
+    start.afterMs = double(stepAt - downloadTo) / 1000.0;
+    window.stopAndWait();
+    for (const QString &box : window.boxes())
         std::fprintf(stderr, "message box: %s\n", qPrintable(box));
     if (!shown)
         std::fprintf(stderr, "no mask went up\n");
@@ -157,24 +144,17 @@ bool startOnce(const QStringList &masks, const bench::WorkDir &work, Start &star
 
 int main(int argc, char **argv)
 {
-    bench::ensureLibraryPath(argv);
+    bench::stationProcess(argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-
-    bench::WorkDir work;
-    const QStringList masks = work.makeMasks(count);
-    bench::virtualInstruments(work, "0");
-
-    QProcess uvSource;
-    if (!bench::startUvSource(uvSource, work)) {
+    const bench::Station station(count);
+    if (!station.ready())
         return 1;
-    }
+    const QStringList &masks = station.masks;
 
     readBytesMs(masks); // into the page cache
-    std::vector<double> bytes, decoded, pictures, adds, firsts;
+    std::vector<double> bytes, decoded, pictures, adds, firsts, downloads, afters;
     bool done = true;
     for (int r = 0; r < runs && done; ++r) {
         bytes.push_back(readBytesMs(masks));
@@ -183,12 +163,12 @@ int main(int argc, char **argv)
         pictures.push_back(picturesMs(masks));
         touch(masks, 2 * r + 1);
         Start start;
-        done = startOnce(masks, work, start);
+        done = startOnce(station, start);
         adds.push_back(start.addMs);
         firsts.push_back(start.firstMs);
+        downloads.push_back(start.downloadMs);
+        afters.push_back(start.afterMs);
     }
-    uvSource.terminate();
-    uvSource.waitForFinished(5000);
     if (!done)
         return 1;
     const double read = bench::summarize(bytes).median;
@@ -196,6 +176,8 @@ int main(int argc, char **argv)
     const double made = bench::summarize(pictures).median;
     const double add = bench::summarize(adds).median;
     const double first = bench::summarize(firsts).median;
+    const double download = bench::summarize(downloads).median;
+    const double after = bench::summarize(afters).median;
     std::printf("A list of %d masks (1-bit, 1024 x 768) on one spot, window shown; medians of %d "
                 "runs, in ms:\n",
                 count, runs);
@@ -206,6 +188,11 @@ int main(int argc, char **argv)
     std::printf("%-44s %9.1f  (%.2fx reading, %.2fx decoding)\n",
                 "\"Add\" to the first mask's STEP", first, first / std::max(read, 0.001),
                 first / std::max(decode, 0.001));
+    std::printf("%-44s %9.1f\n", "  of which the board's download of the list", download);
+    std::printf("%-44s %9.1f\n", "  of which the shutter opened and settled", after);
+    const double own = first - download - after;
+    std::printf("%-44s %9.1f  (%.2fx reading)\n", "  the rest: the window's own", own,
+                own / std::max(read, 0.001));
     std::printf("Goal: the first mask within 2x reading the files: %s\n",
                 first <= 2 * read ? "met" : "MISSED");
     return 0;
