@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -324,6 +328,14 @@ inline bool startUvSource(QProcess &uvSource, const WorkDir &work)
     return true;
 }
 
+// Now on the monotonic clock, in microseconds: the instruments' journals' clock.
+inline long long monotonicUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
 // The set-up of a bench of the whole station, before its QApplication: the
 // program started again with <build>/lib on the library path (ensureLibraryPath)
 // and the offscreen platform unless QT_QPA_PLATFORM names another.
@@ -365,5 +377,35 @@ public:
 private:
     bool started = false;
 };
+
+// A job of the station's masks as a list, `maskMs` each, on a `side` x `side`
+// grid of 0.5 mm steps without waits, for `veldra --run`: its path in the
+// working directory, or empty after saying why.
+inline QString writeListJob(const Station &station, int side, int maskMs)
+{
+    QJsonArray list;
+    for (const QString &mask : station.masks)
+        list.append(QJsonObject{{QStringLiteral("mask"), mask}, {QStringLiteral("time_ms"), maskMs}});
+    const QJsonObject job{
+        {QStringLiteral("format"), QStringLiteral("veldra-job")},
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("action"), QStringLiteral("list")},
+        {QStringLiteral("list"), list},
+        {QStringLiteral("grid"), QJsonObject{{QStringLiteral("rows"), side},
+                                             {QStringLiteral("columns"), side},
+                                             {QStringLiteral("x_step_mm"), 0.5},
+                                             {QStringLiteral("y_step_mm"), 0.5},
+                                             {QStringLiteral("wait_s"), 0}}},
+        {QStringLiteral("ports"),
+         QJsonObject{{QStringLiteral("uv"), QStringLiteral("COM3")},
+                     {QStringLiteral("stage"), QStringLiteral("COM1")}}}};
+    const QString jobPath = station.work.filePath(QStringLiteral("bench.veldra-job"));
+    QFile file(jobPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(job).toJson()) < 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(jobPath));
+        return QString();
+    }
+    return jobPath;
+}
 
 } // namespace bench

@@ -32,9 +32,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -152,32 +149,11 @@ bool runInWindow(const bench::Station &station, int side, int limitS, Gaps &gaps
 // The same job through `veldra --run`; adds its gaps.
 bool runFromCommandLine(const bench::Station &station, int side, int limitS, Gaps &gaps)
 {
-    const QStringList &masks = station.masks;
     const bench::WorkDir &work = station.work;
     const Journals journals(station);
-    QJsonArray list;
-    for (const QString &mask : masks)
-        list.append(QJsonObject{{QStringLiteral("mask"), mask}, {QStringLiteral("time_ms"), kMaskMs}});
-    const QJsonObject job{
-        {QStringLiteral("format"), QStringLiteral("veldra-job")},
-        {QStringLiteral("version"), 1},
-        {QStringLiteral("action"), QStringLiteral("list")},
-        {QStringLiteral("list"), list},
-        {QStringLiteral("grid"), QJsonObject{{QStringLiteral("rows"), side},
-                                             {QStringLiteral("columns"), side},
-                                             {QStringLiteral("x_step_mm"), 0.5},
-                                             {QStringLiteral("y_step_mm"), 0.5},
-                                             {QStringLiteral("wait_s"), 0}}},
-        {QStringLiteral("ports"),
-         QJsonObject{{QStringLiteral("uv"), QStringLiteral("COM3")},
-                     {QStringLiteral("stage"), QStringLiteral("COM1")}}}};
-    const QString jobPath = work.filePath(QStringLiteral("bench.veldra-job"));
-    QFile file(jobPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(job).toJson()) < 0) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(jobPath));
+    const QString jobPath = bench::writeListJob(station, side, kMaskMs);
+    if (jobPath.isEmpty())
         return false;
-    }
-    file.close();
 
     QProcess veldra;
     veldra.setProgram(QString::fromStdString(bench::binaryDir()) + QStringLiteral("/veldra"));
