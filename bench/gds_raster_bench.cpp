@@ -3,7 +3,8 @@
 // two levels of hierarchy), written to a temporary file, then read,
 // flattened and rasterised at 1 um into the tiles of a 1920 x 1080 field.
 // Time and peak memory are printed beside reading the file alone, measured
-// first in the same run. The tiles are not written anywhere: their set bits
+// first in the same run, and the time beside the same work's I/O (the file's
+// bytes read, the tiles' bytes written into as many files), measured after. The tiles are not written anywhere: their set bits
 // are counted as a checksum.
 //
 // "gds_raster_bench round": the same with 6 of each cell's 16 shapes round
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,37 @@ bool readEither(const std::string &path, bool dxf, gds::Library &library, gds::G
     return dxf ? layout::readDxfFile(path, 0, library, error, ignored) : gds::readGdsFile(path, library, error);
 }
 
+// The I/O of the same work, as its baseline: the layout file's bytes read, and
+// as many bytes as the tiles take as the board's 1-bit bitmaps (a 62-byte
+// header and the rows) written into as many files, in a folder that goes again.
+double ioBaselineS(const std::string &path, std::int64_t tiles)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<char> bytes;
+    if (FILE *in = std::fopen(path.c_str(), "rb")) {
+        char chunk[1 << 16];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(in);
+    }
+    char folder[] = "/tmp/gds_raster_bench_io.XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+        return 0;
+    const std::vector<char> tile(62 + std::size_t(kFieldWidth) / 8 * kFieldHeight, '\x55');
+    for (std::int64_t i = 0; i < tiles; ++i) {
+        const std::string name = std::string(folder) + "/tile" + std::to_string(i) + ".bmp";
+        if (FILE *out = std::fopen(name.c_str(), "wb")) {
+            std::fwrite(tile.data(), 1, tile.size(), out);
+            std::fclose(out);
+        }
+    }
+    const double s = secondsSince(start);
+    for (std::int64_t i = 0; i < tiles; ++i)
+        std::remove((std::string(folder) + "/tile" + std::to_string(i) + ".bmp").c_str());
+    rmdir(folder);
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,6 +274,7 @@ int main(int argc, char **argv)
     for (const gds::NarrowLayer &n : gds::narrowShapes(layout, pitch, pitch))
         narrow += n.count;
     const double narrowS = secondsSince(start);
+    const double ioS = ioBaselineS(path, tiles);
     std::remove(path.c_str());
 
     std::printf("%s\n", dxf ? "a DXF drawing of 10^5 entities"
@@ -256,6 +290,9 @@ int main(int argc, char **argv)
                 readPeakMb);
     std::printf("reading + flattening: %.2f s; + rasterising every tile: %.2f s = %.0f x the baseline\n", flattenS,
                 totalS, totalS / readS);
+    std::printf("I/O baseline, the file's bytes read and the tiles' bytes written to %lld files: %.4f s; "
+                "the whole way = %.1f x the I/O baseline\n",
+                (long long)tiles, ioS, totalS / std::max(ioS, 1e-6));
     std::printf("peak memory: %.1f MB = %.1f x the baseline's\n", totalPeakMb, totalPeakMb / readPeakMb);
     std::printf("narrow-shape count: %.2f s\n", narrowS);
     std::printf("goals: under 60 s %s, under 1 GB peak %s\n", totalS < 60 ? "met" : "NOT met",
