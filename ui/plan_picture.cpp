@@ -525,8 +525,10 @@ QString planExposureText(const run::PlanExposure &exposure)
     return exposure.isDosed()
                ? QStringLiteral("%1 mJ/cm²\n%2")
                      .arg(dose::doseLabelText(exposure.doseMjCm2, dose::kDefaultLabelDecimals),
-                          run::dosedTimeText(exposure.timeMs))
-               : planTimeText(exposure.timeMs);
+                          exposure.timeUs > 0 ? run::msText(exposure.timeUs) + QStringLiteral(" ms")
+                                              : run::dosedTimeText(exposure.timeMs))
+           : exposure.timeUs > 0 ? run::msText(exposure.timeUs) + QStringLiteral(" ms")
+                                 : planTimeText(exposure.timeMs);
 }
 
 QString planCutText(double upMs)
