@@ -1,5 +1,9 @@
 #include "design/gray_levels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,14 +82,42 @@ void splitPlanes(const LevelPicture &levels, std::vector<BitPicture> &planes)
         for (int b = 0; b < bits; ++b) {
             rows[std::size_t(b)] = planes[std::size_t(b)].row(y);
         }
-        // 64 mirrors at a time, every plane's word from the same bytes.
-        for (int x0 = 0; x0 < levels.width; x0 += 64) {
+        int x0 = 0;
+#if defined(__SSE2__)
+        // 64 mirrors at a time: 16 levels a register, turned end to end so
+        // that the first mirror lands in the top bit; bit b of each level is
+        // shifted into the byte's top bit and the 16 top bits gathered at once.
+        if (bits == 8) {
+            for (; x0 + 64 <= levels.width; x0 += 64) {
+                __m128i v[4];
+                for (int k = 0; k < 4; ++k) {
+                    __m128i r =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x0 + 16 * k));
+                    r = _mm_shuffle_epi32(r, _MM_SHUFFLE(0, 1, 2, 3));
+                    r = _mm_shufflelo_epi16(r, _MM_SHUFFLE(2, 3, 0, 1));
+                    r = _mm_shufflehi_epi16(r, _MM_SHUFFLE(2, 3, 0, 1));
+                    v[k] = _mm_or_si128(_mm_slli_epi16(r, 8), _mm_srli_epi16(r, 8));
+                }
+                for (int b = 0; b < 8; ++b) {
+                    const __m128i shift = _mm_cvtsi32_si128(7 - b);
+                    std::uint64_t word = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        word = (word << 16) | std::uint64_t(std::uint16_t(
+                                                  _mm_movemask_epi8(_mm_sll_epi16(v[k], shift))));
+                    }
+                    rows[std::size_t(b)][x0 >> 6] = word;
+                }
+            }
+        }
+#endif
+        // The rest (and every row where the registers are not there) 8
+        // levels at a time, as the rows of an 8 × 8 bit matrix turned over.
+        for (; x0 < levels.width; x0 += 64) {
             const int n = std::min(64, levels.width - x0);
             std::uint64_t words[8] = {};
             for (int g = 0; g * 8 < n; ++g) {
-                // 8 levels as the rows of an 8 × 8 bit matrix (the first in
-                // the top byte), turned over: byte b of the result holds bit b
-                // of the 8 levels, the first level in its top bit.
+                // The first level in the top byte; turned over, byte b of the
+                // result holds bit b of the 8 levels, the first in its top bit.
                 std::uint64_t m = 0;
                 for (int i = 0; i < 8; ++i) {
                     const int x = x0 + g * 8 + i;
