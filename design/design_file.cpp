@@ -27,7 +27,7 @@ bool exposes(QRgb colour)
 }
 
 // Rows [y0, y0 + band.height()) of the design from a decoded band of any format.
-void packBand(const QImage &band, int y0, BitPicture &out)
+void packBand(const QImage &band, int y0, BitPicture &out, std::vector<std::uint8_t> &gray)
 {
     if (band.format() == QImage::Format_Mono) {
         const QVector<QRgb> table = band.colorTable();
@@ -42,14 +42,16 @@ void packBand(const QImage &band, int y0, BitPicture &out)
         return;
     }
     if (band.format() == QImage::Format_MonoLSB) {
-        packBand(band.convertToFormat(QImage::Format_Mono), y0, out);
+        packBand(band.convertToFormat(QImage::Format_Mono), y0, out, gray);
         return;
     }
     if (band.format() == QImage::Format_Grayscale8) {
         for (int j = 0; j < band.height(); ++j) {
             const uchar *line = band.constScanLine(j);
+            std::uint8_t *grayRow = gray.data() + std::size_t(y0 + j) * std::size_t(band.width());
             for (int x = 0; x < band.width(); ++x) {
                 out.setPixel(x, y0 + j, line[x] >= 128);
+                grayRow[x] = line[x];
             }
         }
         return;
@@ -61,8 +63,11 @@ void packBand(const QImage &band, int y0, BitPicture &out)
         const QImage part = band.copy(0, j0, band.width(), n).convertToFormat(QImage::Format_RGB32);
         for (int j = 0; j < n; ++j) {
             const QRgb *line = reinterpret_cast<const QRgb *>(part.constScanLine(j));
+            std::uint8_t *grayRow =
+                gray.data() + std::size_t(y0 + j0 + j) * std::size_t(part.width());
             for (int x = 0; x < part.width(); ++x) {
                 out.setPixel(x, y0 + j0 + j, exposes(line[x]));
+                grayRow[x] = std::uint8_t(qGray(line[x]));
             }
         }
     }
@@ -108,6 +113,7 @@ LoadedDesign loadDesign(const QString &file)
     try {
         if (bands) {
             design.picture = BitPicture(size.width(), size.height());
+            design.gray.assign(std::size_t(size.width()) * std::size_t(size.height()), 0);
             const int bandRows = std::max(1, int(kBandBytes / 4 / size.width()));
             for (int y = 0; y < size.height(); y += bandRows) {
                 QImageReader part(file);
@@ -116,10 +122,11 @@ LoadedDesign loadDesign(const QString &file)
                 const QImage band = part.read();
                 if (band.isNull()) {
                     design.picture = BitPicture();
+                    design.gray = {};
                     design.error = unreadableDesignText(file, part.errorString());
                     return design;
                 }
-                packBand(band, y, design.picture);
+                packBand(band, y, design.picture, design.gray);
             }
             design.thresholded = true;
         } else {
@@ -133,11 +140,15 @@ LoadedDesign loadDesign(const QString &file)
                 return design;
             }
             design.picture = BitPicture(image.width(), image.height());
-            packBand(image, 0, design.picture);
+            if (!isOneBit(image.format())) {
+                design.gray.assign(std::size_t(image.width()) * std::size_t(image.height()), 0);
+            }
+            packBand(image, 0, design.picture, design.gray);
             design.thresholded = !isOneBit(image.format());
         }
     } catch (const std::bad_alloc &) {
         design.picture = BitPicture();
+        design.gray = {};
         design.error = designOutOfMemoryText(file, size.width(), size.height());
         return design;
     }

@@ -3,12 +3,17 @@
 // Reading a design: any picture QImageReader decodes (BMP, PNG, PBM; TIFF with
 // Qt's TIFF plugin). A 1-bit picture is taken as it is, through its palette;
 // gray and colour are thresholded at half brightness (qGray ≥ 128 exposes) with
-// one line in the message log. White exposes.
+// one line in the message log. White exposes. A gray or colour picture also
+// keeps each pixel's 8-bit gray (16-bit pictures scaled), for a design exposed
+// with more than 2 gray levels (design/gray_levels.h).
 
 #include "design/bit_picture.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 namespace design {
 
@@ -17,6 +22,9 @@ struct LoadedDesign
     QString file;
     BitPicture picture;
     bool thresholded = false;
+    // Gray and colour: every pixel's gray 0 … 255, rows from the top; empty
+    // for a 1-bit picture.
+    std::vector<std::uint8_t> gray;
     QString error; // the box's text when it could not be taken; empty when loaded
 
     bool ok() const { return error.isEmpty(); }

@@ -1,6 +1,7 @@
 #include "design/design_plan.h"
 
 #include "design/field_calibration.h"
+#include "design/gray_levels.h"
 #include "design/tile_files.h"
 
 #include <QDir>
@@ -9,8 +10,13 @@
 
 namespace design {
 
-run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empty,
-                             const QString &tilesFolder, const DesignSettings &settings, int waitMs)
+namespace {
+
+// The walk over the tiles; `framesOf(r, c)` gives tile (r, c)'s frames, none
+// for a tile with nothing to expose.
+template <typename FramesOf>
+run::ExposurePlan walkTiles(const TileGrid &grid, const DesignSettings &settings, int waitMs,
+                            FramesOf framesOf)
 {
     run::ExposurePlan plan;
     plan.action = run::Action::Design;
@@ -21,11 +27,6 @@ run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empt
     plan.grid.stepYmm = settings.stepYmm();
     plan.grid.waitMs = plan.waitMs;
 
-    const QDir folder(tilesFolder);
-    const auto isEmpty = [&](int r, int c) {
-        const std::size_t i = std::size_t(r) * std::size_t(grid.columns) + std::size_t(c);
-        return i >= empty.size() || empty[i];
-    };
     // Where the stage stands, in tiles from the origin; moves are whole numbers
     // of steps, and positions their running sums, so that they add up exactly.
     int atRow = 0;
@@ -35,7 +36,8 @@ run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empt
     for (int r = 0; r < grid.rows; ++r) {
         for (int k = 0; k < grid.columns; ++k) {
             const int c = r % 2 == 0 ? k : grid.columns - 1 - k;
-            if (isEmpty(r, c)) {
+            const std::vector<TileFrame> tileFrames = framesOf(r, c);
+            if (tileFrames.empty()) {
                 continue;
             }
             run::PlanSpot spot;
@@ -63,13 +65,25 @@ run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empt
             spot.yMm = yMm;
             atRow = r;
             atColumn = c;
-            const int frame = int(plan.frames.size());
-            run::PlanFrame tileFrame;
-            tileFrame.file = folder.filePath(tileFileName(r, c));
-            tileFrame.tileRow = r + 1;
-            tileFrame.tileColumn = c + 1;
-            plan.frames.push_back(tileFrame);
-            spot.exposures.push_back({frame, settings.timeMs});
+            for (const TileFrame &f : tileFrames) {
+                const int frame = int(plan.frames.size());
+                run::PlanFrame tileFrame;
+                tileFrame.file = f.file;
+                tileFrame.tileRow = r + 1;
+                tileFrame.tileColumn = c + 1;
+                run::PlanExposure exposure;
+                exposure.frame = frame;
+                exposure.timeMs = settings.timeMs;
+                if (f.weight > 0) {
+                    // A gray tile's frame: its share of the full time.
+                    tileFrame.levelWeight = f.weight;
+                    tileFrame.levels = settings.grayLevels;
+                    exposure.setUpUs(shareUs(std::int64_t(settings.timeMs) * 1000, f.weight,
+                                             settings.grayLevels));
+                }
+                plan.frames.push_back(tileFrame);
+                spot.exposures.push_back(exposure);
+            }
             plan.spots.push_back(spot);
         }
     }
@@ -78,6 +92,38 @@ run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empt
         plan.spots.push_back(run::PlanSpot());
     }
     return plan;
+}
+
+} // namespace
+
+run::ExposurePlan designPlan(const TileGrid &grid, const std::vector<bool> &empty,
+                             const QString &tilesFolder, const DesignSettings &settings, int waitMs)
+{
+    const QDir folder(tilesFolder);
+    return walkTiles(grid, settings, waitMs, [&](int r, int c) {
+        const std::size_t i = std::size_t(r) * std::size_t(grid.columns) + std::size_t(c);
+        std::vector<TileFrame> frames;
+        if (i < empty.size() && !empty[i]) {
+            frames.push_back({folder.filePath(tileFileName(r, c)), 0});
+        }
+        return frames;
+    });
+}
+
+run::ExposurePlan grayDesignPlan(const TileGrid &grid,
+                                 const std::vector<std::vector<TileFrame>> &frames,
+                                 const QString &tilesFolder, const DesignSettings &settings,
+                                 int waitMs)
+{
+    const QDir folder(tilesFolder);
+    return walkTiles(grid, settings, waitMs, [&](int r, int c) {
+        const std::size_t i = std::size_t(r) * std::size_t(grid.columns) + std::size_t(c);
+        std::vector<TileFrame> tile = i < frames.size() ? frames[i] : std::vector<TileFrame>();
+        for (TileFrame &f : tile) {
+            f.file = folder.filePath(f.file);
+        }
+        return tile;
+    });
 }
 
 } // namespace design

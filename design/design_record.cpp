@@ -42,6 +42,7 @@ QJsonObject designRecord(const QString &file, int width, int height, const QByte
         {QStringLiteral("field_width"), settings.fieldWidth},
         {QStringLiteral("field_height"), settings.fieldHeight},
         {QStringLiteral("time_ms"), settings.timeMs},
+        {QStringLiteral("gray_levels"), settings.grayLevels},
         {QStringLiteral("step_x_mm"), settings.stepXmm()},
         {QStringLiteral("step_y_mm"), settings.stepYmm()},
         {QStringLiteral("tile_rows"), grid.rows},

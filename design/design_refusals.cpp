@@ -70,6 +70,13 @@ QString badTimeText(const QString &typed)
            kNoStart;
 }
 
+QString badGrayLevelsText(const QString &typed)
+{
+    return QStringLiteral("The gray levels \"%1\" are not a whole number from 2 to 256.")
+               .arg(typed) +
+           kNoStart;
+}
+
 QString tilesNotWrittenText(const QString &folder, const QString &reason)
 {
     return QStringLiteral("The tiles could not be written into \"%1\": %2.").arg(folder, reason) +

@@ -15,6 +15,7 @@ QString nothingToExposeText(const QString &file);
 QString badPitchText(const QString &axis, const QString &typed);
 QString badOverlapText(const QString &typed, int fieldWidth, int fieldHeight);
 QString badTimeText(const QString &typed);
+QString badGrayLevelsText(const QString &typed);
 QString tilesNotWrittenText(const QString &folder, const QString &reason);
 QString noDesignText();
 

@@ -37,4 +37,20 @@ PreparedDesign prepareDesign(const LoadedDesign &design, const DesignTexts &text
 PreparedDesign prepareDesign(const TileSource &source, const QString &file,
                              const DesignTexts &texts, const QString &runFolder, int waitMs);
 
+// A design exposed by bit planes: a gray or colour picture at more than 2
+// gray levels (a 1-bit picture is shown whole at any).
+bool isGrayRun(const LoadedDesign &design, const DesignSettings &settings);
+
+// The plan prepareDesign() would make of a gray design, nothing written (its
+// tiles named as the run names them, in "tiles"); empty with `why` when
+// nothing is to be exposed or a frame would be too short.
+run::ExposurePlan grayPlan(const LoadedDesign &design, const TileGrid &grid,
+                           const DesignSettings &settings, int waitMs, QString *why);
+
+// Every exposure of a design's plan given as the dose `doseMjCm2` at
+// `irradianceMwCm2`: a gray tile's frame takes its weight's share of it. With
+// `timeUnknown` the exposures keep their dose alone (no time yet).
+void setPlanDose(run::ExposurePlan &plan, double doseMjCm2, double irradianceMwCm2,
+                 bool timeUnknown);
+
 } // namespace design

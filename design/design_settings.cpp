@@ -1,6 +1,7 @@
 #include "design/design_settings.h"
 
 #include "design/design_refusals.h"
+#include "design/gray_levels.h"
 
 #include <cmath>
 
@@ -46,6 +47,10 @@ QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings)
         s.timeMs = 0;
     } else if (!ok || s.timeMs < 1) {
         return badTimeText(texts.timeMs);
+    }
+    s.grayLevels = texts.grayLevels.trimmed().toInt(&ok);
+    if (!ok || s.grayLevels < kMinGrayLevels || s.grayLevels > kMaxGrayLevels) {
+        return badGrayLevelsText(texts.grayLevels);
     }
     *settings = s;
     return {};

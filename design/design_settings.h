@@ -20,6 +20,8 @@ struct DesignTexts
     // The time is worked out from a dose: until the lamp's irradiance gives
     // it, an empty time is no fault (timeMs 0).
     bool timeFromDose = false;
+    // "Gray levels :": 2 to 256; 2 thresholds a gray design at half brightness.
+    QString grayLevels = QStringLiteral("2");
     Seam seam = Seam::Straight;
     int fieldWidth = 1920;
     int fieldHeight = 1080;
@@ -33,6 +35,7 @@ struct DesignSettings
     double pitchYum = 0;
     int overlap = 0;
     int timeMs = 0;
+    int grayLevels = 2;
     Seam seam = Seam::Straight;
     int fieldWidth = 0;
     int fieldHeight = 0;
@@ -46,7 +49,7 @@ struct DesignSettings
 };
 
 // The box's text for the first input that is wrong (pitch X, pitch Y, overlap,
-// time, in that order); empty when all are right, and then `settings` holds them.
+// time, gray levels, in that order); empty when all are right, and then `settings` holds them.
 QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings);
 
 // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm" (columns × rows).

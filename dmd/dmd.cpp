@@ -138,6 +138,11 @@ int DMD::downloadImages()
 
 int DMD::showNext(int msec)
 {
+    return showNextUs(std::int64_t(msec) * 1000);
+}
+
+int DMD::showNextUs(std::int64_t usec)
+{
     // A timer left from an earlier show must not step the board or report a
     // clear into this one; one stuck in the board leaves nothing to show on.
     if (!killPendingTimer() || isBoardStuck()) {
@@ -147,13 +152,13 @@ int DMD::showNext(int msec)
     hungOverdueMs = 0;
     clearStatus = 0;
     ++showCount;
-    if (msec <= 0) {
+    if (usec <= 0) {
         pendingClear = false;
         return static_cast<int>(adapter.triggerSingle());
     }
     pendingClear = true;
     armedShow = showCount;
-    armedMs = msec;
+    armedUs = usec;
     // The timer's thread puts the mask up itself, then times its black frame
     // from the moment the board took it: nothing this thread does or waits for
     // (a processor, above all) can stand between the two.
@@ -217,7 +222,8 @@ DMD::ShowTiming DMD::cutShow()
         return timing; // its mask never went up
     }
     timing.show = showCount;
-    timing.askedMs = armedMs.load();
+    timing.askedUs = armedUs.load();
+    timing.askedMs = int((timing.askedUs + 500) / 1000);
     timing.maskUpAt = fromNs(armedMaskUpNs.load());
     if (!free || isBoardStuck()) {
         // The black frame cannot be called: the caller's shutter close ends
@@ -258,7 +264,8 @@ DMD::ShowTiming DMD::lastShowTiming() const
     for (;;) {
         const std::uint32_t before = timingSeq.load();
         timing.show = timedShow.load();
-        timing.askedMs = timedMs.load();
+        timing.askedUs = timedUs.load();
+        timing.askedMs = int((timing.askedUs + 500) / 1000);
         timing.maskUpAt = fromNs(timedMaskUpNs.load());
         timing.blackCalledAt = fromNs(timedBlackCalledNs.load());
         if (before % 2 == 0 && timingSeq.load() == before) {
@@ -321,7 +328,7 @@ void DMD::putMaskUp(platform::TimerId id)
         shownAt = Clock::now();
     }
     armedMaskUpNs = toNs(shownAt);
-    const Clock::time_point downAt = shownAt + std::chrono::milliseconds(armedMs.load());
+    const Clock::time_point downAt = shownAt + std::chrono::microseconds(armedUs.load());
     const Clock::time_point downBy = downAt + std::chrono::milliseconds(kClearMarginMs);
     deadlineNs = toNs(downBy);
     nextStep = StepBlack;
@@ -401,7 +408,7 @@ void DMD::noteTiming(std::int64_t blackCalledNs)
     // The call that took the mask down; the epoch when the adapter sent nothing.
     ++timingSeq;
     timedShow = armedShow.load();
-    timedMs = armedMs.load();
+    timedUs = armedUs.load();
     timedMaskUpNs = armedMaskUpNs.load();
     timedBlackCalledNs = blackCalledNs;
     ++timingSeq;

@@ -56,6 +56,9 @@ public:
     // Steps the board to the next mask and returns the trigger's status. With
     // the board open, a mask that did not go up arms no clear.
     int showNext(int msec);
+    // The same for a time to the microsecond (the exposure timer is precise
+    // to a few µs): a bit plane of a gray tile.
+    int showNextUs(std::int64_t usec);
     int stopDisplay();
     void cancelShow();
 
@@ -121,7 +124,8 @@ public:
     struct ShowTiming
     {
         std::uint64_t show = 0; // shows are counted from 1 by showNext
-        int askedMs = 0;
+        int askedMs = 0;        // askedUs to the nearest ms
+        std::int64_t askedUs = 0;
         std::chrono::steady_clock::time_point maskUpAt;
         std::chrono::steady_clock::time_point blackCalledAt;
     };
@@ -193,7 +197,7 @@ private:
     // The shown mask's times, kept by the timer for lastShowTiming(): written on
     // the timer thread between two changes of `timingSeq` (odd while writing),
     // read on the GUI thread until it finds them unchanged.
-    std::atomic<int> armedMs{0};
+    std::atomic<std::int64_t> armedUs{0};
     // The handing over of a show's mask to the timer's thread, and its trigger's
     // status back (showNext waits on maskStatusReady, a MaskAnswer).
     std::atomic<std::uint32_t> maskStatus{0};
@@ -201,7 +205,7 @@ private:
     std::atomic<std::int64_t> armedMaskUpNs{0};
     std::atomic<std::uint32_t> timingSeq{0};
     std::atomic<std::uint64_t> timedShow{0};
-    std::atomic<int> timedMs{0};
+    std::atomic<std::int64_t> timedUs{0};
     std::atomic<std::int64_t> timedMaskUpNs{0};
     std::atomic<std::int64_t> timedBlackCalledNs{0};
     std::atomic<uint32_t> clearStatus{0};

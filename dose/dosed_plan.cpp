@@ -2,6 +2,8 @@
 
 #include "dose/dose_time.h"
 
+#include <cmath>
+
 namespace dose {
 
 QString applyDoses(run::ExposurePlan &plan, const std::vector<double> &doseOfFrameMjCm2, double irradianceMwCm2)
@@ -26,11 +28,19 @@ QString applyDoses(run::ExposurePlan &plan, const std::vector<double> &doseOfFra
                 continue; // no frame, no exposure the board could show
             }
             e.timeMs = timeOfFrameMs[f];
+            e.timeUs = 0;
             e.doseMjCm2 = doseOfFrameMjCm2[f];
             e.irradianceMwCm2 = irradianceMwCm2;
+            const run::PlanFrame &frame = plan.frames[f];
+            if (frame.levelWeight > 0 && frame.levels > 2) {
+                // A gray tile's frame: its share of the dose, and of the time.
+                e.setUpUs(std::llround(double(e.timeMs) * 1000.0 * frame.levelWeight /
+                                       (frame.levels - 1)));
+                e.doseMjCm2 = doseOfFrameMjCm2[f] * frame.levelWeight / (frame.levels - 1);
+            }
         }
     }
-    return {};
+    return run::tooShortFrameText(plan);
 }
 
 } // namespace dose

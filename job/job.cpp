@@ -166,7 +166,8 @@ bool Design::operator==(const Design &o) const
     return file == o.file && pitchXum == o.pitchXum && pitchYum == o.pitchYum &&
            overlapMirrors == o.overlapMirrors && exposure == o.exposure && seam == o.seam &&
            field == o.field && topCell == o.topCell && layers == o.layers &&
-           drawingUnit == o.drawingUnit && unknownKeys == o.unknownKeys;
+           drawingUnit == o.drawingUnit && grayLevels == o.grayLevels &&
+           unknownKeys == o.unknownKeys;
 }
 
 bool DoseSeries::operator==(const DoseSeries &o) const

@@ -150,6 +150,8 @@ struct Design
     // For a DXF drawing whose header names no unit: the unit its numbers are
     // in, by its key ("mm"); empty: micrometres.
     QString drawingUnit;
+    // 2 to 256: the levels a gray picture is exposed with (2: thresholded).
+    int grayLevels = 2;
     QJsonObject unknownKeys;
 
     double effectivePitchYum() const { return pitchYum ? *pitchYum : pitchXum; }

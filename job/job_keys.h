@@ -47,9 +47,9 @@ inline const QStringList &ports()
 }
 inline const QStringList &design()
 {
-    static const QStringList k{"file",     "pitch_x_um",  "pitch_y_um", "overlap_mirrors",
-                               "time_ms",  "dose_mj_cm2", "seam",       "field",
-                               "top_cell", "layers",      "drawing_unit"};
+    static const QStringList k{"file",     "pitch_x_um",  "pitch_y_um",   "overlap_mirrors",
+                               "time_ms",  "dose_mj_cm2", "seam",         "field",
+                               "top_cell", "layers",      "drawing_unit", "gray_levels"};
     return k;
 }
 inline const QStringList &doseSeries()

@@ -9,6 +9,7 @@
 #include "design/design_plan.h"
 #include "design/design_refusals.h"
 #include "design/design_settings.h"
+#include "design/gray_tiles.h"
 #include "design/stitch_test.h"
 #include "design/tile_files.h"
 #include "design/tile_source.h"
@@ -74,6 +75,7 @@ design::DesignTexts designTexts(const Design &d, const design::FieldCalibration 
     texts.overlap = QString::number(d.overlapMirrors);
     // A dose's time is known once the lamp is asked; 1 ms passes the check.
     texts.timeMs = QString::number(d.exposure.byDose ? 1 : d.exposure.timeMs);
+    texts.grayLevels = QString::number(d.grayLevels);
     texts.seam = tabValue(kSeamPairs, d.seam);
     texts.fieldWidth = field.width;
     texts.fieldHeight = field.height;
@@ -88,6 +90,10 @@ void addDesignDoses(run::ExposurePlan &plan, const Design &d,
     for (run::PlanSpot &spot : plan.spots) {
         for (run::PlanExposure &e : spot.exposures) {
             e.doseMjCm2 = d.exposure.byDose ? d.exposure.doseMjCm2 : 0;
+            const run::PlanFrame &frame = plan.frames[std::size_t(e.frame)];
+            if (e.doseMjCm2 > 0 && frame.levelWeight > 0 && frame.levels > 2) {
+                e.doseMjCm2 = e.doseMjCm2 * frame.levelWeight / (frame.levels - 1);
+            }
             e.irradianceMwCm2 = d.exposure.byDose && irradianceMwCm2 ? *irradianceMwCm2 : 0;
         }
     }
@@ -210,6 +216,52 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
     const design::LoadedDesign loaded = design::loadDesign(d.file);
     if (!loaded.ok()) {
         result.why = reason(loaded.error);
+        return result;
+    }
+    if (settings.grayLevels > 2 && !loaded.gray.empty()) {
+        // A gray picture: each tile's frames of its bit planes.
+        const design::LevelPicture levels = design::levelPicture(
+            loaded.gray, loaded.picture.width(), loaded.picture.height(), settings.grayLevels);
+        const design::TileGrid grid =
+            design::tileGrid(levels.width, levels.height, settings.fieldWidth, settings.fieldHeight,
+                             settings.overlap, settings.seam);
+        const auto frames = design::grayTileFrames(levels, grid);
+        int toExpose = 0;
+        int frameCount = 0;
+        for (const auto &tile : frames) {
+            toExpose += tile.empty() ? 0 : 1;
+            frameCount += int(tile.size());
+        }
+        if (toExpose == 0) {
+            result.why = reason(design::nothingToExposeText(d.file));
+            return result;
+        }
+        result.plan = design::grayDesignPlan(grid, frames, QStringLiteral("tiles"), settings,
+                                             gridInputs(job.grid).waitMs);
+        addDesignDoses(result.plan, d, irradianceMwCm2);
+        if (settings.timeMs > 0) {
+            const QString tooShort = run::tooShortFrameText(result.plan);
+            if (!tooShort.isEmpty()) {
+                result.why = reason(tooShort);
+                return result;
+            }
+        }
+        result.notes << QStringLiteral("Design: %1, %2 × %3 mirrors, field %4 × %5 (the open "
+                                       "board's field instead when it differs)")
+                            .arg(QDir::toNativeSeparators(d.file))
+                            .arg(levels.width)
+                            .arg(levels.height)
+                            .arg(field.width)
+                            .arg(field.height)
+                     << design::tilesSummary(grid, toExpose, settings) +
+                            QStringLiteral("; %1 gray levels, %2 frames of bit planes; each is "
+                                           "written into the run's folder as "
+                                           "tiles/r<row>_c<column>_w<weight>.bmp")
+                                .arg(settings.grayLevels)
+                                .arg(frameCount)
+                     << QStringLiteral("Field calibration: %1")
+                            .arg(design::fieldCalibrationText(settings.field));
+        result.ok = true;
         return result;
     }
     planTiles(design::PictureSource(loaded.picture), QString(), QString());

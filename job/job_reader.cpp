@@ -454,6 +454,19 @@ public:
             layerList(o, p, QStringLiteral("layers"), d.layers,
                       d.file.endsWith(QLatin1String(".dxf"), Qt::CaseInsensitive));
             drawingUnit(o, p, QStringLiteral("drawing_unit"), d.drawingUnit);
+            {
+                int levels = d.grayLevels;
+                const int before = problems.size();
+                whole(o, p, QStringLiteral("gray_levels"), 2, levels,
+                      QStringLiteral("a whole number from 2 to 256"));
+                if (problems.size() == before && levels > 256) {
+                    wrongKind(keyPath(p, QStringLiteral("gray_levels")),
+                              QStringLiteral("a whole number from 2 to 256"),
+                              o.value(QStringLiteral("gray_levels")));
+                } else if (problems.size() == before) {
+                    d.grayLevels = levels;
+                }
+            }
             unknown(o, p, p, keys::design(), d.unknownKeys);
         }
         if (object(top, QString(), QStringLiteral("dose_series"), o)) {

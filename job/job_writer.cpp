@@ -121,6 +121,9 @@ QByteArray serializeJob(const Job &job, const QString &jobFolder)
     if (!d.layers.isEmpty()) {
         design.insert(QStringLiteral("layers"), QJsonArray::fromStringList(d.layers));
     }
+    if (d.grayLevels != 2) {
+        design.insert(QStringLiteral("gray_levels"), d.grayLevels);
+    }
     if (!d.drawingUnit.isEmpty()) {
         design.insert(QStringLiteral("drawing_unit"), d.drawingUnit);
     }

@@ -18,10 +18,51 @@ std::int64_t ExposurePlan::exposureMs() const
     std::int64_t ms = 0;
     for (const PlanSpot &spot : spots) {
         for (const PlanExposure &e : spot.exposures) {
-            ms += e.timeMs;
+            ms += e.upUs();
         }
     }
-    return ms;
+    return (ms + 500) / 1000;
+}
+
+void PlanExposure::setUpUs(std::int64_t us)
+{
+    timeMs = int((us + 500) / 1000);
+    timeUs = us % 1000 == 0 ? 0 : us;
+}
+
+QString msText(std::int64_t us)
+{
+    if (us % 1000 == 0) {
+        return QString::number(us / 1000);
+    }
+    return QString::number(double(us) / 1000.0, 'f', 3);
+}
+
+QString tooShortFrameText(const ExposurePlan &plan)
+{
+    std::int64_t shortest = 0;
+    int levels = 0;
+    for (const PlanSpot &spot : plan.spots) {
+        for (const PlanExposure &e : spot.exposures) {
+            if (e.upUs() > 0 && (shortest == 0 || e.upUs() < shortest)) {
+                shortest = e.upUs();
+                const std::size_t f = std::size_t(e.frame);
+                levels = f < plan.frames.size() ? plan.frames[f].levels : 0;
+            }
+        }
+    }
+    if (shortest == 0 || shortest >= kShortestFrameUs) {
+        return {};
+    }
+    const QString what =
+        levels > 2 ? QStringLiteral("The shortest bit plane of %1 gray levels").arg(levels)
+                   : QStringLiteral("The shortest exposure");
+    return QStringLiteral(
+               "%1 would be up for %2 µs; the board cannot show a frame for less than %3 µs. "
+               "Lengthen the time or use fewer gray levels. The exposure does not start.")
+        .arg(what)
+        .arg(shortest)
+        .arg(kShortestFrameUs);
 }
 
 std::vector<int> ExposurePlan::unusedFrames() const

@@ -56,12 +56,20 @@ struct PlanFrame
     // (row 1 at the design's top, column 1 at its left); 0 for none.
     int tileRow = 0;
     int tileColumn = 0;
+    // A frame of a gray tile (design/gray_levels.h): the binary weight of the
+    // bit planes it shows, out of `levels` − 1; 0 for a frame shown whole.
+    int levelWeight = 0;
+    int levels = 0;
 };
 
 struct PlanExposure
 {
     int frame = 0;  // index into ExposurePlan::frames
     int timeMs = 0; // how long the mask stays up
+    // The time to the microsecond, for a frame whose time is not whole ms (a
+    // bit plane of a gray tile); 0 when it is timeMs (timeMs is then its
+    // rounding, for what counts in ms).
+    std::int64_t timeUs = 0;
     // For an exposure given as a dose: the dose asked and the irradiance at the
     // sample its time was worked out from (timeMs = dose / irradiance, rounded
     // to whole ms). Both 0 for an exposure given as a time.
@@ -69,6 +77,9 @@ struct PlanExposure
     double irradianceMwCm2 = 0;
 
     bool isDosed() const { return doseMjCm2 > 0; }
+    std::int64_t upUs() const { return timeUs > 0 ? timeUs : std::int64_t(timeMs) * 1000; }
+    // Sets the time to the microsecond (timeMs its rounding, timeUs 0 when whole).
+    void setUpUs(std::int64_t us);
 };
 
 struct PlanSpot
@@ -118,6 +129,19 @@ struct ExposurePlan
     // starting with the first, as the board shows them.
     bool isCyclic() const;
 };
+
+// The shortest time a frame can be shown for: a trigger to the frame and one
+// to the black frame after it, each a call into the board's library, take
+// some tens of microseconds between them.
+constexpr int kShortestFrameUs = 100;
+
+// The box's text when an exposure of the plan is shorter than the board can
+// show (a gray tile's least plane, above all); empty when none is.
+QString tooShortFrameText(const ExposurePlan &plan);
+
+// A time in ms as the plan, the record and exposures.csv write it: whole ms
+// as a whole number ("20"), anything else to the microsecond ("0.157").
+QString msText(std::int64_t us);
 
 // The serpentine over a grid: row by row, even rows (from 0) towards -X and odd
 // rows back, each new row one step towards -Y. Spots have no exposures yet.

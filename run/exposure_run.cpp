@@ -111,7 +111,7 @@ bool ExposureRun::begin(const ExposurePlan &plan, const AxisVelocities &stageVel
     // whose time is not known yet, say) must never reach the board.
     for (const PlanSpot &s : plan.spots) {
         for (const PlanExposure &e : s.exposures) {
-            if (e.timeMs < 1) {
+            if (e.upUs() < 1) {
                 return false;
             }
         }
@@ -229,7 +229,8 @@ void ExposureRun::showExposure()
     const PlanExposure &e = spotAt(spot).exposures[std::size_t(exposureAtSpot)];
     exposure += 1;
     awaitingClear = true;
-    const std::uint32_t status = board.showNext(e.timeMs);
+    const std::uint32_t status =
+        e.timeUs > 0 ? board.showNextUs(e.timeUs) : board.showNext(e.timeMs);
     // Without a board nothing goes up: the rehearsal goes on on its own clears.
     if (status != 0 && board.isOpen()) {
         awaitingClear = false;

@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -46,6 +47,12 @@ public:
     // status (0 when the mask went up). Never waits longer than the limit of
     // the mask's trigger (the watchdog's).
     virtual std::uint32_t showNext(int timeMs) = 0;
+    // The same for a time to the microsecond (a bit plane of a gray tile).
+    // A board whose timer counts whole ms takes the nearest, at least 1.
+    virtual std::uint32_t showNextUs(std::int64_t timeUs)
+    {
+        return showNext(int(std::max<std::int64_t>(1, (timeUs + 500) / 1000)));
+    }
     // When a mask went up (its trigger returned) and when the call that took it
     // down was made; `down` is empty when nothing took it down.
     struct Timing

@@ -50,9 +50,10 @@ QString exposureText(const ExposurePlan &plan, const PlanExposure &e)
     QString amount;
     if (e.doseMjCm2 > 0) {
         amount = trimmedNumber(e.doseMjCm2, 3) + QStringLiteral(" mJ/cm²");
-        amount += QStringLiteral(" (%1)").arg(dosedTimeText(e.timeMs));
+        amount += QStringLiteral(" (%1)").arg(
+            e.timeUs > 0 ? msText(e.timeUs) + QStringLiteral(" ms") : dosedTimeText(e.timeMs));
     } else {
-        amount = QStringLiteral("%1 ms").arg(e.timeMs);
+        amount = QStringLiteral("%1 ms").arg(msText(e.upUs()));
     }
     return QStringLiteral("%1 %2").arg(file, amount);
 }
@@ -87,7 +88,7 @@ PlanTotals planTotals(const ExposurePlan &plan, double stageVelocityMmS)
     t.exposureMs = plan.exposureMs();
     for (const PlanSpot &spot : plan.spots) {
         for (const PlanExposure &e : spot.exposures) {
-            if (e.doseMjCm2 > 0 && e.timeMs <= 0) {
+            if (e.doseMjCm2 > 0 && e.upUs() <= 0) {
                 ++t.dosedWithoutTime;
             }
         }

@@ -32,6 +32,11 @@ std::uint32_t DmdBoard::showNext(int timeMs)
     return static_cast<std::uint32_t>(dmd.showNext(timeMs));
 }
 
+std::uint32_t DmdBoard::showNextUs(std::int64_t timeUs)
+{
+    return static_cast<std::uint32_t>(dmd.showNextUs(timeUs));
+}
+
 bool DmdBoard::latestShowCleared() const
 {
     return dmd.isLatestShowCleared();

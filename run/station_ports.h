@@ -24,6 +24,7 @@ public:
     bool isOpen() const override;
     bool isStuck() const override;
     std::uint32_t showNext(int timeMs) override;
+    std::uint32_t showNextUs(std::int64_t timeUs) override;
     bool latestShowCleared() const override;
     std::uint32_t latestClearStatus() const override;
     Timing latestTiming() const override;

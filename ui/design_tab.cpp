@@ -43,6 +43,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     pitchXEdit = new QLineEdit(QStringLiteral("1"), this);
     pitchYEdit = new QLineEdit(this);
     overlapEdit = new QLineEdit(QStringLiteral("0"), this);
+    grayLevelsEdit = new QLineEdit(QStringLiteral("2"), this);
     timeEdit = new QLineEdit(QStringLiteral("100"), this);
     seamBox = new QComboBox(this);
     seamBox->addItem(design::seamName(design::Seam::Straight));
@@ -68,6 +69,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     pitchXEdit->setObjectName(QStringLiteral("designPitchXEdit"));
     pitchYEdit->setObjectName(QStringLiteral("designPitchYEdit"));
     overlapEdit->setObjectName(QStringLiteral("designOverlapEdit"));
+    grayLevelsEdit->setObjectName(QStringLiteral("designGrayLevelsEdit"));
     timeEdit->setObjectName(QStringLiteral("designTimeEdit"));
     seamBox->setObjectName(QStringLiteral("designSeamBox"));
     fieldBox->setObjectName(QStringLiteral("designFieldBox"));
@@ -83,6 +85,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     form->addRow(QStringLiteral("Overlap (mirrors) :"), overlapEdit);
     timeField = new DoseTimeField(timeEdit, this); // its unit switch and the time of a dose
     form->addRow(QStringLiteral("Time (ms) :"), timeField);
+    form->addRow(QStringLiteral("Gray levels :"), grayLevelsEdit);
     form->addRow(QStringLiteral("Seam :"), seamBox);
     form->addRow(fieldLabel, fieldBox);
     auto *layout = new QVBoxLayout(this);
@@ -103,7 +106,7 @@ DesignTab::DesignTab(QWidget *parent) : QWidget(parent)
     });
     connect(stitchPanel, &StitchTestPanel::testRequested, this, &DesignTab::requestStitchTest);
     connect(layoutPanel, &LayoutPanel::choiceChanged, this, &DesignTab::updateTiles);
-    for (QLineEdit *edit : {pitchXEdit, pitchYEdit, overlapEdit, timeEdit}) {
+    for (QLineEdit *edit : {pitchXEdit, pitchYEdit, overlapEdit, timeEdit, grayLevelsEdit}) {
         connect(edit, &QLineEdit::textChanged, this, &DesignTab::updateTiles);
     }
     connect(timeField, &DoseTimeField::changed, this, &DesignTab::updateTiles);
@@ -138,6 +141,7 @@ design::DesignTexts DesignTab::texts() const
     t.overlap = overlapEdit->text();
     t.timeMs = timeField->timeMsText();
     t.timeFromDose = timeField->dosed();
+    t.grayLevels = grayLevelsEdit->text();
     t.seam = seamBox->currentIndex() == 1 ? design::Seam::Interleaved : design::Seam::Straight;
     t.field = fieldCalibration;
     if (boardWidth > 0) {
@@ -167,9 +171,9 @@ QString DesignTab::tilesText() const
 
 void DesignTab::setInputsEnabled(bool enabled)
 {
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{openButton, pitchXEdit, pitchYEdit, overlapEdit, timeField,
-                                          seamBox, fieldBox, actionButton}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{openButton, pitchXEdit, pitchYEdit,
+                                                       overlapEdit, grayLevelsEdit, timeField,
+                                                       seamBox, fieldBox, actionButton}) {
         w->setEnabled(enabled);
     }
     layoutPanel->setInputsEnabled(enabled);
@@ -501,22 +505,20 @@ DesignTab::ShownPlan DesignTab::shownPlan(int waitMs) const
         out.why = QStringLiteral("The design's tiles to expose are being counted.");
         return out;
     }
-    if (counted.toExpose == 0) {
+    if (!layout && design::isGrayRun(loaded, settings)) {
+        out.plan = design::grayPlan(loaded, grid, settings, waitMs, &out.why);
+        out.made = out.why.isEmpty();
+    } else if (counted.toExpose == 0) {
         out.why = design::nothingToExposeText(QDir::toNativeSeparators(loaded.file));
         return out;
+    } else {
+        out.plan =
+            design::designPlan(grid, counted.empty, QStringLiteral("tiles"), settings, waitMs);
+        out.made = true;
     }
-    out.plan = design::designPlan(grid, counted.empty, QStringLiteral("tiles"), settings, waitMs);
     if (const std::optional<double> dose = timeField->dose()) {
-        for (run::PlanSpot &spot : out.plan.spots) {
-            for (run::PlanExposure &e : spot.exposures) {
-                e.doseMjCm2 = *dose;
-                e.irradianceMwCm2 = timeUnknown ? 0 : timeField->irradiance().value_or(0);
-                if (timeUnknown) {
-                    e.timeMs = 0;
-                }
-            }
-        }
+        design::setPlanDose(out.plan, *dose, timeUnknown ? 0 : timeField->irradiance().value_or(0),
+                            timeUnknown);
     }
-    out.made = true;
     return out;
 }

@@ -167,6 +167,7 @@ private:
     QLineEdit *pitchXEdit = nullptr;
     QLineEdit *pitchYEdit = nullptr;
     QLineEdit *overlapEdit = nullptr;
+    QLineEdit *grayLevelsEdit = nullptr;
     QLineEdit *timeEdit = nullptr;
     DoseTimeField *timeField = nullptr;
     QComboBox *seamBox = nullptr;

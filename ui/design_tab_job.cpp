@@ -91,6 +91,7 @@ void DesignTab::showJobDesign(const job::Design &d)
     pitchXEdit->setText(number(d.pitchXum));
     pitchYEdit->setText(d.pitchYum ? number(*d.pitchYum) : QString());
     overlapEdit->setText(QString::number(d.overlapMirrors));
+    grayLevelsEdit->setText(QString::number(d.grayLevels));
     // The switch first: it says how the field reads.
     timeField->unitBox()->setUnit(d.exposure.byDose ? DoseUnitBox::Dose
                                                     : DoseUnitBox::Milliseconds);
@@ -124,6 +125,10 @@ job::Design DesignTab::jobDesign(const job::Design &from) const
     const int overlap = overlapEdit->text().trimmed().toInt(&ok);
     if (ok) {
         d.overlapMirrors = overlap;
+    }
+    const int grayLevels = grayLevelsEdit->text().trimmed().toInt(&ok);
+    if (ok && grayLevels >= 2 && grayLevels <= 256) {
+        d.grayLevels = grayLevels;
     }
     // A time or dose that does not read keeps the job's exposure (the run
     // refuses it anyway).

@@ -231,12 +231,29 @@ QRectF thumbnailRect(const QRect &box, const QImage &thumb)
     return fitted;
 }
 
-void drawThumbnail(QPainter &p, const QRect &box, const QImage &thumb)
+// `share`: a bit plane of a gray tile, its mirrors drawn as gray as its share
+// of the tile's time (over black), so that the tile's frames read as its grays.
+void drawThumbnail(QPainter &p, const QRect &box, const QImage &thumb, double share = 1.0)
 {
     if (thumb.isNull() || box.width() < 2 || box.height() < 2) {
         return;
     }
+    if (share < 1.0) {
+        p.fillRect(thumbnailRect(box, thumb), Qt::black);
+        p.setOpacity(share);
+    }
     p.drawImage(thumbnailRect(box, thumb), thumb);
+    p.setOpacity(1.0);
+}
+
+// The share of its tile's time a frame is up for: below 1 for a gray tile's bit plane.
+double frameShare(const run::ExposurePlan &plan, int frame)
+{
+    if (frame < 0 || std::size_t(frame) >= plan.frames.size()) {
+        return 1.0;
+    }
+    const run::PlanFrame &f = plan.frames[std::size_t(frame)];
+    return f.levelWeight > 0 && f.levels > 2 ? double(f.levelWeight) / (f.levels - 1) : 1.0;
 }
 
 struct SpotInputs
@@ -332,7 +349,8 @@ void drawSpot(QPainter &p, const QRect &cell, int index, const SpotInputs &in)
             continue;
         }
         if (std::min(picture.width(), picture.height()) * in.device >= VisiblePixels) {
-            drawThumbnail(p, picture, in.picture.thumbnails.value(e.frame));
+            drawThumbnail(p, picture, in.picture.thumbnails.value(e.frame),
+                          frameShare(in.picture.plan, e.frame));
         }
         if (result == run::ExposureResult::Cut) {
             // Hatched: part of the dose only.
@@ -525,8 +543,10 @@ QString planExposureText(const run::PlanExposure &exposure)
     return exposure.isDosed()
                ? QStringLiteral("%1 mJ/cm²\n%2")
                      .arg(dose::doseLabelText(exposure.doseMjCm2, dose::kDefaultLabelDecimals),
-                          run::dosedTimeText(exposure.timeMs))
-               : planTimeText(exposure.timeMs);
+                          exposure.timeUs > 0 ? run::msText(exposure.timeUs) + QStringLiteral(" ms")
+                                              : run::dosedTimeText(exposure.timeMs))
+           : exposure.timeUs > 0 ? run::msText(exposure.timeUs) + QStringLiteral(" ms")
+                                 : planTimeText(exposure.timeMs);
 }
 
 QString planCutText(double upMs)

@@ -96,7 +96,9 @@ QPoint planSpotCentre(const PlanPicture &picture, int spot);
 // The same for the spot at (row, column), counted from 1, of any plan over this
 // grid (the layout depends on the grid alone).
 QPoint planSpotCentre(const run::GridInputs &grid, int row, int column);
-// Where the thumbnail of a spot's k-th exposure is drawn, in picture pixels.
+// Where the thumbnail of a spot's k-th exposure is drawn, in picture pixels. A
+// bit plane of a gray tile is drawn gray: its mirrors as bright as its share of
+// the tile's time.
 QRect planThumbnailRect(const PlanPicture &picture, int spot, int k);
 
 // The files of the plan that no spot shows, by their names, for the line under

@@ -301,7 +301,8 @@ void RunRecord::exposed(const Exposure &e)
     } else if (e.state == run::ExposureResult::Failed) {
         timing = QStringLiteral("fault");
     } else if (timed && counting) {
-        const bool within = tally.add({exposures + 1, e.row, e.column, double(e.timeMs), upMs});
+        const double askedMs = e.timeUs > 0 ? double(e.timeUs) / 1000.0 : double(e.timeMs);
+        const bool within = tally.add({exposures + 1, e.row, e.column, askedMs, upMs});
         timing = within ? QStringLiteral("within") : QStringLiteral("outside");
     }
     if (!running) {
@@ -354,11 +355,16 @@ void RunRecord::exposed(const Exposure &e)
         tile = QStringLiteral("r%1_c%2").arg(f.tileRow).arg(f.tileColumn);
     }
     QStringList fields{
-        QString::number(exposures), QString::number(e.row),
-        QString::number(e.column),  millimetres(xMm),
-        millimetres(yMm),           csvField(settings.masks.value(e.mask).file),
-        QString::number(e.timeMs),  up,
-        isoTime(wallClock(e.upAt)), tile,
+        QString::number(exposures),
+        QString::number(e.row),
+        QString::number(e.column),
+        millimetres(xMm),
+        millimetres(yMm),
+        csvField(settings.masks.value(e.mask).file),
+        run::msText(e.timeUs > 0 ? e.timeUs : std::int64_t(e.timeMs) * 1000),
+        up,
+        isoTime(wallClock(e.upAt)),
+        tile,
         maskHash(e.mask),
     };
     // The dose columns stay empty for an exposure given as a time; the dose

@@ -123,6 +123,7 @@ public:
         int column = 1; // from 1; column 1 is where the run began
         int mask = 0;   // index into the settings' masks
         int timeMs = 0; // asked
+        std::int64_t timeUs = 0; // asked to the µs when not whole ms (a bit plane), else 0
         // The dose asked and the irradiance its time was worked out at; 0 when
         // the exposure was given as a time.
         double doseMjCm2 = 0;

@@ -130,6 +130,7 @@ void VELDRA::recordMaskShown(int spot, int exposure)
     shownForRecord.column = at.column;
     shownForRecord.mask = e.frame;
     shownForRecord.timeMs = e.timeMs;
+    shownForRecord.timeUs = e.timeUs;
     shownForRecord.doseMjCm2 = e.doseMjCm2;
     shownForRecord.irradianceMwCm2 = e.irradianceMwCm2;
     shownForRecord.upAt = std::chrono::steady_clock::now();

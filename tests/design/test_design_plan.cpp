@@ -324,7 +324,7 @@ TEST(DesignRecord, SaysWhatWasExposedAndHow)
     const QJsonObject expected = QJsonDocument::fromJson(R"({
         "file": "/masks/chip.png", "width": 5000, "height": 3000, "sha256": "ab12",
         "thresholded": true, "pitch_x_um": 2, "pitch_y_um": 2.5, "overlap": 32,
-        "seam": "interleaved", "field_width": 1024, "field_height": 768, "time_ms": 120,
+        "seam": "interleaved", "field_width": 1024, "field_height": 768, "time_ms": 120, "gray_levels": 2,
         "step_x_mm": 1.984, "step_y_mm": 1.84, "tile_rows": 5, "tile_columns": 6,
         "tiles_to_expose": 17, "field_calibration": {"rotation_mrad": 0, "scale_x_ppm": 0,
         "scale_y_ppm": 0, "measured": null}})")

@@ -80,6 +80,36 @@ TEST(DosedPlan, EachExposureTakesTheDoseOfItsFrame)
     EXPECT_EQ(times(oneSpot), (std::vector<int>{250, 500, 750}));
 }
 
+// A gray tile's frames (bit planes of weight 128, 64 and 63 at 256 levels)
+// take their weight's share of the dose and of its time, to the µs; a whole
+// frame beside them the whole dose.
+TEST(DosedPlan, AGrayTilesFramesTakeTheirShareOfTheDose)
+{
+    run::ExposurePlan plan = run::listPlan({"w128.bmp", "w64.bmp", "w63.bmp", "whole.bmp"},
+                                           {1, 1, 1, 1}, {1, 1, 1, 1, 0}, true);
+    const int weights[] = {128, 64, 63, 0};
+    for (int f = 0; f < 4; ++f) {
+        plan.frames[std::size_t(f)].levelWeight = weights[f];
+        plan.frames[std::size_t(f)].levels = weights[f] > 0 ? 256 : 0;
+    }
+    // 102 mJ/cm² at 2 mW/cm²: 51 s in all.
+    ASSERT_EQ(dose::applyDoses(plan, {102, 102, 102, 102}, 2), QString());
+    const std::int64_t wantUs[] = {25600000, 12800000, 12600000, 51000000};
+    const double wantDose[] = {102.0 * 128 / 255, 102.0 * 64 / 255, 102.0 * 63 / 255, 102};
+    for (int k = 0; k < 4; ++k) {
+        const run::PlanExposure &e = plan.spots[0].exposures[std::size_t(k)];
+        EXPECT_EQ(e.upUs(), wantUs[k]) << k;
+        EXPECT_DOUBLE_EQ(e.doseMjCm2, wantDose[k]) << k;
+    }
+    // The least plane's share of a short time is refused, plan dosed all the same.
+    plan.frames[2].levelWeight = 1;
+    EXPECT_EQ(dose::applyDoses(plan, {0.05, 0.05, 0.05, 0.05}, 2),
+              QStringLiteral(
+                  "The shortest bit plane of 256 gray levels would be up for 98 µs; the board "
+                  "cannot show a frame for less than 100 µs. Lengthen the time or use fewer gray "
+                  "levels. The exposure does not start."));
+}
+
 struct RefusedCase
 {
     const char *name;

@@ -49,6 +49,7 @@ job::Job fullJob(const JobFolder &folder, job::Action action, bool byDose)
     j.design.exposure = job::Exposure{true, 100, 80};
     j.design.seam = job::Seam::Interleaved;
     j.design.field = job::Field::Field1024x768;
+    j.design.grayLevels = 16;
     j.doseSeries.mask = folder.file("series.bmp");
     j.doseSeries.firstDoseMjCm2 = 42.5;
     j.doseSeries.step = 1.2;
@@ -118,6 +119,8 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
              j.design.layers = QStringList{"1/0", "65535/7"};
          }},
         {"design.drawing_unit", [](Job &j) { j.design.drawingUnit = QStringLiteral("in"); }},
+        {"design.gray_levels", [](Job &j) { j.design.grayLevels = 256; }},
+        {"design.gray_levels (2)", [](Job &j) { j.design.grayLevels = 2; }},
         {"dose_series.mask", [](Job &j) { j.doseSeries.mask.clear(); }},
         {"dose_series.first_dose_mj_cm2", [](Job &j) { j.doseSeries.firstDoseMjCm2 = 50; }},
         {"dose_series.step", [](Job &j) { j.doseSeries.step = 1.25; }},
@@ -139,7 +142,9 @@ std::vector<FieldChange> everyFieldChange(const JobFolder &folder)
         {"timing.tolerance_percent", [](Job &j) { j.timing.tolerancePercent = 2.5; }},
         {"timing.tolerance_ms", [](Job &j) { j.timing.toleranceMs = 0; }},
         {"extensions",
-         [](Job &j) { j.unknownKeys.insert("extensions", QJsonObject{{"later", 1}}); }},
+         [](Job &j) {
+             j.unknownKeys.insert("extensions", QJsonObject{{"later", 1}});
+         }},
         {"extensions, nested",
          [](Job &j) {
              j.unknownKeys.insert("extensions",

@@ -209,6 +209,18 @@ TEST(JobFile, BrokenFilesListEveryProblem)
          R"({"format": "veldra-job", "version": 1, "action": "design",
             "design": {"drawing_unit": "furlong"}})",
          {"design.drawing_unit: one of um, nm, mm, cm, m, in, mil is needed"}},
+        {"gray levels outside 2 to 256, or not whole",
+         R"({"format": "veldra-job", "version": 1, "action": "design",
+            "design": {"gray_levels": 257}})",
+         {"design.gray_levels: a whole number from 2 to 256"}},
+        {"gray levels below 2",
+         R"({"format": "veldra-job", "version": 1, "action": "design",
+            "design": {"gray_levels": 1}})",
+         {"design.gray_levels: a whole number from 2 to 256"}},
+        {"gray levels of a fraction",
+         R"({"format": "veldra-job", "version": 1, "action": "design",
+            "design": {"gray_levels": 8.5}})",
+         {"design.gray_levels: a whole number from 2 to 256"}},
     };
     JobFolder folder;
     jobtest::touch(folder.file("a.bmp"));

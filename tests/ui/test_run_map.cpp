@@ -345,6 +345,27 @@ TEST(PlanPicture, EveryMaskOfASpotHasItsThumbnail)
     }
 }
 
+// A gray tile's bit planes are drawn gray, each as bright as its share of the
+// tile's time: at 256 levels, planes of weight 128, 64 and 63 of white masks.
+TEST(PlanPicture, AGrayTilesPlanesAreDrawnAsGrayAsTheirShare)
+{
+    PlanPicture picture = listPicture({Qt::white, Qt::white, Qt::white, Qt::white},
+                                      {26, 13, 13, 51}, grid(1, 1, 0, 0), true);
+    const int weights[] = {128, 64, 63, 0};
+    for (int f = 0; f < 4; ++f) {
+        picture.plan.frames[std::size_t(f)].levelWeight = weights[f];
+        picture.plan.frames[std::size_t(f)].levels = weights[f] > 0 ? 256 : 0;
+    }
+    const QImage drawn = drawPlanPicture(picture);
+    for (int m = 0; m < 4; ++m) {
+        const int want = weights[m] > 0 ? weights[m] : 255; // 255 × weight / 255
+        const QRgb pixel = drawn.pixel(planThumbnailRect(picture, 0, m).center());
+        EXPECT_NEAR(qRed(pixel), want, 2) << "frame " << m;
+        EXPECT_EQ(qRed(pixel), qGreen(pixel)) << "frame " << m;
+        EXPECT_EQ(qRed(pixel), qBlue(pixel)) << "frame " << m;
+    }
+}
+
 // The masks of the list that no spot shows are named under the plan in orange.
 TEST(PlanPicture, MasksNoSpotShowsAreNamedUnderThePlan)
 {
