@@ -141,6 +141,7 @@ void VELDRA::recordMaskShown(int spot, int exposure)
     shownForRecord.row = at.row;
     shownForRecord.column = at.column;
     shownForRecord.mask = e.frame;
+    shownForRecord.exposure = exposure;
     shownForRecord.timeMs = e.timeMs;
     shownForRecord.doseMjCm2 = e.doseMjCm2;
     shownForRecord.irradianceMwCm2 = e.irradianceMwCm2;
