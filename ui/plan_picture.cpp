@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,53 @@ QRect cellRect(const Layout &l, int row, int column)
     const QPoint at = cellIndex(l, row, column);
     return QRect(RowLabels + at.x() * CellWidth, ColumnLabels + at.y() * CellHeight, CellWidth,
                  CellHeight);
+}
+
+// Where a design's tile lies off the nominal grid, in full-size grid pixels: the
+// place its field calibration gives it (design/field_calibration.h) against
+// column c, row r at whole steps, a step being a cell. Other plans lie on
+// their grid.
+QPoint placeShift(const PlanPicture &picture, int row, int column)
+{
+    const run::ExposurePlan &plan = picture.plan;
+    if (plan.action != run::Action::Design || picture.field.isZero()) {
+        return QPoint();
+    }
+    const double nominalX = (column - 1) * plan.grid.stepXmm;
+    const double nominalY = -(row - 1) * plan.grid.stepYmm;
+    const design::SamplePointMm at = design::fieldToStage(picture.field, nominalX, nominalY);
+    const double stepX = std::abs(plan.grid.stepXmm);
+    const double stepY = std::abs(plan.grid.stepYmm);
+    const double dx = stepX > 0 ? (at.xMm - nominalX) / stepX * CellWidth : 0;
+    // +Y is up on the picture.
+    const double dy = stepY > 0 ? -(at.yMm - nominalY) / stepY * CellHeight : 0;
+    return QPoint(int(std::lround(dx)), int(std::lround(dy)));
+}
+
+// A tile's cell where its field calibration places it.
+QRect placedCellRect(const Layout &l, const PlanPicture &picture, int row, int column)
+{
+    return cellRect(l, row, column).translated(placeShift(picture, row, column));
+}
+QRect placedCellRect(const Layout &l, const PlanPicture &picture, const run::PlanSpot &s)
+{
+    return placedCellRect(l, picture, s.row, s.column);
+}
+
+// The turn a design's tiles are drawn with, in degrees clockwise on the
+// picture (the calibration's is counter-clockwise on the sample, +Y up).
+double drawnTurnDegrees(const PlanPicture &picture)
+{
+    return picture.plan.action == run::Action::Design
+               ? -qRadiansToDegrees(picture.field.rotationMrad * 1e-3)
+               : 0;
+}
+
+// How far a cell's drawing reaches out of it when turned.
+int turnReach(const PlanPicture &picture)
+{
+    const double turn = qDegreesToRadians(std::abs(drawnTurnDegrees(picture)));
+    return turn > 0 ? int(std::ceil(std::sin(turn) * std::max(CellWidth, CellHeight))) + 1 : 0;
 }
 
 QRect spotRect(const QRect &cell)
@@ -419,7 +467,7 @@ QPoint planSpotCentre(const PlanPicture &picture, int spot)
         return QPoint(-1, -1);
     }
     const Layout l = layoutOf(picture.plan);
-    return toPicture(l, QRectF(blockRect(cellRect(l, s->row, s->column))).center());
+    return toPicture(l, QRectF(blockRect(placedCellRect(l, picture, *s))).center());
 }
 
 QPoint planSpotCentre(const run::GridInputs &grid, int row, int column)
@@ -436,8 +484,8 @@ QRect planThumbnailRect(const PlanPicture &picture, int spot, int k)
     }
     const Layout l = layoutOf(picture.plan);
     const Tiling tiling = tilingOf(int(s->exposures.size()), twoLineLabels(*s));
-    const QRect box = pictureBox(tileRect(blockRect(cellRect(l, s->row, s->column)), tiling, k),
-                                 tiling);
+    const QRect box = pictureBox(
+        tileRect(blockRect(placedCellRect(l, picture, *s)), tiling, k), tiling);
     const QRectF drawn = thumbnailRect(box, picture.thumbnails.value(
                                                 s->exposures[std::size_t(k)].frame));
     const QPointF topLeft = gridOffset() + drawn.topLeft() * l.scale;
@@ -498,7 +546,9 @@ QRect planSpotArea(const PlanPicture &picture, int spot)
         return QRect();
     }
     const Layout l = layoutOf(picture.plan);
-    const QRectF cell = cellRect(l, s->row, s->column);
+    const int reach = turnReach(picture);
+    const QRectF cell =
+        placedCellRect(l, picture, *s).adjusted(-reach, -reach, reach, reach);
     const QPointF topLeft = gridOffset() + cell.topLeft() * l.scale;
     return QRectF(topLeft, cell.size() * l.scale).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
@@ -533,6 +583,33 @@ QString planCutText(double upMs)
 {
     return upMs < 0 ? QStringLiteral("cut")
                     : QStringLiteral("cut at %1 ms").arg(qRound64(upMs));
+}
+
+void setPlanFieldCalibration(PlanPicture &picture, const design::FieldCalibration &field)
+{
+    if (picture.plan.action != run::Action::Design) {
+        return;
+    }
+    picture.field = field;
+    const QString text =
+        QStringLiteral("field calibration %1").arg(design::fieldCalibrationText(field));
+    picture.subtitle = picture.subtitle.isEmpty()
+                           ? text
+                           : QStringLiteral("%1; %2").arg(picture.subtitle, text);
+}
+
+design::FieldCalibration fieldCalibrationOfRecord(const QJsonObject &designRecord)
+{
+    // The record keeps the file's content without its format and version.
+    QJsonObject file = designRecord.value(QStringLiteral("field_calibration")).toObject();
+    if (file.isEmpty()) {
+        return design::FieldCalibration();
+    }
+    const QJsonObject blank = design::fieldCalibrationToJson(design::FieldCalibration());
+    for (const QString &key : {QStringLiteral("format"), QStringLiteral("version")}) {
+        file.insert(key, blank.value(key));
+    }
+    return design::fieldCalibrationFromJson(file).field;
 }
 
 int spotsReachedBy(const run::RunProgress &progress,
@@ -642,7 +719,7 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
     QVector<QPointF> centres;
     centres.reserve(int(plan.spots.size()));
     for (const run::PlanSpot &s : plan.spots) {
-        centres << QRectF(spotRect(cellRect(l, s.row, s.column))).center();
+        centres << QRectF(spotRect(placedCellRect(l, picture, s))).center();
     }
     const auto touches = [&](const QPointF &a, const QPointF &b) {
         return reach.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1));
@@ -665,10 +742,25 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
         }
     }
     const std::vector<int> first = firstExposures(plan);
+    const double turn = drawnTurnDegrees(picture);
+    const int turnedOut = turnReach(picture);
     for (std::size_t i = 0; i < plan.spots.size(); ++i) {
         const run::PlanSpot &s = plan.spots[i];
-        const QRect cell = cellRect(l, s.row, s.column);
-        if (drawn.intersects(spotRect(cell).adjusted(-2, -2, 2, 2))) {
+        const QRect cell = placedCellRect(l, picture, s);
+        const int out = 2 + turnedOut;
+        if (!drawn.intersects(spotRect(cell).adjusted(-out, -out, out, out))) {
+            continue;
+        }
+        if (turn != 0) {
+            // Turned about its centre, as the field lies on the sample.
+            p.save();
+            const QPointF centre = QRectF(spotRect(cell)).center();
+            p.translate(centre);
+            p.rotate(turn);
+            p.translate(-centre);
+            drawSpot(p, cell, int(i), SpotInputs{picture, results, first[i], gridDevice});
+            p.restore();
+        } else {
             drawSpot(p, cell, int(i), SpotInputs{picture, results, first[i], gridDevice});
         }
     }
@@ -690,15 +782,23 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
                 if (hasTile[std::size_t(r - 1) * std::size_t(l.columns) + std::size_t(c - 1)]) {
                     continue;
                 }
-                const QRect cell = spotRect(cellRect(l, r, c));
-                if (!drawn.intersects(cell)) {
+                const QRect cell = spotRect(placedCellRect(l, picture, r, c));
+                if (!drawn.intersects(cell.adjusted(-turnedOut, -turnedOut, turnedOut, turnedOut))) {
                     continue;
+                }
+                p.save();
+                if (turn != 0) {
+                    const QPointF centre = QRectF(cell).center();
+                    p.translate(centre);
+                    p.rotate(turn);
+                    p.translate(-centre);
                 }
                 p.fillRect(cell, QColor::fromRgb(kEmptyTile));
                 if (readable(11, gridDevice)) {
                     p.setPen(QColor(90, 90, 90));
                     p.drawText(cell, Qt::AlignCenter, QStringLiteral("empty"));
                 }
+                p.restore();
             }
         }
     }

@@ -127,6 +127,8 @@ void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
     weFlipped = weFlip;
     shown.title = planTitle(plan);
     shown.subtitle = planSummary(plan, doseNote);
+    shown.field = design::FieldCalibration();
+    setPlanFieldCalibration(shown, fieldCalibration);
     shown.state = PlanRunState();
     noteText.clear();
     changed();

@@ -617,6 +617,8 @@ void RunRecord::drawMap()
                            .arg(faultColumn)
                            .arg(faultText.section(QLatin1Char('\n'), 0, 0));
     }
+    // A design's tiles as its field calibration placed them.
+    setPlanFieldCalibration(map, fieldCalibrationOfRecord(settings.design));
     // The thumbnails of what the board got: the mirrored copies when flipped.
     QStringList masks;
     for (const RunSettings::Mask &m : settings.masks) {
