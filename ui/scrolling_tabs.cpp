@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLayout>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -70,4 +71,21 @@ void scrollTabPages(QTabWidget *tabs)
         pageLayout->setContentsMargins(0, 0, 0, 0);
         pageLayout->addWidget(area);
     }
+    // Its layout keeps the tabs' size from before.
+    tabs->updateGeometry();
+}
+
+void fitToScreen(QWidget *window)
+{
+    // Layouts keep the size hints they worked out last, before the widgets
+    // built since: they work them out again.
+    for (QLayout *layout : window->findChildren<QLayout *>()) {
+        layout->invalidate();
+    }
+    QSize size = window->sizeHint().expandedTo(window->minimumSizeHint());
+    if (const QScreen *screen = window->screen()) {
+        // The window manager's frame and title bar come on top.
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 64));
+    }
+    window->resize(size);
 }

@@ -7,8 +7,13 @@
 // its width stays what its widgets need.
 
 class QTabWidget;
+class QWidget;
 
 // Moves the layout of every page of `tabs` into a scroll area on that page. The
 // pages stay the tabs' widgets (a tab is still found by its page), and their
 // children stay theirs (findChild() finds them). Call once every page is built.
 void scrollTabPages(QTabWidget *tabs);
+
+// Sizes the window as its widgets would like it (its tabs whole, when they
+// fit), at most its screen's free area less a frame and a title bar.
+void fitToScreen(QWidget *window);

@@ -93,6 +93,7 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     buildPlanView();
     buildJobMenu();
     scrollTabPages(ui.tabWidget);
+    fitToScreen(this);
     sayLampPort();
 }
 
