@@ -38,9 +38,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            keepWhole();
             updateGeometry();
         }
         return QScrollArea::eventFilter(watched, event);
+    }
+
+public:
+    // The page scrolls rather than squeezing what it holds below the height it
+    // asks for (a list of one row, a layout's cells out of sight).
+    void keepWhole()
+    {
+        if (widget() != nullptr && widget()->layout() != nullptr) {
+            const int wanted = widget()->layout()->totalSizeHint().height();
+            if (widget()->minimumHeight() != wanted) {
+                widget()->setMinimumHeight(wanted);
+            }
+        }
     }
 
 private:
@@ -67,6 +81,7 @@ void scrollTabPages(QTabWidget *tabs)
         // The layout, and the widgets in it, go over to the inner widget.
         inner->setLayout(content);
         area->setWidget(inner);
+        area->keepWhole();
         auto *pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
         pageLayout->addWidget(area);

@@ -315,6 +315,12 @@ TEST_F(MainWindow, FitsAScreenOf1280By1024OnEveryTab)
     tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("tab_3")));
     QApplication::processEvents();
     EXPECT_TRUE(setting->isVisibleTo(&window));
+    // In a window lower than a tab, the tab scrolls: the list keeps its height.
+    auto *table = child<QTableWidget>(window, "maskTable");
+    tabs->setCurrentIndex(0);
+    window.resize(room.width(), 500);
+    QApplication::processEvents();
+    EXPECT_GE(table->height(), table->sizeHint().height());
 }
 
 TEST_F(MainWindow, LockingControlsSparesStopFlipsAndPanel)
