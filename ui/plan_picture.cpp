@@ -19,6 +19,7 @@ namespace {
 // Layout at full size, in pixels.
 constexpr int Margin = 16;
 constexpr int HeaderHeight = 68; // title, subtitle and the orientation note
+constexpr int FieldLine = 18;    // a design's field calibration, under them
 constexpr int FooterHeight = 40; // the masks no spot shows
 constexpr int ColumnLabels = 20; // column numbers above the grid
 constexpr int RowLabels = 36;    // row numbers left of it
@@ -37,14 +38,16 @@ struct Layout
     bool columnsLeftward = false; // column 1 on the right
     bool rowsUpward = false;      // row 1 at the bottom
     bool footer = false;
+    int header = HeaderHeight; // above the grid
 };
 
 // A design's tile with nothing to expose.
 constexpr QRgb kEmptyTile = 0xffb4b4b4;
 
-Layout layoutOf(const run::ExposurePlan &plan)
+Layout layoutOf(const run::ExposurePlan &plan, int extraHeader = 0)
 {
     Layout l;
+    l.header = HeaderHeight + extraHeader;
     l.rows = std::max(1, plan.grid.rows);
     l.columns = std::max(1, plan.grid.columns);
     // Column c was exposed with the stage at X = -(c - 1) * step, so on the
@@ -66,9 +69,15 @@ Layout layoutOf(const run::ExposurePlan &plan)
     }
     l.footer = !plan.unusedFrames().empty();
     l.image = QSize(std::max(MinWidth, int(std::ceil(l.grid.width() * l.scale)) + 2 * Margin),
-                    HeaderHeight + int(std::ceil(l.grid.height() * l.scale)) + 2 * Margin +
+                    l.header + int(std::ceil(l.grid.height() * l.scale)) + 2 * Margin +
                         (l.footer ? FooterHeight : 0));
     return l;
+}
+
+// A picture naming a field calibration has a line for it in its header.
+Layout layoutOf(const PlanPicture &picture)
+{
+    return layoutOf(picture.plan, picture.fieldNote.isEmpty() ? 0 : FieldLine);
 }
 
 QPoint cellIndex(const Layout &l, int row, int column)
@@ -181,14 +190,14 @@ QRect tileRect(const QRect &block, const Tiling &t, int k)
     return QRect(block.left() + (k % t.across) * w, block.top() + (k / t.across) * h, w, h);
 }
 
-QPointF gridOffset()
+QPointF gridOffset(const Layout &l)
 {
-    return QPointF(Margin, Margin + HeaderHeight);
+    return QPointF(Margin, Margin + l.header);
 }
 
 QPoint toPicture(const Layout &l, const QPointF &gridPoint)
 {
-    const QPointF at = gridOffset() + gridPoint * l.scale;
+    const QPointF at = gridOffset(l) + gridPoint * l.scale;
     return QPoint(int(at.x()), int(at.y()));
 }
 
@@ -457,7 +466,7 @@ QPoint planGridCell(const run::ExposurePlan &plan, int spot)
 
 QSize planPictureSize(const PlanPicture &picture)
 {
-    return layoutOf(picture.plan).image;
+    return layoutOf(picture).image;
 }
 
 QPoint planSpotCentre(const PlanPicture &picture, int spot)
@@ -466,7 +475,7 @@ QPoint planSpotCentre(const PlanPicture &picture, int spot)
     if (s == nullptr) {
         return QPoint(-1, -1);
     }
-    const Layout l = layoutOf(picture.plan);
+    const Layout l = layoutOf(picture);
     return toPicture(l, QRectF(blockRect(placedCellRect(l, picture, *s))).center());
 }
 
@@ -482,19 +491,19 @@ QRect planThumbnailRect(const PlanPicture &picture, int spot, int k)
     if (s == nullptr || k < 0 || std::size_t(k) >= s->exposures.size()) {
         return QRect();
     }
-    const Layout l = layoutOf(picture.plan);
+    const Layout l = layoutOf(picture);
     const Tiling tiling = tilingOf(int(s->exposures.size()), twoLineLabels(*s));
     const QRect box = pictureBox(
         tileRect(blockRect(placedCellRect(l, picture, *s)), tiling, k), tiling);
     const QRectF drawn = thumbnailRect(box, picture.thumbnails.value(
                                                 s->exposures[std::size_t(k)].frame));
-    const QPointF topLeft = gridOffset() + drawn.topLeft() * l.scale;
+    const QPointF topLeft = gridOffset(l) + drawn.topLeft() * l.scale;
     return QRectF(topLeft, drawn.size() * l.scale).toAlignedRect();
 }
 
 QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells)
 {
-    const Layout l = layoutOf(picture.plan);
+    const Layout l = layoutOf(picture);
     const QRect part = cells & QRect(0, 0, l.columns, l.rows);
     if (part.isEmpty()) {
         return QImage();
@@ -503,7 +512,7 @@ QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells)
     // picture's grid was made smaller.
     const QRectF grid(RowLabels + part.x() * CellWidth, ColumnLabels + part.y() * CellHeight,
                       part.width() * CellWidth, part.height() * CellHeight);
-    const QRectF onPicture(gridOffset() + grid.topLeft() * l.scale, grid.size() * l.scale);
+    const QRectF onPicture(gridOffset(l) + grid.topLeft() * l.scale, grid.size() * l.scale);
     QImage image(int(grid.width()), int(grid.height()), QImage::Format_RGB32);
     image.fill(planpicture::Background);
     QPainter p(&image);
@@ -545,11 +554,11 @@ QRect planSpotArea(const PlanPicture &picture, int spot)
     if (s == nullptr) {
         return QRect();
     }
-    const Layout l = layoutOf(picture.plan);
+    const Layout l = layoutOf(picture);
     const int reach = turnReach(picture);
     const QRectF cell =
         placedCellRect(l, picture, *s).adjusted(-reach, -reach, reach, reach);
-    const QPointF topLeft = gridOffset() + cell.topLeft() * l.scale;
+    const QPointF topLeft = gridOffset(l) + cell.topLeft() * l.scale;
     return QRectF(topLeft, cell.size() * l.scale).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
@@ -591,11 +600,8 @@ void setPlanFieldCalibration(PlanPicture &picture, const design::FieldCalibratio
         return;
     }
     picture.field = field;
-    const QString text =
-        QStringLiteral("field calibration %1").arg(design::fieldCalibrationText(field));
-    picture.subtitle = picture.subtitle.isEmpty()
-                           ? text
-                           : QStringLiteral("%1; %2").arg(picture.subtitle, text);
+    picture.fieldNote =
+        QStringLiteral("Field calibration %1").arg(design::fieldCalibrationText(field));
 }
 
 design::FieldCalibration fieldCalibrationOfRecord(const QJsonObject &designRecord)
@@ -641,7 +647,7 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
 void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
 {
     const run::ExposurePlan &plan = picture.plan;
-    const Layout l = layoutOf(plan);
+    const Layout l = layoutOf(picture);
     const QRect whole(QPoint(), l.image);
     const QRect area = only.isNull() ? whole : only & whole;
     if (area.isEmpty()) {
@@ -659,7 +665,7 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
 
     // Header, always at full size.
     const int textWidth = l.image.width() - 2 * Margin;
-    if (area.top() < Margin + HeaderHeight) {
+    if (area.top() < Margin + l.header) {
         p.setPen(Qt::black);
         p.setFont(pixelFont(16, true));
         p.drawText(QRect(Margin, Margin, textWidth, 22), Qt::AlignLeft, picture.title);
@@ -670,6 +676,13 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
         p.setFont(pixelFont(12, true));
         p.drawText(QRect(Margin, Margin + 42, textWidth, 18), Qt::AlignLeft,
                    QString::fromUtf8(planpicture::OrientationNote));
+        if (!picture.fieldNote.isEmpty()) {
+            p.setPen(Qt::black);
+            p.setFont(pixelFont(12));
+            p.drawText(QRect(Margin, Margin + 60, textWidth, FieldLine), Qt::AlignLeft,
+                       QFontMetrics(p.font()).elidedText(picture.fieldNote, Qt::ElideRight,
+                                                         textWidth));
+        }
     }
 
     // The masks of the list that no spot shows, under the plan.
@@ -685,13 +698,13 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
         }
     }
 
-    p.translate(gridOffset());
+    p.translate(gridOffset(l));
     p.scale(l.scale, l.scale);
     const double gridDevice = device * l.scale;
     // The part to draw in grid pixels, with room for the arrows that reach
     // into a spot from the gap beside it.
     const QRectF gridArea =
-        QRectF(QPointF(area.topLeft()) - gridOffset(), QSizeF(area.size())).adjusted(-1, -1, 1, 1);
+        QRectF(QPointF(area.topLeft()) - gridOffset(l), QSizeF(area.size())).adjusted(-1, -1, 1, 1);
     const QRectF drawn(gridArea.topLeft() / l.scale, gridArea.size() / l.scale);
     const QRectF reach = drawn.adjusted(-12, -12, 12, 12);
 

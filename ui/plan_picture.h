@@ -65,6 +65,8 @@ struct PlanPicture
     // them (at the picture's scale, a step being a cell), and turned about
     // their centres by its rotation. The plan's positions are placed with it.
     design::FieldCalibration field;
+    // Names it on a line of its own under the subtitle; empty for none.
+    QString fieldNote;
 };
 
 namespace planpicture {
@@ -119,8 +121,8 @@ QString planExposureText(const run::PlanExposure &exposure);
 QString planCutText(double upMs);
 
 // A design plan's picture takes the field calibration its tiles were placed
-// with: their turn, and its name at the end of the subtitle ("field
-// calibration 0.4 mrad, X -120 ppm, Y +85 ppm, measured 2026-12-10"). Other
+// with: their places and turn, and its name on a line of the header ("Field
+// calibration +0.4 mrad, X -120 ppm, Y +85 ppm, measured 2026-12-10"). Other
 // plans keep the grid as typed and are left as they are.
 void setPlanFieldCalibration(PlanPicture &picture, const design::FieldCalibration &field);
 // The calibration a design's record (run.json's "design") names; all 0 when

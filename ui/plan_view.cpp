@@ -128,6 +128,7 @@ void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
     shown.title = planTitle(plan);
     shown.subtitle = planSummary(plan, doseNote);
     shown.field = design::FieldCalibration();
+    shown.fieldNote.clear();
     setPlanFieldCalibration(shown, fieldCalibration);
     shown.state = PlanRunState();
     noteText.clear();

@@ -223,6 +223,9 @@ TEST(PlanOrientation, ADesignsTilesLieWhereTheFieldCalibrationPlacedThem)
     nominal.plan = design::designPlan(tiles, none, QStringLiteral("tiles"), settings, 0);
     nominal.thumbnails = QVector<QImage>(6, planThumbnail(plainMask(Qt::blue), false, false));
     ASSERT_EQ(nominal.plan.spots.size(), 6u);
+    const PlanPicture bare = nominal;
+    // With a line naming no calibration: the grid where the others' lies.
+    setPlanFieldCalibration(nominal, design::FieldCalibration());
     // Picture pixels per mm along X and Y (+Y up), from the nominal grid.
     const auto centreAt = [](const PlanPicture &p, int row, int column) {
         for (std::size_t i = 0; i < p.plan.spots.size(); ++i) {
@@ -255,8 +258,11 @@ TEST(PlanOrientation, ADesignsTilesLieWhereTheFieldCalibrationPlacedThem)
                                                         QByteArray("00"), settings, tiles, 6);
         setPlanFieldCalibration(placed, fieldCalibrationOfRecord(record));
         EXPECT_EQ(placed.field.rotationMrad, c.rotationMrad);
-        EXPECT_EQ(placed.subtitle, QStringLiteral("6 spots; field calibration %1")
-                                       .arg(design::fieldCalibrationText(field)));
+        EXPECT_EQ(placed.subtitle, QStringLiteral("6 spots"));
+        EXPECT_EQ(placed.fieldNote, QStringLiteral("Field calibration %1")
+                                        .arg(design::fieldCalibrationText(field)));
+        // On a line of its own: the picture is that much taller.
+        EXPECT_EQ(planPictureSize(placed).height(), planPictureSize(bare).height() + 18);
         const QImage drawn = drawPlanPicture(placed);
         int last = 0; // the tile moved furthest
         double furthest = 0;
@@ -297,6 +303,7 @@ TEST(PlanOrientation, ADesignsTilesLieWhereTheFieldCalibrationPlacedThem)
     setPlanFieldCalibration(list, settings.field);
     EXPECT_TRUE(list.field.isZero());
     EXPECT_EQ(list.subtitle, QStringLiteral("2 spots"));
+    EXPECT_TRUE(list.fieldNote.isEmpty());
 }
 
 // After a run (map.png): the thumbnail of the mask each spot received, the
