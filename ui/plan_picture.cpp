@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@ namespace {
 // Layout at full size, in pixels.
 constexpr int Margin = 16;
 constexpr int HeaderHeight = 68; // title, subtitle and the orientation note
+constexpr int FieldLine = 18;    // a design's field calibration, under them
 constexpr int FooterHeight = 40; // the masks no spot shows
 constexpr int ColumnLabels = 20; // column numbers above the grid
 constexpr int RowLabels = 36;    // row numbers left of it
@@ -36,14 +38,16 @@ struct Layout
     bool columnsLeftward = false; // column 1 on the right
     bool rowsUpward = false;      // row 1 at the bottom
     bool footer = false;
+    int header = HeaderHeight; // above the grid
 };
 
 // A design's tile with nothing to expose.
 constexpr QRgb kEmptyTile = 0xffb4b4b4;
 
-Layout layoutOf(const run::ExposurePlan &plan)
+Layout layoutOf(const run::ExposurePlan &plan, int extraHeader = 0)
 {
     Layout l;
+    l.header = HeaderHeight + extraHeader;
     l.rows = std::max(1, plan.grid.rows);
     l.columns = std::max(1, plan.grid.columns);
     // Column c was exposed with the stage at X = -(c - 1) * step, so on the
@@ -65,9 +69,15 @@ Layout layoutOf(const run::ExposurePlan &plan)
     }
     l.footer = !plan.unusedFrames().empty();
     l.image = QSize(std::max(MinWidth, int(std::ceil(l.grid.width() * l.scale)) + 2 * Margin),
-                    HeaderHeight + int(std::ceil(l.grid.height() * l.scale)) + 2 * Margin +
+                    l.header + int(std::ceil(l.grid.height() * l.scale)) + 2 * Margin +
                         (l.footer ? FooterHeight : 0));
     return l;
+}
+
+// A picture naming a field calibration has a line for it in its header.
+Layout layoutOf(const PlanPicture &picture)
+{
+    return layoutOf(picture.plan, picture.fieldNote.isEmpty() ? 0 : FieldLine);
 }
 
 QPoint cellIndex(const Layout &l, int row, int column)
@@ -82,6 +92,53 @@ QRect cellRect(const Layout &l, int row, int column)
     const QPoint at = cellIndex(l, row, column);
     return QRect(RowLabels + at.x() * CellWidth, ColumnLabels + at.y() * CellHeight, CellWidth,
                  CellHeight);
+}
+
+// Where a design's tile lies off the nominal grid, in full-size grid pixels: the
+// place its field calibration gives it (design/field_calibration.h) against
+// column c, row r at whole steps, a step being a cell. Other plans lie on
+// their grid.
+QPoint placeShift(const PlanPicture &picture, int row, int column)
+{
+    const run::ExposurePlan &plan = picture.plan;
+    if (plan.action != run::Action::Design || picture.field.isZero()) {
+        return QPoint();
+    }
+    const double nominalX = (column - 1) * plan.grid.stepXmm;
+    const double nominalY = -(row - 1) * plan.grid.stepYmm;
+    const design::SamplePointMm at = design::fieldToStage(picture.field, nominalX, nominalY);
+    const double stepX = std::abs(plan.grid.stepXmm);
+    const double stepY = std::abs(plan.grid.stepYmm);
+    const double dx = stepX > 0 ? (at.xMm - nominalX) / stepX * CellWidth : 0;
+    // +Y is up on the picture.
+    const double dy = stepY > 0 ? -(at.yMm - nominalY) / stepY * CellHeight : 0;
+    return QPoint(int(std::lround(dx)), int(std::lround(dy)));
+}
+
+// A tile's cell where its field calibration places it.
+QRect placedCellRect(const Layout &l, const PlanPicture &picture, int row, int column)
+{
+    return cellRect(l, row, column).translated(placeShift(picture, row, column));
+}
+QRect placedCellRect(const Layout &l, const PlanPicture &picture, const run::PlanSpot &s)
+{
+    return placedCellRect(l, picture, s.row, s.column);
+}
+
+// The turn a design's tiles are drawn with, in degrees clockwise on the
+// picture (the calibration's is counter-clockwise on the sample, +Y up).
+double drawnTurnDegrees(const PlanPicture &picture)
+{
+    return picture.plan.action == run::Action::Design
+               ? -qRadiansToDegrees(picture.field.rotationMrad * 1e-3)
+               : 0;
+}
+
+// How far a cell's drawing reaches out of it when turned.
+int turnReach(const PlanPicture &picture)
+{
+    const double turn = qDegreesToRadians(std::abs(drawnTurnDegrees(picture)));
+    return turn > 0 ? int(std::ceil(std::sin(turn) * std::max(CellWidth, CellHeight))) + 1 : 0;
 }
 
 QRect spotRect(const QRect &cell)
@@ -133,14 +190,14 @@ QRect tileRect(const QRect &block, const Tiling &t, int k)
     return QRect(block.left() + (k % t.across) * w, block.top() + (k / t.across) * h, w, h);
 }
 
-QPointF gridOffset()
+QPointF gridOffset(const Layout &l)
 {
-    return QPointF(Margin, Margin + HeaderHeight);
+    return QPointF(Margin, Margin + l.header);
 }
 
 QPoint toPicture(const Layout &l, const QPointF &gridPoint)
 {
-    const QPointF at = gridOffset() + gridPoint * l.scale;
+    const QPointF at = gridOffset(l) + gridPoint * l.scale;
     return QPoint(int(at.x()), int(at.y()));
 }
 
@@ -427,7 +484,7 @@ QPoint planGridCell(const run::ExposurePlan &plan, int spot)
 
 QSize planPictureSize(const PlanPicture &picture)
 {
-    return layoutOf(picture.plan).image;
+    return layoutOf(picture).image;
 }
 
 QPoint planSpotCentre(const PlanPicture &picture, int spot)
@@ -436,8 +493,8 @@ QPoint planSpotCentre(const PlanPicture &picture, int spot)
     if (s == nullptr) {
         return QPoint(-1, -1);
     }
-    const Layout l = layoutOf(picture.plan);
-    return toPicture(l, QRectF(blockRect(cellRect(l, s->row, s->column))).center());
+    const Layout l = layoutOf(picture);
+    return toPicture(l, QRectF(blockRect(placedCellRect(l, picture, *s))).center());
 }
 
 QPoint planSpotCentre(const run::GridInputs &grid, int row, int column)
@@ -452,19 +509,19 @@ QRect planThumbnailRect(const PlanPicture &picture, int spot, int k)
     if (s == nullptr || k < 0 || std::size_t(k) >= s->exposures.size()) {
         return QRect();
     }
-    const Layout l = layoutOf(picture.plan);
+    const Layout l = layoutOf(picture);
     const Tiling tiling = tilingOf(int(s->exposures.size()), twoLineLabels(*s));
-    const QRect box = pictureBox(tileRect(blockRect(cellRect(l, s->row, s->column)), tiling, k),
-                                 tiling);
+    const QRect box = pictureBox(
+        tileRect(blockRect(placedCellRect(l, picture, *s)), tiling, k), tiling);
     const QRectF drawn = thumbnailRect(box, picture.thumbnails.value(
                                                 s->exposures[std::size_t(k)].frame));
-    const QPointF topLeft = gridOffset() + drawn.topLeft() * l.scale;
+    const QPointF topLeft = gridOffset(l) + drawn.topLeft() * l.scale;
     return QRectF(topLeft, drawn.size() * l.scale).toAlignedRect();
 }
 
 QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells)
 {
-    const Layout l = layoutOf(picture.plan);
+    const Layout l = layoutOf(picture);
     const QRect part = cells & QRect(0, 0, l.columns, l.rows);
     if (part.isEmpty()) {
         return QImage();
@@ -473,7 +530,7 @@ QImage drawPlanPicturePart(const PlanPicture &picture, const QRect &cells)
     // picture's grid was made smaller.
     const QRectF grid(RowLabels + part.x() * CellWidth, ColumnLabels + part.y() * CellHeight,
                       part.width() * CellWidth, part.height() * CellHeight);
-    const QRectF onPicture(gridOffset() + grid.topLeft() * l.scale, grid.size() * l.scale);
+    const QRectF onPicture(gridOffset(l) + grid.topLeft() * l.scale, grid.size() * l.scale);
     QImage image(int(grid.width()), int(grid.height()), QImage::Format_RGB32);
     image.fill(planpicture::Background);
     QPainter p(&image);
@@ -515,9 +572,11 @@ QRect planSpotArea(const PlanPicture &picture, int spot)
     if (s == nullptr) {
         return QRect();
     }
-    const Layout l = layoutOf(picture.plan);
-    const QRectF cell = cellRect(l, s->row, s->column);
-    const QPointF topLeft = gridOffset() + cell.topLeft() * l.scale;
+    const Layout l = layoutOf(picture);
+    const int reach = turnReach(picture);
+    const QRectF cell =
+        placedCellRect(l, picture, *s).adjusted(-reach, -reach, reach, reach);
+    const QPointF topLeft = gridOffset(l) + cell.topLeft() * l.scale;
     return QRectF(topLeft, cell.size() * l.scale).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
@@ -555,6 +614,30 @@ QString planCutText(double upMs)
                     : QStringLiteral("cut at %1 ms").arg(qRound64(upMs));
 }
 
+void setPlanFieldCalibration(PlanPicture &picture, const design::FieldCalibration &field)
+{
+    if (picture.plan.action != run::Action::Design) {
+        return;
+    }
+    picture.field = field;
+    picture.fieldNote =
+        QStringLiteral("Field calibration %1").arg(design::fieldCalibrationText(field));
+}
+
+design::FieldCalibration fieldCalibrationOfRecord(const QJsonObject &designRecord)
+{
+    // The record keeps the file's content without its format and version.
+    QJsonObject file = designRecord.value(QStringLiteral("field_calibration")).toObject();
+    if (file.isEmpty()) {
+        return design::FieldCalibration();
+    }
+    const QJsonObject blank = design::fieldCalibrationToJson(design::FieldCalibration());
+    for (const QString &key : {QStringLiteral("format"), QStringLiteral("version")}) {
+        file.insert(key, blank.value(key));
+    }
+    return design::fieldCalibrationFromJson(file).field;
+}
+
 int spotsReachedBy(const run::RunProgress &progress,
                    const std::vector<run::ExposureResult> &results)
 {
@@ -584,7 +667,7 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture)
 void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
 {
     const run::ExposurePlan &plan = picture.plan;
-    const Layout l = layoutOf(plan);
+    const Layout l = layoutOf(picture);
     const QRect whole(QPoint(), l.image);
     const QRect area = only.isNull() ? whole : only & whole;
     if (area.isEmpty()) {
@@ -602,7 +685,7 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
 
     // Header, always at full size.
     const int textWidth = l.image.width() - 2 * Margin;
-    if (area.top() < Margin + HeaderHeight) {
+    if (area.top() < Margin + l.header) {
         p.setPen(Qt::black);
         p.setFont(pixelFont(16, true));
         p.drawText(QRect(Margin, Margin, textWidth, 22), Qt::AlignLeft, picture.title);
@@ -613,6 +696,13 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
         p.setFont(pixelFont(12, true));
         p.drawText(QRect(Margin, Margin + 42, textWidth, 18), Qt::AlignLeft,
                    QString::fromUtf8(planpicture::OrientationNote));
+        if (!picture.fieldNote.isEmpty()) {
+            p.setPen(Qt::black);
+            p.setFont(pixelFont(12));
+            p.drawText(QRect(Margin, Margin + 60, textWidth, FieldLine), Qt::AlignLeft,
+                       QFontMetrics(p.font()).elidedText(picture.fieldNote, Qt::ElideRight,
+                                                         textWidth));
+        }
     }
 
     // The masks of the list that no spot shows, under the plan.
@@ -628,13 +718,13 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
         }
     }
 
-    p.translate(gridOffset());
+    p.translate(gridOffset(l));
     p.scale(l.scale, l.scale);
     const double gridDevice = device * l.scale;
     // The part to draw in grid pixels, with room for the arrows that reach
     // into a spot from the gap beside it.
     const QRectF gridArea =
-        QRectF(QPointF(area.topLeft()) - gridOffset(), QSizeF(area.size())).adjusted(-1, -1, 1, 1);
+        QRectF(QPointF(area.topLeft()) - gridOffset(l), QSizeF(area.size())).adjusted(-1, -1, 1, 1);
     const QRectF drawn(gridArea.topLeft() / l.scale, gridArea.size() / l.scale);
     const QRectF reach = drawn.adjusted(-12, -12, 12, 12);
 
@@ -662,7 +752,7 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
     QVector<QPointF> centres;
     centres.reserve(int(plan.spots.size()));
     for (const run::PlanSpot &s : plan.spots) {
-        centres << QRectF(spotRect(cellRect(l, s.row, s.column))).center();
+        centres << QRectF(spotRect(placedCellRect(l, picture, s))).center();
     }
     const auto touches = [&](const QPointF &a, const QPointF &b) {
         return reach.intersects(QRectF(a, b).normalized().adjusted(-1, -1, 1, 1));
@@ -685,10 +775,25 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
         }
     }
     const std::vector<int> first = firstExposures(plan);
+    const double turn = drawnTurnDegrees(picture);
+    const int turnedOut = turnReach(picture);
     for (std::size_t i = 0; i < plan.spots.size(); ++i) {
         const run::PlanSpot &s = plan.spots[i];
-        const QRect cell = cellRect(l, s.row, s.column);
-        if (drawn.intersects(spotRect(cell).adjusted(-2, -2, 2, 2))) {
+        const QRect cell = placedCellRect(l, picture, s);
+        const int out = 2 + turnedOut;
+        if (!drawn.intersects(spotRect(cell).adjusted(-out, -out, out, out))) {
+            continue;
+        }
+        if (turn != 0) {
+            // Turned about its centre, as the field lies on the sample.
+            p.save();
+            const QPointF centre = QRectF(spotRect(cell)).center();
+            p.translate(centre);
+            p.rotate(turn);
+            p.translate(-centre);
+            drawSpot(p, cell, int(i), SpotInputs{picture, results, first[i], gridDevice});
+            p.restore();
+        } else {
             drawSpot(p, cell, int(i), SpotInputs{picture, results, first[i], gridDevice});
         }
     }
@@ -710,15 +815,23 @@ void drawPlanPicture(QPainter &p, const PlanPicture &picture, const QRect &only)
                 if (hasTile[std::size_t(r - 1) * std::size_t(l.columns) + std::size_t(c - 1)]) {
                     continue;
                 }
-                const QRect cell = spotRect(cellRect(l, r, c));
-                if (!drawn.intersects(cell)) {
+                const QRect cell = spotRect(placedCellRect(l, picture, r, c));
+                if (!drawn.intersects(cell.adjusted(-turnedOut, -turnedOut, turnedOut, turnedOut))) {
                     continue;
+                }
+                p.save();
+                if (turn != 0) {
+                    const QPointF centre = QRectF(cell).center();
+                    p.translate(centre);
+                    p.rotate(turn);
+                    p.translate(-centre);
                 }
                 p.fillRect(cell, QColor::fromRgb(kEmptyTile));
                 if (readable(11, gridDevice)) {
                     p.setPen(QColor(90, 90, 90));
                     p.drawText(cell, Qt::AlignCenter, QStringLiteral("empty"));
                 }
+                p.restore();
             }
         }
     }

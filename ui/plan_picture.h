@@ -11,10 +11,12 @@
 // the run record's map.png, so it is a pure function of plain data: no widget,
 // drawable on any thread and checked pixel by pixel.
 
+#include "design/field_calibration.h"
 #include "run/exposure_plan.h"
 #include "run/run_progress.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -58,6 +60,13 @@ struct PlanPicture
     // small (planThumbnail); null draws an empty tile.
     QVector<QImage> thumbnails;
     PlanRunState state;
+    // A design's field calibration (setPlanFieldCalibration()): its tiles are
+    // drawn where it places them, off the nominal grid by as much as it moves
+    // them (at the picture's scale, a step being a cell), and turned about
+    // their centres by its rotation. The plan's positions are placed with it.
+    design::FieldCalibration field;
+    // Names it on a line of its own under the subtitle; empty for none.
+    QString fieldNote;
 };
 
 namespace planpicture {
@@ -112,6 +121,15 @@ QString planTimeText(int ms);
 // another's time.
 QString planExposureText(const run::PlanExposure &exposure);
 QString planCutText(double upMs);
+
+// A design plan's picture takes the field calibration its tiles were placed
+// with: their places and turn, and its name on a line of the header ("Field
+// calibration +0.4 mrad, X -120 ppm, Y +85 ppm, measured 2026-12-10"). Other
+// plans keep the grid as typed and are left as they are.
+void setPlanFieldCalibration(PlanPicture &picture, const design::FieldCalibration &field);
+// The calibration a design's record (run.json's "design") names; all 0 when
+// it names none.
+design::FieldCalibration fieldCalibrationOfRecord(const QJsonObject &designRecord);
 
 // How many spots a run has reached, from what it reported last.
 int spotsReachedBy(const run::RunProgress &progress,

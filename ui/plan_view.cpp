@@ -127,6 +127,9 @@ void PlanView::setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
     weFlipped = weFlip;
     shown.title = planTitle(plan);
     shown.subtitle = planSummary(plan, doseNote);
+    shown.field = design::FieldCalibration();
+    shown.fieldNote.clear();
+    setPlanFieldCalibration(shown, fieldCalibration);
     shown.state = PlanRunState();
     noteText.clear();
     changed();

@@ -36,6 +36,9 @@ public:
     // what its times were worked out at (planSummary()).
     void setPlan(const run::ExposurePlan &plan, bool nsFlip, bool weFlip,
                  const QString &doseNote = QString());
+    // The station's field calibration: a design's plan is drawn with it (its
+    // tiles turned, the subtitle naming it) from the next setPlan() on.
+    void setFieldCalibration(const design::FieldCalibration &field) { fieldCalibration = field; }
     // No plan can be made of the fields: a short note says why instead.
     void setNote(const QString &note);
 
@@ -79,6 +82,7 @@ private:
     mutable std::vector<bool> lookedUp; // by frame
     mutable int reads = 0; // of mask files, for the thumbnails of this view
     bool nsFlipped = false, weFlipped = false;
+    design::FieldCalibration fieldCalibration;
     QPixmap rendered; // the picture at the widget's scale, until something changes
     double renderedScale = 1;
     std::vector<int> changedSpots; // to draw again into `rendered`

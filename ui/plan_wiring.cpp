@@ -211,6 +211,9 @@ void VELDRA::showTabPlan()
         return;
     }
     const TabPlan made = tabPlan();
+    if (auto *field = findChild<FieldCalibrationGroup *>(QStringLiteral("fieldCalibrationGroup"))) {
+        planView->setFieldCalibration(field->calibration());
+    }
     if (made.made) {
         planView->setPlan(made.plan, nsFlipBox->isChecked(), weFlipBox->isChecked(),
                           made.doseNote);

@@ -318,17 +318,22 @@ void RunRecord::exposed(const Exposure &e)
         for (int i = 0; i < spot; ++i) {
             first += int(plan.spots[std::size_t(i)].exposures.size());
         }
-        // The plan's exposure of that mask, or else the spot's next one.
+        // The plan's exposure it was; or, not known, the spot's first pending
+        // one of that mask. Never another mask's, nor one the run already
+        // reported (that one is marked by its own result, before this row).
         const auto &here = plan.spots[std::size_t(spot)].exposures;
         run::ExposureResult *match = nullptr;
-        for (std::size_t k = 0; k < here.size(); ++k) {
-            run::ExposureResult &r = results[std::size_t(first) + k];
-            if (r.state == run::ExposureResult::Pending &&
-                (match == nullptr || here[k].frame == e.mask)) {
-                const bool sameMask = here[k].frame == e.mask;
-                match = &r;
-                if (sameMask) {
-                    break;
+        const int own = e.exposure - first;
+        if (e.exposure >= 0) {
+            if (own >= 0 && std::size_t(own) < here.size() &&
+                results[std::size_t(e.exposure)].state == run::ExposureResult::Pending) {
+                match = &results[std::size_t(e.exposure)];
+            }
+        } else {
+            for (std::size_t k = 0; k < here.size() && match == nullptr; ++k) {
+                run::ExposureResult &r = results[std::size_t(first) + k];
+                if (r.state == run::ExposureResult::Pending && here[k].frame == e.mask) {
+                    match = &r;
                 }
             }
         }
@@ -646,6 +651,8 @@ void RunRecord::drawMap()
                            .arg(faultColumn)
                            .arg(faultText.section(QLatin1Char('\n'), 0, 0));
     }
+    // A design's tiles as its field calibration placed them.
+    setPlanFieldCalibration(map, fieldCalibrationOfRecord(settings.design));
     // The thumbnails of what the board got: the mirrored copies when flipped.
     QStringList masks;
     for (const RunSettings::Mask &m : settings.masks) {

@@ -122,6 +122,9 @@ public:
         int row = 1;    // spot, from 1
         int column = 1; // from 1; column 1 is where the run began
         int mask = 0;   // index into the settings' masks
+        // The plan's exposure it was (its index over the plan, from 0); -1 when
+        // not known: then the spot's first exposure of that mask still pending.
+        int exposure = -1;
         int timeMs = 0; // asked
         std::int64_t timeUs = 0; // asked to the µs when not whole ms (a bit plane), else 0
         // The dose asked and the irradiance its time was worked out at; 0 when

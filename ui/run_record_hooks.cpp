@@ -129,6 +129,7 @@ void VELDRA::recordMaskShown(int spot, int exposure)
     shownForRecord.row = at.row;
     shownForRecord.column = at.column;
     shownForRecord.mask = e.frame;
+    shownForRecord.exposure = exposure;
     shownForRecord.timeMs = e.timeMs;
     shownForRecord.timeUs = e.timeUs;
     shownForRecord.doseMjCm2 = e.doseMjCm2;

@@ -8,6 +8,7 @@
 #include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
 #include "ui/run_inputs.h"
+#include "ui/scrolling_tabs.h"
 #include "ui/stage_travel_group.h"
 #include "uv/lc8.h"
 #include "uv/lc8_control.h"
@@ -91,6 +92,8 @@ VELDRA::VELDRA(QWidget *parent, Qt::WindowFlags flags) : QMainWindow(parent, fla
     buildDoseControls();
     buildPlanView();
     buildJobMenu();
+    scrollTabPages(ui.tabWidget);
+    fitToScreen(this);
     sayLampPort();
 }
 

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,53 @@ TEST(DosedList, EachRowUpForItsDoseAndTheRecordSaysTheDose)
             .toObject();
     EXPECT_EQ(dose.value(QStringLiteral("lamp_intensity_percent")).toInt(), 42);
     EXPECT_EQ(dose.value(QStringLiteral("irradiance_mw_cm2")).toDouble(), 20);
+}
+
+// The list's unit switch converts what is typed: times switched to doses at
+// the irradiance the lamp's reported intensity gives, and back, expose each
+// mask for the same time on the board as the times typed at first.
+TEST(DosedList, TimesSwitchedToDosesAndBackExposeForTheSameTimes)
+{
+    Calibration calibration({{40, 19}, {44, 21}});
+    Station station;
+    station.addMasks(station.makeMasks(2), QStringLiteral("100"));
+    auto *table = station.widget<QTableWidget>("maskTable");
+    table->item(1, 1)->setText(QStringLiteral("150"));
+    station.setGrid(QStringLiteral("1"), QStringLiteral("2"));
+    const auto runList = [&station]() -> QVector<e2e::Exposure> {
+        const int before = station.exposures().size();
+        station.click("listActionButton");
+        EXPECT_TRUE(station.waitIdle(30000));
+        EXPECT_TRUE(station.messageBoxes().boxes.isEmpty())
+            << station.messageBoxes().boxes.value(0).text.toStdString();
+        return station.exposures().mid(before);
+    };
+    // Typed as times; the run has the lamp report its intensity: 42 %, 20 mW/cm².
+    const QVector<e2e::Exposure> typed = runList();
+    ASSERT_EQ(typed.size(), 2);
+    e2e::expectOnTimes(typed, {100, 150});
+
+    const struct
+    {
+        const char *unit;
+        QStringList cells;
+    } steps[] = {{"mJ/cm²", {"2", "3"}}, {"ms", {"100", "150"}}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.unit);
+        // As the operator picks it: a switch set otherwise converts nothing.
+        auto *unitBox = station.widget<QComboBox>("listUnitBox");
+        ASSERT_NE(unitBox, nullptr);
+        const int index = unitBox->findText(QString::fromUtf8(step.unit));
+        ASSERT_GE(index, 0);
+        ASSERT_NE(index, unitBox->currentIndex());
+        QTest::keyClick(unitBox, index > unitBox->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(unitBox->currentIndex(), index);
+        EXPECT_EQ((QStringList{table->item(0, 1)->text(), table->item(1, 1)->text()}), step.cells);
+        const QVector<e2e::Exposure> exposed = runList();
+        ASSERT_EQ(exposed.size(), 2);
+        e2e::expectOnTimes(exposed, {100, 150});
+        EXPECT_EQ(e2e::masks(exposed), e2e::masks(typed));
+    }
 }
 
 // A design of 2 × 1 fields of the station's ".7" board (1024 × 768 mirrors),

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointF>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -496,6 +497,87 @@ TEST(JobRuns, ARunOnABoardThatDoesNotOpenIsRefused)
         e2e::writeFile(jobPath, preview);
         const e2e::ProgramRun walked = e2e::runVeldra(station, {"--run", jobPath}, environment, 30000);
         EXPECT_PRED2(e2e::endedAsExpected, walked.status, app::kExitCompleted) << walked.err.toStdString();
+    }
+}
+
+// "--plan" prints what "--run" does: for the same design job on the same
+// station, with and without the station's field calibration, the board shows
+// each tile at the stage position the plan names for it, in the plan's order,
+// and the stage stands at no other spot. The calibration moves the tiles off
+// the nominal grid, in the plan and on the stage alike.
+TEST(JobRuns, ThePlanPrintedIsTheRunMade)
+{
+    // 3 × 2 fields, the middle column empty: the walk goes along row 1 and
+    // back along row 2, skipping the empty tiles.
+    const QByteArray designJob = R"({"format": "veldra-job", "version": 1, "action": "design",
+        "design": {"file": "design.bmp", "pitch_x_um": 2, "overlap_mirrors": 0, "time_ms": 20,
+                   "seam": "straight", "field": "1024x768"},
+        "grid": {"rows": 1, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+        "ports": {"uv": "COM3", "stage": "COM1"}})";
+    const struct
+    {
+        const char *name;
+        QByteArray calibration; // field_calibration.json, or none
+    } cases[] = {
+        {"without a field calibration", {}},
+        {"with the field turned and scaled",
+         R"({"format": "veldra-field-calibration", "version": 1, "rotation_mrad": 5,
+             "scale_x_ppm": 400, "scale_y_ppm": -300, "measured": "2026-12-01"})"},
+    };
+    const QRegularExpression spotLine(
+        QStringLiteral("^\\d+\\. row (\\d+), column (\\d+) at X (\\S+) mm, Y (\\S+) mm:$"),
+        QRegularExpression::MultilineOption);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Station station;
+        e2e::makeDesign(station, QStringLiteral("design.bmp"), 3072, 1400, twoOfThreeTiles);
+        const ConfigFolder config(true);
+        if (!c.calibration.isEmpty()) {
+            e2e::writeFile(config.path() + QStringLiteral("/veldra/field_calibration.json"),
+                           c.calibration);
+        }
+        const e2e::Environment environment{{QStringLiteral("XDG_CONFIG_HOME"), config.path()}};
+        const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+        e2e::writeFile(jobPath, designJob);
+
+        const e2e::ProgramRun planned = e2e::runVeldra(station, {"--plan", jobPath}, environment);
+        ASSERT_EQ(planned.status, app::kExitCompleted) << planned.err.toStdString();
+        QVector<QPointF> planSpots;
+        QVector<QPoint> planCells;
+        for (auto m = spotLine.globalMatch(planned.out); m.hasNext();) {
+            const QRegularExpressionMatch line = m.next();
+            planCells << QPoint(line.captured(2).toInt(), line.captured(1).toInt());
+            planSpots << QPointF(line.captured(3).toDouble(), line.captured(4).toDouble());
+        }
+        ASSERT_EQ(planCells, (QVector<QPoint>{{1, 1}, {3, 1}, {3, 2}, {1, 2}}))
+            << planned.out.toStdString();
+        EXPECT_TRUE(station.exposures().isEmpty()) << "the plan exposes nothing";
+        // The calibration moves the tiles off whole steps of 1024 × 768
+        // mirrors of 2 µm.
+        const bool nominal = std::abs(planSpots[2].x() - -4.096) < 1e-9 &&
+                             std::abs(planSpots[2].y() - 1.536) < 1e-9;
+        EXPECT_EQ(nominal, c.calibration.isEmpty()) << planned.out.toStdString();
+
+        const e2e::ProgramRun run = e2e::runVeldra(station, {"--run", jobPath}, environment);
+        EXPECT_PRED2(e2e::endedAsExpected, run.status, app::kExitCompleted) << run.err.toStdString();
+        const QVector<e2e::Exposure> exposures = station.exposures();
+        ASSERT_EQ(exposures.size(), planSpots.size());
+        // The stage's spots: the origin, then where each move stopped.
+        const QVector<QPointF> stood = station.spots();
+        ASSERT_GE(stood.size(), planSpots.size());
+        for (int i = 0; i < planSpots.size(); ++i) {
+            EXPECT_EQ(exposures[i].mask, i) << "spot " << i + 1;
+            // The plan says a position to the stage's step of 0.1 µm.
+            EXPECT_NEAR(exposures[i].x, planSpots[i].x(), 0.6e-4) << "spot " << i + 1;
+            EXPECT_NEAR(exposures[i].y, planSpots[i].y(), 0.6e-4) << "spot " << i + 1;
+            EXPECT_NEAR(stood[i].x(), planSpots[i].x(), 0.6e-4) << "spot " << i + 1;
+            EXPECT_NEAR(stood[i].y(), planSpots[i].y(), 0.6e-4) << "spot " << i + 1;
+        }
+        // After the last spot, nothing but the way back.
+        for (int i = planSpots.size(); i < stood.size(); ++i) {
+            EXPECT_NEAR(stood[i].x(), 0, 0.6e-4);
+            EXPECT_NEAR(stood[i].y(), 0, 0.6e-4);
+        }
     }
 }
 

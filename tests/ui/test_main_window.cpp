@@ -8,6 +8,7 @@
 #include "ui/veldra.h"
 #include "uv/lc8.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -289,6 +290,37 @@ TEST_F(MainWindow, DockMovesAndFloatsButDoesNotClose)
     EXPECT_EQ(dock->features(), QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     EXPECT_EQ(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     EXPECT_EQ(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+}
+
+// The window fits a screen of 1280 × 1024 with room for its frame and title
+// bar, whichever tab is open: a tab taller than the room (the "Setting" tab
+// with its groups) scrolls instead of growing the window.
+TEST_F(MainWindow, FitsAScreenOf1280By1024OnEveryTab)
+{
+    window.show();
+    auto *tabs = child<QTabWidget>(window, "tabWidget");
+    ASSERT_GE(tabs->count(), 5);
+    const QSize room(1280 - 2 * 8, 1024 - 64);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+        EXPECT_LE(least.width(), room.width()) << tabs->tabText(i).toStdString();
+        EXPECT_LE(least.height(), room.height()) << tabs->tabText(i).toStdString();
+    }
+    // The tabs' widgets are still the tabs' own.
+    EXPECT_NE(tabs->widget(tabs->count() - 1)->findChild<QLineEdit *>(), nullptr);
+    auto *setting = child<QGroupBox>(window, "fieldCalibrationGroup");
+    window.resize(room);
+    tabs->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("tab_3")));
+    QApplication::processEvents();
+    EXPECT_TRUE(setting->isVisibleTo(&window));
+    // In a window lower than a tab, the tab scrolls: the list keeps its height.
+    auto *table = child<QTableWidget>(window, "maskTable");
+    tabs->setCurrentIndex(0);
+    window.resize(room.width(), 500);
+    QApplication::processEvents();
+    EXPECT_GE(table->height(), table->sizeHint().height());
 }
 
 TEST_F(MainWindow, LockingControlsSparesStopFlipsAndPanel)

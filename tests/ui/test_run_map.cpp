@@ -4,12 +4,15 @@
 // hatched cuts), the masks no spot shows, and the scaling of large grids.
 
 #include "design/design_plan.h"
+#include "design/design_record.h"
+#include "design/tiling.h"
 #include "ui/plan_picture.h"
 
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -187,6 +190,120 @@ TEST(PlanOrientation, ADesignsTilesLieUprightAsOnTheSample)
         EXPECT_EQ(r2.y() < c1.y(), c.row2Above) << int(c.action);
         EXPECT_EQ(r2.x(), c1.x()) << int(c.action);
     }
+}
+
+// A design's tiles are drawn where the field calibration placed them: off the
+// nominal grid by the difference between the plan's place and whole steps (a
+// step a cell), and turned as the field is, counter-clockwise for a positive
+// rotation; the subtitle names the calibration, which a run's record carries.
+TEST(PlanOrientation, ADesignsTilesLieWhereTheFieldCalibrationPlacedThem)
+{
+    const struct
+    {
+        const char *name;
+        double rotationMrad, scaleXppm, scaleYppm;
+    } cases[] = {
+        {"turned counter-clockwise", 50, 0, 0},
+        {"turned clockwise", -50, 0, 0},
+        {"wider", 0, 100000, 0},
+        {"lower", 0, 0, -100000},
+    };
+    const design::TileGrid tiles =
+        design::tileGrid(3000, 1400, 1024, 768, 16, design::Seam::Straight);
+    ASSERT_EQ(tiles.columns, 3);
+    ASSERT_EQ(tiles.rows, 2);
+    design::DesignSettings settings;
+    settings.pitchXum = settings.pitchYum = 2;
+    settings.fieldWidth = 1024;
+    settings.fieldHeight = 768;
+    settings.overlap = 16;
+    settings.timeMs = 100;
+    const std::vector<bool> none(6, false);
+    PlanPicture nominal;
+    nominal.plan = design::designPlan(tiles, none, QStringLiteral("tiles"), settings, 0);
+    nominal.thumbnails = QVector<QImage>(6, planThumbnail(plainMask(Qt::blue), false, false));
+    ASSERT_EQ(nominal.plan.spots.size(), 6u);
+    const PlanPicture bare = nominal;
+    // With a line naming no calibration: the grid where the others' lies.
+    setPlanFieldCalibration(nominal, design::FieldCalibration());
+    // Picture pixels per mm along X and Y (+Y up), from the nominal grid.
+    const auto centreAt = [](const PlanPicture &p, int row, int column) {
+        for (std::size_t i = 0; i < p.plan.spots.size(); ++i) {
+            if (p.plan.spots[i].row == row && p.plan.spots[i].column == column) {
+                return planSpotCentre(p, int(i));
+            }
+        }
+        return QPoint(-1, -1);
+    };
+    const double perMmX = (centreAt(nominal, 1, 2) - centreAt(nominal, 1, 1)).x() / settings.stepXmm();
+    const double perMmY = (centreAt(nominal, 2, 1) - centreAt(nominal, 1, 1)).y() / settings.stepYmm();
+    ASSERT_GT(perMmX, 0);
+    ASSERT_GT(perMmY, 0);
+    const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 100 && qGreen(c) < 100; };
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        design::FieldCalibration field;
+        field.rotationMrad = c.rotationMrad;
+        field.scaleXppm = c.scaleXppm;
+        field.scaleYppm = c.scaleYppm;
+        field.measured = QDate(2026, 12, 10);
+        settings.field = field;
+        PlanPicture placed;
+        placed.plan = design::designPlan(tiles, none, QStringLiteral("tiles"), settings, 0);
+        placed.thumbnails = nominal.thumbnails;
+        placed.subtitle = QStringLiteral("6 spots");
+        // As the record has it.
+        const QJsonObject record = design::designRecord(QStringLiteral("d.bmp"), 3000, 1400,
+                                                        QByteArray("00"), settings, tiles, 6);
+        setPlanFieldCalibration(placed, fieldCalibrationOfRecord(record));
+        EXPECT_EQ(placed.field.rotationMrad, c.rotationMrad);
+        EXPECT_EQ(placed.subtitle, QStringLiteral("6 spots"));
+        EXPECT_EQ(placed.fieldNote, QStringLiteral("Field calibration %1")
+                                        .arg(design::fieldCalibrationText(field)));
+        // On a line of its own: the picture is that much taller.
+        EXPECT_EQ(planPictureSize(placed).height(), planPictureSize(bare).height() + 18);
+        const QImage drawn = drawPlanPicture(placed);
+        int last = 0; // the tile moved furthest
+        double furthest = 0;
+        for (std::size_t i = 0; i < placed.plan.spots.size(); ++i) {
+            const run::PlanSpot &s = placed.plan.spots[i];
+            const design::SamplePointMm at =
+                design::tilePlaceMm(field, s.row - 1, s.column - 1, 1008, 752, 2, 2);
+            const design::SamplePointMm grid =
+                design::tilePlaceMm(design::FieldCalibration(), s.row - 1, s.column - 1, 1008, 752, 2, 2);
+            const QPointF shift((at.xMm - grid.xMm) * perMmX, -(at.yMm - grid.yMm) * perMmY);
+            const QPoint moved = planSpotCentre(placed, int(i)) - planSpotCentre(nominal, int(i));
+            EXPECT_NEAR(moved.x(), shift.x(), 1.5) << "spot " << i;
+            EXPECT_NEAR(moved.y(), shift.y(), 1.5) << "spot " << i;
+            if (std::hypot(shift.x(), shift.y()) > furthest) {
+                furthest = std::hypot(shift.x(), shift.y());
+                last = int(i);
+            }
+        }
+        // The tile moved furthest: its picture is where the plan puts it, not
+        // on the grid.
+        ASSERT_GT(furthest, 10);
+        const QRect onGrid = planThumbnailRect(nominal, last, 0);
+        const QRect there = planThumbnailRect(placed, last, 0);
+        ASSERT_NE(there.topLeft(), onGrid.topLeft());
+        const int area = there.width() * there.height();
+        EXPECT_GT(countPixels(drawn, there.adjusted(2, 2, -2, -2), blue), area * 85 / 100);
+        EXPECT_LT(countPixels(drawn, onGrid, blue), countPixels(drawn, there, blue) - area / 20);
+        // Turned: the top edge rises to the right for a counter-clockwise turn.
+        const QPoint topLeft(there.left() + 5, there.top() - 1);
+        const QPoint topRight(there.right() - 5, there.top() - 1);
+        EXPECT_EQ(blue(drawn.pixel(topRight)), c.rotationMrad > 0);
+        EXPECT_EQ(blue(drawn.pixel(topLeft)), c.rotationMrad < 0);
+    }
+
+    // Other plans keep the grid as typed and their subtitle.
+    PlanPicture list = listPicture({Qt::white}, {100}, grid(1, 2, 1.5, 0));
+    list.subtitle = QStringLiteral("2 spots");
+    setPlanFieldCalibration(list, settings.field);
+    EXPECT_TRUE(list.field.isZero());
+    EXPECT_EQ(list.subtitle, QStringLiteral("2 spots"));
+    EXPECT_TRUE(list.fieldNote.isEmpty());
 }
 
 // After a run (map.png): the thumbnail of the mask each spot received, the

@@ -319,6 +319,71 @@ TEST(RunRecord, TheMapHatchesMasksCutShort)
     EXPECT_EQ(readCsv(QDir(record.folder()).filePath(QStringLiteral("exposures.csv"))).size(), 3);
 }
 
+// An exposure's row marks its own exposure of the plan on the map, and no
+// other: the run reports each result before the row comes, and a stop in the
+// middle of a spot leaves the exposures after it veiled as not shown, whether
+// they show another mask or the same one again. Without the plan's index, a
+// row marks the spot's first pending exposure of its own mask alone.
+TEST(RunRecord, AnExposureMarksItsOwnPlaceInThePlanAndNoOther)
+{
+    testsupport::ScopedWorkDir work;
+    const QStringList files{whiteMask(work.path(), QStringLiteral("a.bmp")),
+                            whiteMask(work.path(), QStringLiteral("b.bmp"))};
+    struct Case
+    {
+        const char *name;
+        std::vector<int> frames; // at the one spot
+        bool reported;           // the run's result comes before the row
+        int index;               // the row's index into the plan, or -1
+        int rowMask;
+    };
+    const Case cases[] = {
+        {"two masks, reported, with its index", {0, 1}, true, 0, 0},
+        {"one mask twice, reported, with its index", {0, 0}, true, 0, 0},
+        {"two masks, with its index alone", {0, 1}, false, 0, 0},
+        {"two masks, without an index", {0, 1}, false, -1, 0},
+        {"one mask twice, without an index", {0, 0}, false, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings = listSettings(files);
+        settings.rows = 1;
+        settings.columns = 1;
+        run::ExposurePlan plan;
+        plan.frames = {{files[0]}, {files[1]}};
+        plan.spots.resize(1);
+        for (int frame : c.frames) {
+            plan.spots[0].exposures.push_back({frame, 100});
+        }
+        RunRecord record;
+        ASSERT_TRUE(record.begin(settings, plan));
+        const Clock::time_point t0 = Clock::now();
+        if (c.reported) {
+            run::ExposureResult done;
+            done.spot = 0;
+            done.exposure = 0;
+            done.state = run::ExposureResult::Done;
+            done.upMs = 100;
+            record.exposureResult(done);
+        }
+        RunRecord::Exposure shown =
+            exposure(1, 1, c.rowMask, 100, t0, std::chrono::microseconds(100000));
+        shown.exposure = c.index;
+        record.exposed(shown);
+        record.finish(RunRecord::StoppedByOperator);
+        ASSERT_TRUE(record.waitWritten());
+
+        const QImage map(QDir(record.folder()).filePath(QStringLiteral("map.png")));
+        ASSERT_FALSE(map.isNull());
+        PlanPicture layout;
+        layout.plan = record.runPlan();
+        EXPECT_EQ(map.pixel(planThumbnailRect(layout, 0, 0).center()), qRgb(255, 255, 255))
+            << "the exposure shown";
+        EXPECT_NE(map.pixel(planThumbnailRect(layout, 0, 1).center()), qRgb(255, 255, 255))
+            << "the one after it was not shown";
+    }
+}
+
 // Every measured exposure is held against the tolerance, the larger of a share
 // of the time asked and a margin, either way; the row says where it lay, and
 // run.json and the end's text count those outside and name the one furthest

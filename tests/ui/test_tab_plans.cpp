@@ -8,9 +8,11 @@
 #include "tests/support/test_support.h"
 #include "ui/design_tab.h"
 #include "ui/dose_series_tab.h"
+#include "ui/field_calibration_group.h"
 #include "ui/plan_view.h"
 #include "ui/veldra.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -125,6 +127,27 @@ TEST_F(TabPlans, TheDesignTabShowsTheTilesAtThePitchTypedNow)
         ASSERT_TRUE(job.ok) << job.why.toStdString();
         expectSameWalk(shown, job.plan);
     }
+}
+
+// The design's plan is drawn with the station's field calibration as it
+// changes on the "Setting" tab: its tiles turned, the calibration named.
+TEST_F(TabPlans, TheDesignTabsPlanIsDrawnWithTheFieldCalibration)
+{
+    ASSERT_TRUE(design->openDesign(whiteDesign(3000, 2000)));
+    tabs->setCurrentWidget(design);
+    auto *group = window->findChild<FieldCalibrationGroup *>(QStringLiteral("fieldCalibrationGroup"));
+    ASSERT_NE(group, nullptr);
+    design::FieldCalibration field;
+    field.rotationMrad = 5;
+    field.scaleXppm = -300;
+    field.measured = QDate(2026, 12, 10);
+    ASSERT_TRUE(group->setCalibration(field).isEmpty());
+    const QString named =
+        QStringLiteral("Field calibration %1").arg(design::fieldCalibrationText(field));
+    EXPECT_TRUE(testsupport::waitFor([&] { return view->picture().fieldNote == named; }, 3000))
+        << view->picture().fieldNote.toStdString();
+    EXPECT_EQ(view->picture().field, field);
+    EXPECT_EQ(view->picture().plan.action, run::Action::Design);
 }
 
 // "Preview" on the Design tab walks the tiles, not the Stage box's grid
