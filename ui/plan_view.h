@@ -15,7 +15,7 @@
 
 #include "run/exposure_plan.h"
 #include "run/run_progress.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -4,7 +4,7 @@
 // hatched cuts), the masks no spot shows, and the scaling of large grids.
 
 #include "design/design_plan.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 
 #include <QImage>
 
