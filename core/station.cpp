@@ -28,7 +28,8 @@ core::Station::Station(QObject *parent, Wiring wiring) : QObject(parent)
 
     // The board's open failure is said by the front end: a box now would run
     // an event loop while the window is still being built.
-    dmd = new DMD(nullptr);
+    // A child of the station, so that it is found among the front end's own.
+    dmd = new DMD(this);
     // A mask the board did not take down: the shutter closes from the timer's
     // thread at once, before the fault stop reaches this thread.
     dmd->setClearFailedAction(&LC8Control::emergencyShutterClose);
@@ -94,11 +95,13 @@ core::Station::~Station()
     // holds on to the facade.
     const bool boardHeld = dmd->isBoardStuck() || loader->leavesDownloadRunning(2000);
     delete loader; // waits for a download under way that was not abandoned
-    if (!boardHeld) {
+    if (boardHeld) {
+        // A trigger still inside the board library uses the facade: it is left
+        // to the process's end, like a stage call that never returned.
+        dmd->setParent(nullptr);
+    } else {
         delete dmd;
     }
-    // Otherwise a trigger still inside the board library uses the facade: it
-    // is left to the process's end, like a stage call that never returned.
     delete lc8Control;
     delete tangoStage;
 }
