@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QWidget>
+#include <QObject>
 
 #include <algorithm>
 
@@ -47,7 +47,7 @@ QString mirroredPath(const QString &path)
 
 } // namespace
 
-DMD::DMD(QWidget *parent) : QObject(parent)
+DMD::DMD(QObject *parent) : QObject(parent)
 {
     // Only noted: a box here would run an event loop inside the window's
     // construction, where the lamp's answers reach a window not yet wired.

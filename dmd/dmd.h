@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdint>
 
-class QWidget;
-
 // The DMD board as the main window sees it: a list of masks becomes the board's
 // frame list (each mask followed by the all-black frame), and each mask is shown
 // for a given time, after which the board shows the black frame and
@@ -31,7 +29,7 @@ public:
     // Opens the board; when it cannot be opened the facade goes on without it
     // and openFailed() says so (the window tells the operator; the facade
     // shows no box).
-    explicit DMD(QWidget *parent);
+    explicit DMD(QObject *parent);
     ~DMD() override;
     bool openFailed() const { return failedOpen; }
 

@@ -4,7 +4,7 @@
 // (working directory, virtual UV source, library path) and an X server.
 // Usage: screenshot_design_run <window.png> <map.png> <design picture>
 #include "ui/design_tab.h"
-#include "ui/run_record.h"
+#include "core/run_record.h"
 #include "ui/veldra.h"
 
 #include <QApplication>

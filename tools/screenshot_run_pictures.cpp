@@ -12,7 +12,7 @@
 //        <lamp view file> <mask.bmp>...
 #include "sim/published/mapped_state.h"
 #include "sim/view/station_view.h"
-#include "ui/run_record.h"
+#include "core/run_record.h"
 #include "ui/veldra.h"
 
 #include <QApplication>

@@ -1,15 +1,13 @@
 // A design whose tiles do not fit in the board's memory at once: its plan in
 // batches (run/plan_batches.h), refused with one box before anything moves
-// when even that cannot be; and the record of each batch as it reaches the
-// board during the run.
+// when even that cannot be. The record of each batch as it reaches the board
+// during the run is the station's (core/station_record.cpp).
 #include "dmd/dmd.h"
-#include "job/job_file.h"
 #include "run/dmd_batch_loader.h"
 #include "run/plan_batches.h"
 #include "ui/veldra.h"
 
 #include <QCheckBox>
-#include <QFile>
 
 bool VELDRA::batchDesignPlan(run::ExposurePlan &plan)
 {
@@ -41,31 +39,4 @@ bool VELDRA::batchDesignPlan(run::ExposurePlan &plan)
                  .arg(at.column));
     }
     return false;
-}
-
-void VELDRA::recordBatchDownloaded(int batch)
-{
-    const run::ExposurePlan *plan = exposureRun->plan();
-    if (runRecord == nullptr || plan == nullptr) {
-        return;
-    }
-    // The frame list holds the batch's masks as the board got them (the
-    // mirrored copies when flipped), each followed by the black frame.
-    const std::vector<std::string> frames = dmd->frameList();
-    QVector<RunSettings::Mask> masks;
-    const std::vector<run::PlanFrame> own = run::batchFrames(*plan, batch);
-    for (std::size_t k = 0; k < own.size(); ++k) {
-        const QString downloaded = 2 * k < frames.size()
-                                       ? QFile::decodeName(frames[2 * k].c_str())
-                                       : own[k].file;
-        QString sha;
-        QFile file(downloaded);
-        if (file.open(QIODevice::ReadOnly)) {
-            sha = job::sha256Hex(file.readAll());
-        }
-        const int first = plan->batches[std::size_t(batch)].firstFrame;
-        const RunSettings::Mask &before = runRecord->runSettings().masks.value(first + int(k));
-        masks.append({own[k].file, downloaded, before.timeMs, sha});
-    }
-    runRecord->batchDownloaded(batch, QDateTime::currentDateTime(), masks);
 }

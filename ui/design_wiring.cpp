@@ -11,7 +11,8 @@
 #include "ui/field_calibration_group.h"
 #include "ui/stage_travel_group.h"
 #include "ui/stitch_test_panel.h"
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
+#include "core/station.h"
 #include "ui/veldra.h"
 
 #include <QDebug>
@@ -98,15 +99,14 @@ void VELDRA::slotDesignActionRequested()
         warn(wait.refusal);
         return;
     }
-    if (!blackFramePresent() || !lampReady() || !instrumentsFree(ModeDesign)) {
+    if (!station->blackFramePresent() || !station->lampReady() ||
+        !station->instrumentsFree(false)) {
         return;
     }
     if (designAskedLampFirst()) {
         return; // a design given a dose comes back here with the lamp's answer
     }
-    if (runRecord == nullptr) {
-        runRecord = new RunRecord(this);
-    }
+    RunRecord *runRecord = station->record();
     const QString folder = runRecord->prepareFolder();
     if (folder.isEmpty()) {
         warn(QStringLiteral("The run's folder could not be made in %1, so the design's tiles "
@@ -136,7 +136,7 @@ void VELDRA::slotDesignActionRequested()
         return;
     }
     runGrid = prepared.plan.grid;
-    if (!stageReady(ModeDesign)) {
+    if (!station->stageReady(runGrid, false)) {
         runRecord->discardPreparedFolder();
         return;
     }

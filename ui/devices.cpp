@@ -1,5 +1,6 @@
-// The main window's side of its devices: the UV source on its serial port, the
-// stage, and the port settings of the "Setting" tab.
+// The main window's side of the station's devices (core/station.h): the lamp's
+// panel, and the port settings of the "Setting" tab.
+#include "core/station.h"
 #include "dmd/dmd.h"
 #include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
@@ -9,42 +10,24 @@
 #include "uv/lc8_control.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QMessageBox>
 #include <QStatusBar>
 
 void VELDRA::createDevices()
 {
     lc8 = new LC8(nullptr);
-    lc8Control = new LC8Control(nullptr);
-    lc8Control->openPort(QStringLiteral("COM3"));
-    // In this order: the intensity query, then the shutter close.
-    connect(lc8Control, SIGNAL(signalConnected()), lc8Control, SLOT(queryIntensity()));
-
-    // The stage's calls that wait run on its own thread (run/stage_worker.h).
-    stage = new run::TangoStage(std::make_shared<TangoControl>());
-    tangoControl = &stage->control();
-    stagePort = QStringLiteral("COM1");
-    stage->setPortName(stagePort);
-    QByteArray stagePortName = stagePort.toLatin1();
-    tangoControl->ConnectSimple(1, stagePortName.data(), 57600, 0);
-
+    // The instruments' answers reach the station through the window's slots.
+    station = new core::Station(this, core::Station::Wiring::ByFrontEnd);
+    lc8Control = station->lampControl();
+    stage = station->stage();
+    tangoControl = station->stageControl();
+    dmd = station->board();
+    exposureRun = station->exposureRun();
+    batchLoader = station->batchLoader();
     // The board's open failure is said once the window is up: a box now would
     // run an event loop while the window is still being built.
-    dmd = new DMD(this);
-    boardFailureToSay = dmd->openFailed();
-    connect(dmd, SIGNAL(signalDMDCleared()), this, SLOT(slotDMDCleared()));
-    // A mask the board did not take down: the shutter closes from the timer's
-    // thread at once, before the fault stop reaches this thread.
-    dmd->setClearFailedAction(&LC8Control::emergencyShutterClose);
+    boardFailureToSay = station->boardOpenFailed();
 
-    board = std::make_unique<run::DmdBoard>(*dmd);
-    lamp = std::make_unique<run::Lc8Lamp>(*lc8Control);
-    exposureRun = new run::ExposureRun(*board, *lamp, *stage);
-    batchLoader = new run::DmdBatchLoader(*dmd);
-    exposureRun->setBatchLoader(batchLoader);
-    connect(exposureRun, &run::ExposureRun::batchDownloaded, this,
-            &VELDRA::recordBatchDownloaded);
     // The stop signals' bound follows the run's limits: set as a run begins
     // (its first report) and again when it has ended, so that it holds even
     // when this thread does not answer the signal.
@@ -59,6 +42,10 @@ void VELDRA::createDevices()
         publishStopBound();
     });
     connectRun();
+    connect(dmd, SIGNAL(signalDMDCleared()), this, SLOT(slotDMDCleared()));
+    connect(station, &core::Station::lampIntensityReported, this, &VELDRA::showLampIntensity);
+    // What a box would say about a run that does not start.
+    connect(station, &core::Station::report, this, &VELDRA::warn);
 
     // The lamp's answers reach the window only now that the run they are
     // handed to exists.
@@ -71,17 +58,44 @@ void VELDRA::createDevices()
             SLOT(slotUVError(LC8Control::LC8ControlError)));
 }
 
+void VELDRA::slotDMDCleared()
+{
+    station->boardCleared();
+}
+
+void VELDRA::slotUVConnected()
+{
+    station->lampConnected();
+}
+
+void VELDRA::slotUVShutterOpened()
+{
+    station->shutterOpened();
+}
+
+void VELDRA::slotUVShutterCloseAcknowledged()
+{
+    station->shutterCloseAcknowledged();
+}
+
+void VELDRA::slotUVError(LC8Control::LC8ControlError error)
+{
+    station->lampError(error);
+}
+
+const RunSettings::LampIntensity &VELDRA::lastLampIntensity() const
+{
+    return station->lampIntensity();
+}
+
 void VELDRA::slotUVIntensity(int percent)
 {
-    const bool changed = !lampIntensity.reported || lampIntensity.percent != percent;
+    station->lampIntensityAnswered(percent);
+}
+
+void VELDRA::showLampIntensity(int percent, bool changed)
+{
     lc8->setIntensity(percent);
-    // Kept for the run record: the intensity a run was made at.
-    lampIntensity.reported = true;
-    lampIntensity.percent = percent;
-    lampIntensity.reportedAt = QDateTime::currentDateTime();
-    if (runRecord != nullptr) {
-        runRecord->lampIntensityReported(lampIntensity);
-    }
     // The times of typed doses are worked out at the panel's intensity. The
     // plan is not drawn again from the fields while a run shows on it, nor
     // when a report (the one every run asks at its start) changes nothing.
@@ -93,24 +107,9 @@ void VELDRA::slotUVIntensity(int percent)
     }
 }
 
-void VELDRA::slotUVConnected()
-{
-    // The lamp has just come under the program's control: a shutter left open
-    // (by a program that died in a run) is closed. Never in a run: a run that
-    // is starting now owes that close when it ends or is refused.
-    if (runGoing()) {
-        startupCloseOwed = true;
-        return;
-    }
-    lc8Control->shutterClose();
-}
-
 void VELDRA::payStartupClose()
 {
-    if (startupCloseOwed) {
-        startupCloseOwed = false;
-        lc8Control->shutterClose();
-    }
+    station->payStartupClose();
 }
 
 void VELDRA::slotSetUVComPort()
@@ -144,17 +143,11 @@ void VELDRA::sayLampPort()
 
 void VELDRA::slotSetStageComPort()
 {
-    if (stage->isBusy()) {
+    if (!station->setStagePort(stagePortBox->currentText())) {
         // The stage's thread is still in a call: the binding is not ours to change.
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral("The stage on %1 has not come back from a move that "
                                             "did not end, so its port cannot be changed now.")
-                                 .arg(stagePort));
-        return;
+                                 .arg(station->stagePort()));
     }
-    tangoControl->Disconnect();
-    stagePort = stagePortBox->currentText();
-    stage->setPortName(stagePort);
-    QByteArray name = stagePort.toLatin1();
-    tangoControl->ConnectSimple(1, name.data(), 57600, 0);
 }

@@ -8,6 +8,7 @@
 #include "ui/dose_series_tab.h"
 #include "ui/field_calibration_group.h"
 #include "ui/irradiance_group.h"
+#include "core/station.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
 
@@ -105,8 +106,8 @@ void VELDRA::slotDoseSeriesClicked()
         warn(typed.error);
         return;
     }
-    if (!blackFramePresent() || !lampReady() || !stageReady(ModeDoseSeries) ||
-        !instrumentsFree(ModeDoseSeries)) {
+    if (!station->blackFramePresent() || !station->lampReady() ||
+        !station->stageReady(runGrid, false) || !station->instrumentsFree(false)) {
         return;
     }
     askLampIntensity([this](std::optional<int> percent) { doseSeriesWithIntensity(percent); });
@@ -124,9 +125,7 @@ void VELDRA::doseSeriesWithIntensity(std::optional<int> percent)
         return;
     }
     // The labelled masks go into the run's own folder, made before the plan.
-    if (runRecord == nullptr) {
-        runRecord = new RunRecord(this);
-    }
+    RunRecord *runRecord = station->record();
     const QString folder = runRecord->prepareFolder();
     if (folder.isEmpty()) {
         refuse(QStringLiteral("The folder of the run could not be made in %1, so the dose "

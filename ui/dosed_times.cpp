@@ -16,6 +16,7 @@
 #include "ui/plan_fields.h"
 #include "ui/unused_masks.h"
 #include "ui/used_time_delegate.h"
+#include "core/station.h"
 #include "ui/veldra.h"
 #include "uv/lc8.h"
 
@@ -100,6 +101,7 @@ std::optional<double> VELDRA::panelIrradiance() const
 {
     // What the times beside the doses are worked out at until the run asks the
     // lamp itself: its last reported intensity.
+    const RunSettings::LampIntensity &lampIntensity = lastLampIntensity();
     if (!lampIntensity.reported) {
         return std::nullopt;
     }
@@ -108,6 +110,7 @@ std::optional<double> VELDRA::panelIrradiance() const
 
 std::optional<int> VELDRA::panelPercent() const
 {
+    const RunSettings::LampIntensity &lampIntensity = lastLampIntensity();
     return lampIntensity.reported ? std::optional<int>(lampIntensity.percent) : std::nullopt;
 }
 
@@ -194,8 +197,8 @@ bool VELDRA::typedDosesValid(int mode)
 // lamp asked its intensity before anything is downloaded or moves.
 void VELDRA::dosedRunClicked(int mode)
 {
-    if (!typedDosesValid(mode) || !blackFramePresent() || !lampReady() || !stageReady(mode) ||
-        !instrumentsFree(mode)) {
+    if (!typedDosesValid(mode) || !station->blackFramePresent() || !station->lampReady() ||
+        !station->stageReady(runGrid, false) || !station->instrumentsFree(false)) {
         return;
     }
     if (mode == ModeList) {

@@ -11,6 +11,7 @@
 #include "ui/dose_unit_box.h"
 #include "ui/preview_picture.h"
 #include "ui/unused_masks.h"
+#include "core/station.h"
 #include "ui/veldra.h"
 #include "uv/lc8_control.h"
 
@@ -224,7 +225,7 @@ void VELDRA::showJob(const job::Job &job, const QString &path, const QString &sh
     if (uvPortBox->currentText() != lc8Control->portName()) {
         slotSetUVComPort();
     }
-    if (stagePortBox->currentText() != stagePort) {
+    if (stagePortBox->currentText() != station->stagePort()) {
         slotSetStageComPort();
     }
     openedJob = job;

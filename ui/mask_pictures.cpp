@@ -1,6 +1,6 @@
 #include "ui/mask_pictures.h"
 
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 #include "ui/preview_picture.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The mask pictures the window shows, each file read once: its thumbnail on
-// the plan (ui/plan_picture.h, as the board gets it with the flips) and its
+// the plan (core/plan_picture.h, as the board gets it with the flips) and its
 // preview under the list are made from the same read of the file and kept by
 // the file's path, size and modification time (and the flips, for a
 // thumbnail), so that the list, the plan and a run's preview of the mask up

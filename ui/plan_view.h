@@ -1,7 +1,7 @@
 #pragma once
 
 // The plan on the main window's central area: the plan picture
-// (ui/plan_picture.h) of what "Action" or "Preview" would do with the fields as
+// (core/plan_picture.h) of what "Action" or "Preview" would do with the fields as
 // they stand, redrawn as the operator types; during a run where it is, after it
 // the outcome. Mask thumbnails come from the window's one cache of mask
 // pictures (ui/mask_pictures.h), so following every keystroke costs a few file
@@ -15,7 +15,7 @@
 
 #include "run/exposure_plan.h"
 #include "run/run_progress.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -9,7 +9,7 @@
 #include "ui/irradiance_group.h"
 #include "ui/plan_fields.h"
 #include "ui/plan_view.h"
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
 #include "ui/veldra.h"
 
 #include <QAbstractItemModel>

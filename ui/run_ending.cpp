@@ -2,6 +2,7 @@
 // run, its progress in the status bar, and its end: the record, the controls
 // back and, when something failed, the one box (the message log when the window
 // is closing; the close itself is in window_close.cpp).
+#include "core/station.h"
 #include "dmd/dmd.h"
 #include "run/plan_batches.h"
 #include "run/station_ports.h"
@@ -29,59 +30,41 @@ QString clockText(std::int64_t ms)
 
 const run::ExposurePlan *VELDRA::currentPlan() const
 {
-    return exposureRun->plan();
+    return station->currentPlan();
 }
 
 QString VELDRA::lastRunFolder() const
 {
-    return runRecord != nullptr ? runRecord->folder() : QString();
+    return station->lastRunFolder();
 }
 
 bool VELDRA::runGoing() const
 {
-    // The lamp may come under control while the devices are still being made.
-    return exposureRun != nullptr && exposureRun->isGoing();
+    return station->runGoing();
+}
+
+void VELDRA::recordFaultStop(const QString &boxText, int row, int column)
+{
+    station->recordFaultStop(boxText, row, column);
+}
+
+void VELDRA::recordRunEnd(bool completed)
+{
+    station->recordRunEnd(completed, stopSignalled);
 }
 
 void VELDRA::connectRun()
 {
     connect(exposureRun, &run::ExposureRun::progress, this, &VELDRA::showProgress);
-    connect(exposureRun, &run::ExposureRun::maskShown, this, &VELDRA::recordMaskShown);
-    connect(exposureRun, &run::ExposureRun::exposureResult, this, &VELDRA::recordExposure);
-    connect(exposureRun, &run::ExposureRun::spotWalked, this, &VELDRA::recordWalked);
     connect(exposureRun, &run::ExposureRun::ending, this, &VELDRA::runEnding);
     connect(exposureRun, &run::ExposureRun::finished, this, &VELDRA::runEnded);
     connect(exposureRun, &run::ExposureRun::progress, this, &VELDRA::runProgress);
     connect(exposureRun, &run::ExposureRun::exposureResult, this, &VELDRA::exposureResult);
 }
 
-void VELDRA::slotDMDCleared()
-{
-    exposureRun->boardCleared();
-}
-
 void VELDRA::slotActionStopBtnClicked()
 {
     exposureRun->stop();
-}
-
-void VELDRA::slotUVShutterOpened()
-{
-    exposureRun->shutterOpened();
-}
-
-void VELDRA::slotUVShutterCloseAcknowledged()
-{
-    exposureRun->shutterCloseAcknowledged();
-}
-
-void VELDRA::slotUVError(LC8Control::LC8ControlError error)
-{
-    if (error == LC8Control::NoError) {
-        return;
-    }
-    exposureRun->lampLost(error == LC8Control::ReplyError ? run::LampLoss::NoReply
-                                                          : run::LampLoss::PortError);
 }
 
 void VELDRA::showProgress(const run::RunProgress &where)
@@ -128,7 +111,7 @@ void VELDRA::runEnding(bool shutterClosed)
     stopButton->setEnabled(false);
     lc8Control->stopWatch();
     if (shutterClosed) {
-        startupCloseOwed = false; // the run's own close pays it
+        station->shutterClosedByRun(); // the run's own close pays the start-up's
     }
 }
 
@@ -162,6 +145,7 @@ QString closeLine(run::RunEnd::Close close, const QString &port)
 
 void VELDRA::sayRecordFolder()
 {
+    RunRecord *runRecord = station->recordIfAny();
     if (runRecord == nullptr || runRecord->folder().isEmpty()) {
         return;
     }
@@ -178,6 +162,7 @@ void VELDRA::sayRecordFolder()
 
 void VELDRA::runEnded(const run::RunEnd &end)
 {
+    RunRecord *runRecord = station->recordIfAny();
     lastEndKind = end.kind;
     lastReturnFailed = end.returnFailed;
     lastEndWithBox = !end.message.isEmpty();

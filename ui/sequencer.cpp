@@ -1,14 +1,16 @@
 // The start of the three actions (list exposure, preview walk, single-mask
-// exposure): the operator's fields checked and read, the masks put on the
-// board, the stage's origin declared, and the plan built and handed to the run
-// (run/exposure_run.h), which carries it out. Its reports and its end are in
+// exposure): the operator's fields checked and read, the plan built and handed
+// to the station (core/station.h), which checks its instruments, puts the
+// masks on the board, declares the stage's origin and starts the run
+// (run/exposure_run.h). Its reports and its end are in
 // run_ending.cpp.
+#include "core/station.h"
 #include "dmd/dmd.h"
 #include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
 #include "stage/tango_control.h"
 #include "ui/design_tab.h"
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
 #include "ui/stage_travel_group.h"
 #include "ui/plan_view.h"
 #include "ui/unused_masks.h"
@@ -104,143 +106,15 @@ bool VELDRA::exposureTimesValid(int mode)
     return true;
 }
 
-bool VELDRA::blackFramePresent()
-{
-    if (!dmd->isBoardOpen()) {
-        return true; // without a board nothing is downloaded
-    }
-    const QFileInfo black(QDir::current().absoluteFilePath(QStringLiteral("allblack.bmp")));
-    if (black.isFile()) {
-        return true;
-    }
-    warn(
-        QStringLiteral("The all-black frame \"allblack.bmp\" is missing from the working directory "
-                       "%1. The exposure does not start.")
-            .arg(QDir::toNativeSeparators(QDir::currentPath())));
-    return false;
-}
-
-bool VELDRA::lampReady()
-{
-    if (!dmd->isBoardOpen() || lc8Control->isPortOpen()) {
-        return true;
-    }
-    warn(QStringLiteral("The port %1 of the UV source is not open, so the shutter cannot be "
-                        "opened. Choose the lamp's port on the \"Setting\" tab and press "
-                        "\"Set\". The exposure does not start.")
-             .arg(lc8Control->portName()));
-    return false;
-}
-
-bool VELDRA::stageUsable() const
-{
-    return tangoControl->status == 0;
-}
-
-bool VELDRA::stageReady(int mode)
-{
-    const qint64 spots = qint64(runGrid.rows) * runGrid.columns;
-    if (stageUsable() || spots <= 1) {
-        return true; // one spot needs no stage
-    }
-    const QString library =
-        tangoControl->status == -1
-            ? QStringLiteral("The stage library \"Tango_DLL\" could not be loaded")
-            : QStringLiteral("The stage library \"Tango_DLL\" lacks entry points the station "
-                             "needs");
-    warn(QStringLiteral("%1, so the stage cannot walk a grid of %2 spots. The %3 does not start; "
-                        "on one spot a run needs no stage.")
-             .arg(library)
-             .arg(spots)
-             .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure")));
-    return false;
-}
-
-bool VELDRA::declareOrigin(int mode)
-{
-    stageVelocities = run::AxisVelocities{};
-    if (!stageUsable()) {
-        return true; // a run on one spot, without the stage
-    }
-    // The velocities set how long a move may take; read while the stage is idle.
-    const qint64 spots = qint64(runGrid.rows) * runGrid.columns;
-    if (spots > 1) {
-        stageVelocities = stage->readVelocities();
-    }
-    const int result = stage->setOrigin();
-    if (result == 0) {
-        return true;
-    }
-    // Without an origin there is nothing to return to: nothing moves at all.
-    warn(QStringLiteral("The stage did not take its present position as the origin of the run: "
-                        "SetPos returned %1. The %2 does not start and the stage does not move. "
-                        "Check the stage controller and its cable on %3.")
-             .arg(result)
-             .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure"))
-             .arg(stagePort));
-    return false;
-}
-
-bool VELDRA::framesOnBoard(const QStringList &paths)
-{
-    const int loaded = dmd->loadImages(paths, nsFlipBox->isChecked(), weFlipBox->isChecked());
-    if (!dmd->isBoardOpen()) {
-        // No board: the run goes on its own events as a rehearsal.
-        if (loaded == DMD::LoadOk) {
-            dmd->downloadImages();
-        }
-        return true;
-    }
-    if (loaded == DMD::LoadMirrorFailed) {
-        warn(QStringLiteral("The mirrored copy \"%1\" could not be written. The exposure does not "
-                            "start.")
-                 .arg(QDir::toNativeSeparators(dmd->failedMirrorPath())));
-        return false;
-    }
-    // The download itself is the run's: off this thread and with a limit, so
-    // that a board that does not answer holds up neither the window nor "Stop".
-    downloadFirst = true;
-    return true;
-}
-
 bool VELDRA::readyStation(int mode, const QStringList &frames)
 {
     beginAction(mode);
-    downloadFirst = false;
-    // The shutter opens only once the frames are on the board and the origin
-    // is set.
-    if (mode != ModePreview && !framesOnBoard(frames)) {
-        refuseAction();
-        return false;
-    }
-    if (!declareOrigin(mode)) {
-        downloadFirst = false;
-        if (mode != ModePreview) {
-            dmd->stopDisplay();
-        }
+    if (!station->readyInstruments(frames, runGrid, mode == ModePreview, nsFlipBox->isChecked(),
+                                   weFlipBox->isChecked())) {
         refuseAction();
         return false;
     }
     return true;
-}
-
-bool VELDRA::instrumentsFree(int mode)
-{
-    if (mode != ModePreview && (dmd->isBoardStuck() || batchLoader->isBusy())) {
-        warn(QStringLiteral("The DMD board has not come back from a call that did not return; "
-                            "the shutter was closed. The exposure does not start. Check the "
-                            "DMD board's power and cable."));
-        return false;
-    }
-    if (!stage->isBusy()) {
-        return true;
-    }
-    warn(QStringLiteral("The stage on %1 has not come back from a move that did not end; it was "
-                        "told to stop. The %2 does not start. Check the stage controller, its "
-                        "cable and whether an axis is blocked.")
-             .arg(stagePort)
-             .arg(mode == ModePreview ? QStringLiteral("preview") : QStringLiteral("exposure")));
-    return false;
 }
 
 void VELDRA::beginAction(int mode)
@@ -268,20 +142,9 @@ void VELDRA::refuseAction()
 void VELDRA::startRun(int mode, const run::ExposurePlan &plan)
 {
     planView->setPlan(plan, nsFlipBox->isChecked(), weFlipBox->isChecked());
-    recordRunStart(mode, plan);
-    // The record names the intensity the lamp reports now, not last hour's.
-    if (lc8Control->isPortOpen()) {
-        lc8Control->queryIntensity();
-    }
-    const bool handed = downloadFirst;
-    downloadFirst = false;
-    if (!(handed ? exposureRun->startAfterDownload(plan, stageVelocities)
-                 : exposureRun->start(plan, stageVelocities))) {
+    if (!station->startRun(runSettings(mode, plan), plan)) {
         // The plan is built here from checked fields: a refusal is a fault of
         // the program, said as such rather than run.
-        if (mode != ModePreview) {
-            dmd->stopDisplay();
-        }
         refuseAction();
         const QString text =
             QStringLiteral("The run's plan could not be carried out. The %1 does "
@@ -302,8 +165,8 @@ void VELDRA::slotAct1Clicked()
         dosedRunClicked(ModeList);
         return;
     }
-    if (!exposureTimesValid(ModeList) || !blackFramePresent() || !lampReady() ||
-        !stageReady(ModeList) || !instrumentsFree(ModeList)) {
+    if (!exposureTimesValid(ModeList) || !station->blackFramePresent() || !station->lampReady() ||
+        !station->stageReady(runGrid, false) || !station->instrumentsFree(false)) {
         return;
     }
     QStringList paths;
@@ -360,7 +223,7 @@ void VELDRA::slotAct2Clicked()
         }
         walk = run::previewPlan(runGrid);
     }
-    if (!stageReady(ModePreview) || !instrumentsFree(ModePreview)) {
+    if (!station->stageReady(runGrid, true) || !station->instrumentsFree(true)) {
         return;
     }
     if (!readyStation(ModePreview, QStringList())) {
@@ -378,8 +241,8 @@ void VELDRA::slotAct3Clicked()
         dosedRunClicked(ModeSingle);
         return;
     }
-    if (!exposureTimesValid(ModeSingle) || !blackFramePresent() || !lampReady() ||
-        !stageReady(ModeSingle) || !instrumentsFree(ModeSingle)) {
+    if (!exposureTimesValid(ModeSingle) || !station->blackFramePresent() || !station->lampReady() ||
+        !station->stageReady(runGrid, false) || !station->instrumentsFree(false)) {
         return;
     }
     if (!readyStation(ModeSingle, QStringList{maskPathEdit->text()})) {

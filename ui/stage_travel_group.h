@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
 
 #include <QGroupBox>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "ui/veldra.h"
 
+#include "core/station.h"
 #include "dmd/dmd.h"
 #include "run/dmd_batch_loader.h"
 #include "run/station_ports.h"
@@ -7,7 +8,7 @@
 #include "ui/design_tab.h"
 #include "ui/mask_path_cell.h"
 #include "ui/preview_picture.h"
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
 #include "ui/scrolling_tabs.h"
 #include "ui/stage_travel_group.h"
 #include "uv/lc8.h"
@@ -106,24 +107,10 @@ VELDRA::~VELDRA()
     uvPortBox->disconnect(this);
     stagePortBox->disconnect(this);
     ui.tabWidget->disconnect(this);
-    // The run goes first, then the board's exposure timer, so that no clear
-    // reaches a window that is going away; then the serial port is closed and
-    // the stage released (a move stuck on its thread is left to the process's
-    // end, with the library it is in).
-    delete exposureRun;
-    // A call still inside the board library (a trigger, an abandoned download)
-    // holds on to the facade.
-    const bool boardHeld = dmd->isBoardStuck() || batchLoader->leavesDownloadRunning(2000);
-    delete batchLoader; // waits for a download under way that was not abandoned
-    if (boardHeld) {
-        // A trigger still inside the board library uses the facade: it is left
-        // to the process's end, like a stage call that never returned.
-        dmd->setParent(nullptr);
-    } else {
-        delete dmd;
-    }
-    delete lc8Control;
-    delete stage;
+    // The station goes before the window's widgets, so that no clear or
+    // report reaches a window that is going away (core/station.h).
+    delete station;
+    station = nullptr;
 }
 
 void VELDRA::buildControls()

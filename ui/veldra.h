@@ -8,8 +8,8 @@
 #include "ui/dose_unit_box.h"
 #include "run/timing_tolerance.h"
 #include "ui/file_dialogs.h"
-#include "ui/run_outcome.h"
-#include "ui/run_record.h"
+#include "core/run_outcome.h"
+#include "core/run_record.h"
 #include "ui_veldra.h"
 #include "uv/lc8_control.h"
 
@@ -36,8 +36,6 @@ class TangoControl;
 class UsedTimeDelegate;
 namespace run {
 class DmdBatchLoader;
-class DmdBoard;
-class Lc8Lamp;
 class TangoStage;
 } // namespace run
 class QComboBox;
@@ -47,13 +45,17 @@ class QPushButton;
 class QTableWidget;
 class QUndoStack;
 class StageTravelGroup;
+namespace core {
+class Station;
+} // namespace core
 namespace jobfields {
 struct Widgets;
 } // namespace jobfields
 
-// The station's only window: every control and the device objects; it builds a
-// run's plan from its fields, starts and stops the run (run/exposure_run.h) and
-// shows its progress and its one box.
+// The station's only window: every control, over the station core
+// (core/station.h) that owns the instruments, the run and its record; it
+// builds a run's plan from its fields, starts and stops the run
+// (run/exposure_run.h) and shows its progress and its one box.
 class VELDRA : public QMainWindow, public StopTarget
 {
     Q_OBJECT
@@ -73,7 +75,7 @@ public:
 
     // The lamp's intensity as it last reported it (at start-up, and whenever
     // it answers a query), for the run record.
-    const RunSettings::LampIntensity &lastLampIntensity() const { return lampIntensity; }
+    const RunSettings::LampIntensity &lastLampIntensity() const;
 
     // Replaces the file dialogs of "Add" and "open" (Qt's static dialogs by
     // default); an empty function object keeps Qt's dialog for that one.
@@ -194,14 +196,18 @@ private slots:
     void slotDMDCleared();
     void slotActionStopBtnClicked();
 
-    // The lamp's answers (devices.cpp, run_ending.cpp).
+    // The lamp's answers, handed to the station (devices.cpp).
     void slotUVConnected();
     void slotUVError(LC8Control::LC8ControlError error);
     void slotUVShutterOpened();
     void slotUVShutterCloseAcknowledged();
 
+
 private:
     void createDevices();
+    // The lamp's intensity as the station took it: the panel, and the times
+    // of typed doses.
+    void showLampIntensity(int percent, bool changed);
     void buildControls();
     // The lamp's port did not open (at start or at "Set"): said in the status
     // bar and the message log, not in a box.
@@ -324,7 +330,6 @@ private:
     // plan split into batches, false after one box when it cannot be; each
     // later batch recorded as it reaches the board.
     bool batchDesignPlan(run::ExposurePlan &plan);
-    void recordBatchDownloaded(int batch);
 
     // Parameters as the operator typed them, read when they are needed.
     int shutterMs() const;
@@ -336,21 +341,10 @@ private:
     run::GridInputs runGrid;
     void selectListRow(int row);
     bool exposureTimesValid(int mode);
-    bool blackFramePresent();
-    bool lampReady();
-    bool stageUsable() const;
-    bool stageReady(int mode);
-    bool declareOrigin(int mode);
     // The controls locked for the action, its frames put on the board and the
     // stage's origin declared; false, with the action refused and the display
     // stopped, when either fails.
     bool readyStation(int mode, const QStringList &frames);
-    bool framesOnBoard(const QStringList &paths);
-    // The stage and (but for a preview) the board are not held by a call that
-    // never returned; a box says so otherwise.
-    bool instrumentsFree(int mode);
-    // framesOnBoard handed the frames to the board: the run downloads them.
-    bool downloadFirst = false;
     void beginAction(int mode);
     void endAction();
     void refuseAction();
@@ -364,16 +358,15 @@ private:
     void runEnded(const run::RunEnd &end);
 
     Ui::VELDRAClass ui;
-    LC8 *lc8 = nullptr;
+    // The station the window drives, and its instruments by their short names.
+    core::Station *station = nullptr;
+    LC8 *lc8 = nullptr; // the lamp's panel
     LC8Control *lc8Control = nullptr;
     DMD *dmd = nullptr;
-    TangoControl *tangoControl = nullptr; // owned by `stage`
-    std::unique_ptr<run::DmdBoard> board;
-    std::unique_ptr<run::Lc8Lamp> lamp;
+    TangoControl *tangoControl = nullptr;
     run::TangoStage *stage = nullptr;
     run::ExposureRun *exposureRun = nullptr;
     run::DmdBatchLoader *batchLoader = nullptr; // a run's later batches, off the GUI thread
-    run::AxisVelocities stageVelocities{}; // read with the origin, for the run
     QPushButton *listActionButton = nullptr;
     QPushButton *previewButton = nullptr;
     QPushButton *keslActionButton = nullptr;
@@ -405,23 +398,15 @@ private:
     // Where the keyboard focus was when the controls were locked for a run.
     QPointer<QWidget> focusBeforeLock;
     bool controlsLocked = false;
-    RunSettings::LampIntensity lampIntensity;
 
-    // The run record (run_record_hooks.cpp): made at the first run, fed by the
-    // run's reports.
-    void recordRunStart(int mode, const run::ExposurePlan &plan);
-    void recordMaskShown(int spot, int exposure);
-    void recordExposure(const run::ExposureResult &result);
-    void recordWalked(int spot);
+    // The run record's settings from the fields (run_settings.cpp), handed to
+    // the station with the plan; the station keeps the record.
+    RunSettings runSettings(int mode, const run::ExposurePlan &plan) const;
     void recordRunEnd(bool completed);
-    RunRecord *runRecord = nullptr;
-    RunRecord::Exposure shownForRecord;
-    bool maskUpForRecord = false;
 
     // The action of the run under way or ended last (a Mode).
     int runMode = ModeIdle;
     RunOutcome lastOutcome;
-    QString stagePort;
 
     // The window is closing: what a run's end has to say goes to the message
     // log, nothing waits for a box; closeDeferred when the close waits for the
@@ -443,9 +428,7 @@ private:
     // A question to the lamp that a dosed action waits for is dropped: nothing
     // starts after the window's close has begun.
     void dropLampQuestion();
-    // The lamp came under control while a run was starting: the shutter close
-    // of the start-up is sent once that run has ended or was refused.
-    bool startupCloseOwed = false;
+    // The start-up's shutter close a refused or ended run owes (core/station.h).
     void payStartupClose();
 
     // Jobs (job_window.cpp).

@@ -8,6 +8,7 @@
 #include "dmd/dmd.h"
 #include "platform/signals.h"
 #include "run/run_estimate.h"
+#include "core/station.h"
 #include "ui/veldra.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ void VELDRA::endOnSecondSignal()
     // Both signals may have come before this thread heard the first: the
     // run's ordinary stop still goes out (it only sends and returns).
     exposureRun->stop();
+    RunRecord *runRecord = station->recordIfAny();
     if (runRecord != nullptr && runRecord->isRunning()) {
         const QString text = QStringLiteral(
             "A second stop signal ended the program before the run's end was over: the stage "
@@ -111,7 +113,7 @@ unsigned VELDRA::stopBoundMs() const
     std::int64_t ms = std::int64_t(kShutterAckTimeoutMs) + kStopMarginMs;
     const run::ExposurePlan *plan = exposureRun != nullptr ? exposureRun->plan() : nullptr;
     if (plan != nullptr && !exposureRun->isIdle()) {
-        ms += stageEndLimitMs(*plan, stageVelocities);
+        ms += stageEndLimitMs(*plan, station->velocities());
     }
     return unsigned(std::min<std::int64_t>(ms, UINT_MAX));
 }

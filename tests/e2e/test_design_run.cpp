@@ -7,7 +7,7 @@
 #include "tests/support/run_files.h"
 #include "ui/design_tab.h"
 #include "ui/plan_view.h"
-#include "ui/run_record.h"
+#include "core/run_record.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "tests/support/run_files.h"
 #include "tests/support/shared_library.h"
 #include "ui/design_tab.h"
-#include "ui/run_record.h"
+#include "core/run_record.h"
 
 #include <QDir>
 #include <QImage>

@@ -11,7 +11,7 @@
 #include "tests/gds/gds_stream_writer.h"
 #include "tests/support/run_files.h"
 #include "ui/design_tab.h"
-#include "ui/run_record.h"
+#include "core/run_record.h"
 
 #include <QCheckBox>
 #include <QComboBox>

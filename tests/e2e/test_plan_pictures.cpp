@@ -6,7 +6,7 @@
 // to look at.
 
 #include "tests/e2e/station.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 #include "ui/plan_view.h"
 
 #include <QDir>

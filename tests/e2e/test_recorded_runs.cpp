@@ -3,8 +3,8 @@
 
 #include "tests/e2e/station.h"
 #include "tests/support/run_files.h"
-#include "ui/plan_picture.h"
-#include "ui/run_record.h"
+#include "core/plan_picture.h"
+#include "core/run_record.h"
 
 #include <QCheckBox>
 #include <QDir>

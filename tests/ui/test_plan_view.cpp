@@ -7,7 +7,7 @@
 #include "tests/support/test_support.h"
 #include "ui/mask_pictures.h"
 #include "ui/plan_fields.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 #include "ui/plan_view.h"
 #include "ui/preview_picture.h"
 #include "ui/unused_masks.h"

@@ -1,6 +1,6 @@
 // The "Stage" box's numbers and the exposure times as a run reads them: every
 // refusal names its field as the window labels it and quotes what it holds.
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
 
 #include <QLocale>
 

@@ -4,8 +4,8 @@
 
 #include "tests/support/run_files.h"
 #include "tests/support/test_support.h"
-#include "ui/plan_picture.h"
-#include "ui/run_record.h"
+#include "core/plan_picture.h"
+#include "core/run_record.h"
 
 #include <QCryptographicHash>
 #include <QDir>

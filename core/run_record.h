@@ -8,7 +8,7 @@
 //                  leaves "running";
 //   exposures.csv  a header row, then one row per exposure as the run goes
 //                  (its last column the batch of frames it belongs to);
-//   map.png        the plan's picture with the run's outcome (ui/plan_picture.h),
+//   map.png        the plan's picture with the run's outcome (core/plan_picture.h),
 //                  drawn at the end.
 // Nothing here ever stops or holds up a run: files are written by the
 // process's background writer and the map is drawn on a thread of the

@@ -1,4 +1,4 @@
-#include "ui/run_inputs.h"
+#include "core/run_inputs.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 
 #include "dose/dose_label.h"
 #include "run/plan_text.h"

@@ -6,7 +6,7 @@
 #include "design/design_plan.h"
 #include "design/design_record.h"
 #include "design/tiling.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 
 #include <QImage>
 

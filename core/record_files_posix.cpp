@@ -1,4 +1,4 @@
-#include "ui/record_files.h"
+#include "core/record_files.h"
 
 #include <QFile>
 

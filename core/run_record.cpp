@@ -1,11 +1,11 @@
-#include "ui/run_record.h"
+#include "core/run_record.h"
 
 #include "run/plan_batches.h"
 
 #include "platform/background_writer.h"
-#include "ui/plan_picture.h"
+#include "core/plan_picture.h"
 #include "platform/thread_guard.h"
-#include "ui/record_files.h"
+#include "core/record_files.h"
 #include "dose/dose_time.h"
 
 #include <QDir>
