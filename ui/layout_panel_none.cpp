@@ -22,7 +22,7 @@ bool LayoutPanel::isLayoutFile(const QString &file)
            suffix.compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0;
 }
 
-bool LayoutPanel::open(const QString &file, QString *error)
+bool LayoutPanel::open(const QString &file, QString *error, const QString &)
 {
     *error =
         QStringLiteral("The layout \"%1\" cannot be opened: this build of the program reads no "
@@ -80,6 +80,15 @@ bool LayoutPanel::choose(const QString &, const QStringList &, QString *)
 {
     return false;
 }
+QString LayoutPanel::drawingUnit() const
+{
+    return QString();
+}
+bool LayoutPanel::drawingUnitAsked() const
+{
+    return false;
+}
 void LayoutPanel::setInputsEnabled(bool) {}
 void LayoutPanel::fill() {}
 void LayoutPanel::takeChoice() {}
+void LayoutPanel::takeDrawingUnit() {}
