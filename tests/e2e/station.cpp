@@ -1,4 +1,6 @@
 #include "tests/e2e/station.h"
+#include "sim/board/virtual_board.h"
+#include "tests/support/shared_library.h"
 
 #include <chrono>
 
@@ -173,6 +175,38 @@ bool Station::waitIdle(int timeoutMs)
 bool Station::waitUvCommands(const QString &text, int count, int timeoutMs)
 {
     return testsupport::waitFor([&] { return uvCommands().count(text) >= count; }, timeoutMs);
+}
+
+std::vector<std::uint8_t> Station::boardSlot(int slot) const
+{
+    using ReadMemory = decltype(&wlp_sim_read_memory);
+    const auto readMemory = reinterpret_cast<ReadMemory>(
+        testsupport::loadedLibrarySymbol("wlp_dll", "wlp_sim_read_memory"));
+    if (readMemory == nullptr) {
+        ADD_FAILURE() << "the virtual board's library is not in the process";
+        return {};
+    }
+    qint64 handle = -1;
+    quint64 address = 0;
+    quint64 slotBytes = 0;
+    for (const BoardEvent &event : boardEvents()) {
+        if (event.event == QLatin1String("OPEN")) {
+            handle = event.fields.value(QStringLiteral("handle")).toLongLong();
+        }
+        if (event.event == QLatin1String("CMD") &&
+            event.fields.value(QStringLiteral("code")) == QLatin1String("10")) {
+            address = event.fields.value(QStringLiteral("address")).toULongLong();
+            slotBytes = event.fields.value(QStringLiteral("slot_size")).toULongLong();
+        }
+    }
+    if (slotBytes != quint64(1024 / 8) * 768) {
+        ADD_FAILURE() << "a board of 1024 x 768 mirrors was expected, slot size " << slotBytes;
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(slotBytes);
+    EXPECT_EQ(readMemory(handle, address + quint64(slot) * slotBytes, bytes.data(), slotBytes), 0u)
+        << "slot " << slot;
+    return bytes;
 }
 
 } // namespace e2e

@@ -16,7 +16,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace e2e {
 
@@ -67,6 +69,10 @@ public:
     bool waitUvCommands(const QString &text, int count, int timeoutMs = 5000);
 
     QString path() const { return workDir.path(); }
+    // What the virtual board holds in memory slot `slot`: 1 bit a mirror, rows
+    // from the top, 128 bytes a row of its 1024 x 768 mirrors; empty, after a
+    // failure, when the board is not open in this process or of another size.
+    std::vector<std::uint8_t> boardSlot(int slot) const;
     testsupport::MessageBoxCatcher &messageBoxes() { return *catcher; }
 
 private:

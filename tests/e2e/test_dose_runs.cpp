@@ -3,12 +3,10 @@
 // the lamp reports its intensity when asked, and the journals say what the
 // board showed for how long; the dose labels are read back off the board's
 // own memory, the frames as the mirrors held them.
-#include "sim/board/virtual_board.h"
 #include "tests/dose/label_pictures.h"
 #include "tests/e2e/run_expectations.h"
 #include "tests/e2e/station.h"
 #include "tests/support/run_files.h"
-#include "tests/support/shared_library.h"
 #include "ui/design_tab.h"
 #include "core/run_record.h"
 
@@ -94,37 +92,13 @@ void chooseText(QComboBox *box, const char *text)
 // top to bottom, the leftmost mirror in the top bit.
 QImage shownFrame(const Station &station, int slot)
 {
-    using ReadMemory = decltype(&wlp_sim_read_memory);
-    const auto readMemory = reinterpret_cast<ReadMemory>(
-        testsupport::loadedLibrarySymbol("wlp_dll", "wlp_sim_read_memory"));
-    if (readMemory == nullptr) {
-        ADD_FAILURE() << "the virtual board's library is not in the process";
-        return {};
-    }
-    qint64 handle = -1;
-    quint64 address = 0;
-    quint64 slotBytes = 0;
-    for (const e2e::BoardEvent &event : station.boardEvents()) {
-        if (event.event == QLatin1String("OPEN")) {
-            handle = event.fields.value(QStringLiteral("handle")).toLongLong();
-        }
-        if (event.event == QLatin1String("CMD") &&
-            event.fields.value(QStringLiteral("code")) == QLatin1String("10")) {
-            address = event.fields.value(QStringLiteral("address")).toULongLong();
-            slotBytes = event.fields.value(QStringLiteral("slot_size")).toULongLong();
-        }
-    }
     const int width = 1024;
     const int height = 768;
     const int rowBytes = width / 8;
-    if (slotBytes != quint64(rowBytes) * height) {
-        ADD_FAILURE() << "a board of 1024 x 768 mirrors was expected, slot size " << slotBytes;
+    const std::vector<std::uint8_t> bytes = station.boardSlot(slot);
+    if (bytes.empty()) {
         return {};
     }
-    std::vector<uint8_t> bytes(slotBytes);
-    const uint32_t status =
-        readMemory(handle, address + quint64(slot) * slotBytes, bytes.data(), slotBytes);
-    EXPECT_EQ(status, 0u) << "slot " << slot;
     QImage frame(width, height, QImage::Format_Mono);
     frame.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < height; ++y) {

@@ -2,10 +2,8 @@
 // board's journal says which frame went up when and for how long, its memory
 // what each frame held mirror by mirror; every mirror's time under light must
 // be its gray level's share of the full time.
-#include "sim/board/virtual_board.h"
 #include "tests/e2e/station.h"
 #include "tests/support/run_files.h"
-#include "tests/support/shared_library.h"
 #include "ui/design_tab.h"
 #include "core/run_record.h"
 
@@ -29,38 +27,6 @@ constexpr int kHeight = 768;
 constexpr int kBandWidth = kWidth / 4;
 // Four bands left to right.
 constexpr int kGrays[4] = {0, 64, 128, 255};
-
-// The board's memory of `slot`, 1 bit a mirror, rows from the top.
-std::vector<std::uint8_t> slotBits(const Station &station, int slot)
-{
-    using ReadMemory = decltype(&wlp_sim_read_memory);
-    const auto readMemory = reinterpret_cast<ReadMemory>(
-        testsupport::loadedLibrarySymbol("wlp_dll", "wlp_sim_read_memory"));
-    if (readMemory == nullptr) {
-        ADD_FAILURE() << "the virtual board's library is not in the process";
-        return {};
-    }
-    qint64 handle = -1;
-    quint64 address = 0;
-    quint64 slotBytes = 0;
-    for (const e2e::BoardEvent &event : station.boardEvents()) {
-        if (event.event == QLatin1String("OPEN")) {
-            handle = event.fields.value(QStringLiteral("handle")).toLongLong();
-        }
-        if (event.event == QLatin1String("CMD") &&
-            event.fields.value(QStringLiteral("code")) == QLatin1String("10")) {
-            address = event.fields.value(QStringLiteral("address")).toULongLong();
-            slotBytes = event.fields.value(QStringLiteral("slot_size")).toULongLong();
-        }
-    }
-    if (slotBytes != quint64(kWidth / 8) * kHeight) {
-        ADD_FAILURE() << "a board of 1024 x 768 mirrors was expected, slot size " << slotBytes;
-        return {};
-    }
-    std::vector<std::uint8_t> bytes(slotBytes);
-    EXPECT_EQ(readMemory(handle, address + quint64(slot) * slotBytes, bytes.data(), slotBytes), 0u);
-    return bytes;
-}
 
 bool mirrorOn(const std::vector<std::uint8_t> &bits, int x, int y)
 {
@@ -118,7 +84,7 @@ TEST(GrayRun, EveryMirrorIsUnderLightForItsLevelsShareOfTheTime)
                 for (const int y : {0, kHeight / 2, kHeight - 1}) {
                     double upMs = 0;
                     for (const e2e::Exposure &e : exposures) {
-                        const std::vector<std::uint8_t> bits = slotBits(station, 2 * e.mask + 1);
+                        const std::vector<std::uint8_t> bits = station.boardSlot(2 * e.mask + 1);
                         ASSERT_FALSE(bits.empty());
                         if (mirrorOn(bits, x, y)) {
                             upMs += (e.offUs - e.onUs) / 1000.0;
