@@ -142,7 +142,17 @@ struct CrashCase
     const char *name;
     void (*crash)();
     bool earlierHandlerRuns;
+    bool overflow; // a stack overflow
 };
+
+// Wine (8.0) dispatches a stack overflow on the overflowing stack itself,
+// whatever stack the thread was guaranteed, and ends the process when its own
+// dispatch overflows again: no handler of any program gets its turn there.
+bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 class ACrashClosesTheShutterFirst : public ::testing::TestWithParam<CrashCase>
 {
@@ -150,6 +160,10 @@ class ACrashClosesTheShutterFirst : public ::testing::TestWithParam<CrashCase>
 
 TEST_P(ACrashClosesTheShutterFirst, ThenTheCrashGoesOn)
 {
+    if (GetParam().overflow && underWine()) {
+        GTEST_SKIP() << "Wine gives no handler its turn after a stack overflow; this case "
+                        "needs Windows itself";
+    }
     const std::string marker = tempPath(GetParam().name);
     // The child runs this body again up to the crash: it keeps the parent's file.
     if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
@@ -170,11 +184,11 @@ TEST_P(ACrashClosesTheShutterFirst, ThenTheCrashGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, ACrashClosesTheShutterFirst,
-                         ::testing::Values(CrashCase{"access", crashOnAccess, true},
-                                           CrashCase{"abort", crashOnAbort, false},
-                                           CrashCase{"overflow", crashOnOverflow, true},
-                                           CrashCase{"workerAccess", crashOnWorkerAccess, true},
-                                           CrashCase{"workerOverflow", crashOnWorkerOverflow, true}),
+                         ::testing::Values(CrashCase{"access", crashOnAccess, true, false},
+                                           CrashCase{"abort", crashOnAbort, false, false},
+                                           CrashCase{"overflow", crashOnOverflow, true, true},
+                                           CrashCase{"workerAccess", crashOnWorkerAccess, true, false},
+                                           CrashCase{"workerOverflow", crashOnWorkerOverflow, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
