@@ -36,7 +36,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
 
 #include <signal.h>
 
@@ -117,17 +116,8 @@ bool runInWindow(const bench::Station &station, int side, int limitS, Gaps &gaps
 {
     const Journals journals(station);
     bench::StationWindow window(station.masks);
-    if (!window.addMasks(kMasks))
+    if (!window.typeListRun(kMasks, kMaskMs, side))
         return false;
-    auto *table = window.child<QTableWidget>("maskTable");
-    for (int row = 0; row < table->rowCount(); ++row)
-        table->item(row, 1)->setText(QString::number(kMaskMs));
-    window.edit("rowEdit")->setText(QString::number(side));
-    window.edit("columnEdit")->setText(QString::number(side));
-    window.edit("xStepEdit")->setText(QStringLiteral("0.5"));
-    window.edit("yStepEdit")->setText(QStringLiteral("0.5"));
-    window.edit("interMovingEdit")->setText(QStringLiteral("0"));
-    waitFor([] { return false; }, 200); // the plan drawn as the operator sees it
 
     window.button("listActionButton")->click();
     if (!waitFor([&] { return window.button("stopButton")->isEnabled(); }, 10000)) {

@@ -55,6 +55,25 @@ public:
         return true;
     }
 
+    // The bench's list run typed in: the masks added, each up for `maskMs`, on
+    // `side` × `side` spots 0.5 mm apart without waits, and the plan drawn as
+    // the operator sees it; false when the list did not take the masks.
+    bool typeListRun(int masks, int maskMs, int side) const
+    {
+        if (!addMasks(masks))
+            return false;
+        auto *table = child<QTableWidget>("maskTable");
+        for (int row = 0; row < table->rowCount(); ++row)
+            table->item(row, 1)->setText(QString::number(maskMs));
+        edit("rowEdit")->setText(QString::number(side));
+        edit("columnEdit")->setText(QString::number(side));
+        edit("xStepEdit")->setText(QStringLiteral("0.5"));
+        edit("yStepEdit")->setText(QStringLiteral("0.5"));
+        edit("interMovingEdit")->setText(QStringLiteral("0"));
+        waitFor([] { return false; }, 200);
+        return true;
+    }
+
     // No run going and the tabs free again.
     bool ended() const
     {

@@ -96,17 +96,8 @@ bool stopInWindow(const bench::Station &station, int delayMs, Trial &trial)
 {
     clearJournals(station);
     bench::StationWindow window(station.masks);
-    if (!window.addMasks(kMasks))
+    if (!window.typeListRun(kMasks, kMaskMs, kSide))
         return false;
-    auto *table = window.child<QTableWidget>("maskTable");
-    for (int row = 0; row < table->rowCount(); ++row)
-        table->item(row, 1)->setText(QString::number(kMaskMs));
-    window.edit("rowEdit")->setText(QString::number(kSide));
-    window.edit("columnEdit")->setText(QString::number(kSide));
-    window.edit("xStepEdit")->setText(QStringLiteral("0.5"));
-    window.edit("yStepEdit")->setText(QStringLiteral("0.5"));
-    window.edit("interMovingEdit")->setText(QStringLiteral("0"));
-    waitFor([] { return false; }, 200);
     window.button("listActionButton")->click();
     const QString board = station.journal("board.journal");
     if (!waitFor([&] { return !bench::exposures(bench::readJournal(board)).empty(); }, 30000)) {
