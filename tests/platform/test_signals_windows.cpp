@@ -114,6 +114,25 @@ void crashOnWorker(void (*crash)())
     worker.join();
 }
 
+// What a stack overflow raises, raised with stack to spare: the vectored
+// handler's close and the filter after it, where Wine cannot deliver a real
+// overflow to them (see underWine()).
+void raiseOverflow()
+{
+    RaiseException(EXCEPTION_STACK_OVERFLOW, 0, 0, nullptr);
+}
+
+void crashOnRaisedOverflow()
+{
+    startAsTheProgram();
+    raiseOverflow();
+}
+
+void crashOnWorkerRaisedOverflow()
+{
+    crashOnWorker(raiseOverflow);
+}
+
 void crashOnWorkerAccess()
 {
     crashOnWorker(accessNowhere);
@@ -188,7 +207,10 @@ INSTANTIATE_TEST_SUITE_P(Crashes, ACrashClosesTheShutterFirst,
                                            CrashCase{"abort", crashOnAbort, false, false},
                                            CrashCase{"overflow", crashOnOverflow, true, true},
                                            CrashCase{"workerAccess", crashOnWorkerAccess, true, false},
-                                           CrashCase{"workerOverflow", crashOnWorkerOverflow, true, true}),
+                                           CrashCase{"workerOverflow", crashOnWorkerOverflow, true, true},
+                                           CrashCase{"raisedOverflow", crashOnRaisedOverflow, true, false},
+                                           CrashCase{"workerRaisedOverflow", crashOnWorkerRaisedOverflow, true,
+                                                     false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
