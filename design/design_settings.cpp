@@ -52,6 +52,10 @@ QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings)
     if (!ok || s.grayLevels < kMinGrayLevels || s.grayLevels > kMaxGrayLevels) {
         return badGrayLevelsText(texts.grayLevels);
     }
+    if (s.grayLevels > 2 && !texts.curveProblem.isEmpty()) {
+        return QStringLiteral("The response curve cannot be used: %1").arg(texts.curveProblem);
+    }
+    s.curve = texts.curve;
     *settings = s;
     return {};
 }
