@@ -53,7 +53,12 @@ QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings)
         return badGrayLevelsText(texts.grayLevels);
     }
     if (s.grayLevels > 2 && !texts.curveProblem.isEmpty()) {
-        return QStringLiteral("The response curve cannot be used: %1").arg(texts.curveProblem);
+        QString fault = texts.curveProblem.trimmed();
+        if (!fault.endsWith(QLatin1Char('.'))) {
+            fault += QLatin1Char('.');
+        }
+        return QStringLiteral("The response curve cannot be used: %1 The exposure does not start.")
+            .arg(fault);
     }
     s.curve = texts.curve;
     *settings = s;

@@ -68,7 +68,7 @@ TEST(ResponseCurve, RowsAreReadOrRefusedWithTheirLine)
 TEST(ResponseCurve, DoseIsInterpolatedBetweenRowsAndHeldPastTheEnds)
 {
     const design::ReadCurve read =
-        design::curveFromText(QByteArray("10,0.1\n100,0.5\n200,0.5\n250,1\n"));
+        design::curveFromText(QByteArray("10,0.1\n100,0.5\n200,0.5\n250,0.9\n"));
     ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
     struct Case
     {
@@ -76,8 +76,8 @@ TEST(ResponseCurve, DoseIsInterpolatedBetweenRowsAndHeldPastTheEnds)
         double dose;
     };
     for (const Case c : {Case{0, 0.1}, Case{10, 0.1}, Case{55, 0.3}, Case{100, 0.5},
-                         Case{150, 0.5}, Case{200, 0.5}, Case{225, 0.75}, Case{240, 0.9},
-                         Case{250, 1.0}, Case{255, 1.0}}) {
+                         Case{150, 0.5}, Case{200, 0.5}, Case{225, 0.7}, Case{240, 0.82},
+                         Case{250, 0.9}, Case{255, 0.9}}) {
         EXPECT_NEAR(read.curve.relativeDose(c.gray), c.dose, 1e-12) << c.gray;
     }
 }
@@ -150,7 +150,8 @@ TEST(ResponseCurve, GrayPictureTakesItsLevelsFromTheCurveAndTheRecordNamesIt)
     t.curveProblem = QStringLiteral("resist.csv cannot be read");
     design::DesignSettings s;
     EXPECT_EQ(design::readDesignSettings(t, &s),
-              QStringLiteral("The response curve cannot be used: resist.csv cannot be read"));
+              QStringLiteral("The response curve cannot be used: resist.csv cannot be read. The "
+                             "exposure does not start."));
     t.grayLevels = QStringLiteral("2"); // thresholded: no curve needed
     EXPECT_TRUE(design::readDesignSettings(t, &s).isEmpty());
     const design::DesignSettings noCurve;
