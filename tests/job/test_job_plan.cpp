@@ -320,7 +320,8 @@ TEST(JobPlan, AGrayDesignJobTakesItsLevelsFromTheResponseCurve)
 {
     JobFolder folder;
     QImage picture(4, 2, QImage::Format_Grayscale8);
-    const int gray[8] = {0, 32, 64, 96, 128, 192, 255, 16};
+    // Levels of 5 without a curve 0, 1, 4; with it 0, 2, 4.
+    const int gray[8] = {0, 64, 64, 255, 0, 64, 255, 0};
     for (int i = 0; i < 8; ++i) {
         picture.setPixel(i % 4, i / 4, qRgb(gray[i], gray[i], gray[i]));
     }
@@ -364,8 +365,10 @@ TEST(JobPlan, AGrayDesignJobTakesItsLevelsFromTheResponseCurve)
         design::loadDesign(j.design.file), texts, runFolder.path(), 300);
     ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
     EXPECT_EQ(describe(planned.plan), describe(framesRelativeTo(prepared.plan, runFolder.path())));
-    // Without the curve the frames differ: gray 192 is then level 3, not 4.
-    EXPECT_NE(describe(job::planOfJob(j).plan), describe(planned.plan));
+    // Gray 64 is level 2 by the curve: half the time, not a quarter.
+    EXPECT_NE(describe(planned.plan).find("tiles/r1_c1_w2.bmp"), std::string::npos);
+    EXPECT_NE(describe(job::planOfJob(j).plan).find("tiles/r1_c1_w1.bmp"), std::string::npos);
+    EXPECT_EQ(describe(job::planOfJob(j).plan).find("tiles/r1_c1_w2.bmp"), std::string::npos);
 
     curve.error = QStringLiteral("resist.csv cannot be read");
     const job::JobPlan refused = job::planOfJob(j, std::nullopt, {}, curve);

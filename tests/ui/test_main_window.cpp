@@ -4,6 +4,7 @@
 #include "design/field_calibration.h"
 #include "ui/irradiance_group.h"
 #include "ui/plan_view.h"
+#include "ui/response_curve_group.h"
 #include "ui/used_time_delegate.h"
 #include "ui/veldra.h"
 #include "uv/lc8.h"
@@ -618,6 +619,27 @@ TEST(DoseUnits, TheCentralPlanShowsDosesWithTheirTimes)
     EXPECT_FALSE(exposure(0).isDosed()) << "back to times";
     EXPECT_EQ(exposure(0).timeMs, 40);
     EXPECT_EQ(exposure(1).timeMs, 60);
+}
+
+// The curve chosen on the "Setting" tab is the one the Design tab's run takes
+// its gray levels from, and none once cleared.
+TEST(ResponseCurve, TheSettingTabsCurveIsTheDesignTabs)
+{
+    DosedWindow dosed(0);
+    VELDRA &window = *dosed.window;
+    auto *tab = window.findChild<DesignTab *>(QStringLiteral("designTab"));
+    auto *group = window.findChild<ResponseCurveGroup *>(QStringLiteral("responseCurveGroup"));
+    ASSERT_TRUE(tab && group);
+    EXPECT_TRUE(tab->texts().curve.isNull());
+    QFile curve(dosed.config.filePath(QStringLiteral("resist.csv")));
+    ASSERT_TRUE(curve.open(QIODevice::WriteOnly));
+    curve.write("0,0\n128,0.7\n255,1\n");
+    curve.close();
+    ASSERT_EQ(group->chooseFile(curve.fileName()), QString());
+    EXPECT_EQ(tab->texts().curve.points.size(), 3);
+    EXPECT_EQ(tab->texts().curve.file, curve.fileName());
+    group->clear();
+    EXPECT_TRUE(tab->texts().curve.isNull());
 }
 
 // "Time (ms) :" of the Design tab has the same switch, its label names a dose,
