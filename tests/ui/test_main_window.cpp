@@ -150,7 +150,8 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     }
     boxes.sort();
     EXPECT_EQ(boxes, (QStringList{"DMD", "Exposure timing", "Field calibration", "Irradiance",
-                                  "Port", "Stage", "Stage travel", "Stitch test", "UV Source"}));
+                                  "Port", "Response curve", "Stage", "Stage travel", "Stitch test",
+                                  "UV Source"}));
 
     auto *panel = window.findChild<LC8 *>();
     ASSERT_NE(panel, nullptr);
@@ -223,12 +224,14 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
     }
     // Nothing else carries a text: the previews show pictures, the lamp panel's
     // labels are its own, and so are those of the "Design" tab, the dose
-    // widgets and the field calibration (their own tests have them).
+    // widgets, the field calibration and the response curve (their own tests
+    // have them).
     auto *panel = window.findChild<LC8 *>();
     const QWidget *ownTexts[] = {panel, child<QWidget>(window, "designTab"),
                                  child<QWidget>(window, "doseSeriesTab"),
                                  child<QWidget>(window, "irradianceGroup"),
                                  child<QWidget>(window, "fieldCalibrationGroup"),
+                                 child<QWidget>(window, "responseCurveGroup"),
                                  child<QWidget>(window, "stageTravelGroup")};
     const auto hasOwnTexts = [&](const QWidget *w) {
         return std::any_of(std::begin(ownTexts), std::end(ownTexts),
