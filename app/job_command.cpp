@@ -82,7 +82,10 @@ int printPlan(const CommandLine &commandLine, QTextStream &out, QTextStream &err
     // window places them; one that does not read places them without.
     const design::LoadedFieldCalibration field = design::loadFieldCalibration(
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-    const job::JobPlan plan = job::planOfJob(opened.job, std::nullopt, field.field);
+    // A gray design's levels are taken from the response curve the window uses.
+    const design::ChosenCurve curve = design::loadChosenCurve(
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const job::JobPlan plan = job::planOfJob(opened.job, std::nullopt, field.field, curve);
     if (!plan.ok) {
         err << QStringLiteral("The job %1 has no plan: %2.\n")
                    .arg(QDir::toNativeSeparators(commandLine.jobPath), plan.why);

@@ -1,5 +1,9 @@
 #include "design/design_record.h"
 
+#include "design/design_run.h"
+
+#include <QDir>
+
 #include <QString>
 
 namespace design {
@@ -24,6 +28,14 @@ QJsonObject designRecord(const LoadedDesign &design, const QByteArray &sha256Hex
     QJsonObject record = designRecord(design.file, design.picture.width(), design.picture.height(),
                                       sha256Hex, settings, grid, toExpose);
     record.insert(QStringLiteral("thresholded"), design.thresholded);
+    // The curve the levels were taken from, when a gray run used one.
+    if (isGrayRun(design, settings) && !settings.curve.isNull()) {
+        record.insert(QStringLiteral("response_curve"),
+                      QJsonObject{{QStringLiteral("file"),
+                                   QDir::toNativeSeparators(settings.curve.file)},
+                                  {QStringLiteral("sha256"),
+                                   QString::fromLatin1(settings.curve.sha256Hex)}});
+    }
     return record;
 }
 

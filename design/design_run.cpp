@@ -19,7 +19,7 @@ void prepareGray(const LoadedDesign &design, const QString &runFolder, int waitM
 {
     const DesignSettings &s = prepared.settings;
     const LevelPicture levels =
-        levelPicture(design.gray, design.picture.width(), design.picture.height(), s.grayLevels);
+        levelPicture(design.gray, design.picture.width(), design.picture.height(), s.grayLevels, s.curve);
     const GrayTileFiles gray = writeGrayTiles(levels, prepared.grid, runFolder);
     prepared.tiles.folder = gray.folder;
     prepared.tiles.empty = gray.empty;
@@ -96,7 +96,8 @@ run::ExposurePlan grayPlan(const LoadedDesign &design, const TileGrid &grid,
                            const DesignSettings &settings, int waitMs, QString *why)
 {
     const LevelPicture levels = levelPicture(design.gray, design.picture.width(),
-                                             design.picture.height(), settings.grayLevels);
+                                             design.picture.height(), settings.grayLevels,
+                                             settings.curve);
     const auto frames = grayTileFrames(levels, grid);
     const bool any =
         std::any_of(frames.begin(), frames.end(), [](const auto &tile) { return !tile.empty(); });

@@ -52,6 +52,15 @@ QString readDesignSettings(const DesignTexts &texts, DesignSettings *settings)
     if (!ok || s.grayLevels < kMinGrayLevels || s.grayLevels > kMaxGrayLevels) {
         return badGrayLevelsText(texts.grayLevels);
     }
+    if (s.grayLevels > 2 && !texts.curveProblem.isEmpty()) {
+        QString fault = texts.curveProblem.trimmed();
+        if (!fault.endsWith(QLatin1Char('.'))) {
+            fault += QLatin1Char('.');
+        }
+        return QStringLiteral("The response curve cannot be used: %1 The exposure does not start.")
+            .arg(fault);
+    }
+    s.curve = texts.curve;
     *settings = s;
     return {};
 }

@@ -3,6 +3,7 @@
 // The design tab's inputs, read and checked before anything is written.
 
 #include "design/field_calibration.h"
+#include "design/response_curve.h"
 #include "design/tiling.h"
 
 #include <QString>
@@ -27,6 +28,10 @@ struct DesignTexts
     int fieldHeight = 1080;
     // The station's field calibration the tiles are placed with.
     FieldCalibration field;
+    // The resist's response curve in use (none when null), and why the chosen
+    // one cannot be used: a gray design of more than 2 levels is then refused.
+    ResponseCurve curve;
+    QString curveProblem;
 };
 
 struct DesignSettings
@@ -40,6 +45,7 @@ struct DesignSettings
     int fieldWidth = 0;
     int fieldHeight = 0;
     FieldCalibration field;
+    ResponseCurve curve;
 
     // The nominal steps between neighbouring tiles, along the field's axes: a
     // stride of mirrors times the pitch (the field calibration scales and turns

@@ -29,7 +29,8 @@ std::int64_t shareUs(std::int64_t fullUs, int weight, int levels)
     return std::llround(double(fullUs) * weight / double(levels - 1));
 }
 
-LevelPicture levelPicture(const std::vector<std::uint8_t> &gray, int width, int height, int levels)
+LevelPicture levelPicture(const std::vector<std::uint8_t> &gray, int width, int height, int levels,
+                          const ResponseCurve &curve)
 {
     LevelPicture out;
     out.width = width;
@@ -37,7 +38,7 @@ LevelPicture levelPicture(const std::vector<std::uint8_t> &gray, int width, int 
     out.levels = levels;
     std::uint8_t table[256];
     for (int g = 0; g < 256; ++g) {
-        table[g] = std::uint8_t(grayLevel(g, levels));
+        table[g] = std::uint8_t(curve.isNull() ? grayLevel(g, levels) : curve.level(g, levels));
     }
     out.level.resize(gray.size());
     std::transform(gray.begin(), gray.end(), out.level.begin(),

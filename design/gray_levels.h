@@ -11,6 +11,7 @@
 // black and white alone is one frame up for the full time, as a 1-bit design.
 
 #include "design/bit_picture.h"
+#include "design/response_curve.h"
 #include "design/tile_source.h"
 
 #include <cstdint>
@@ -44,8 +45,10 @@ struct LevelPicture
     }
 };
 
-// The levels of an 8-bit gray picture (`gray` has width × height bytes).
-LevelPicture levelPicture(const std::vector<std::uint8_t> &gray, int width, int height, int levels);
+// The levels of an 8-bit gray picture (`gray` has width × height bytes);
+// with a response curve, each gray's level is the curve's (design/response_curve.h).
+LevelPicture levelPicture(const std::vector<std::uint8_t> &gray, int width, int height, int levels,
+                          const ResponseCurve &curve = {});
 
 // Bit `bit` of `count` levels packed into words, leftmost mirror in the top
 // bit (BitPicture's order); the rest of the last word is 0.

@@ -52,7 +52,7 @@ void addDoses(run::ExposurePlan &plan, const QVector<Exposure> &perFrame)
 } // namespace
 
 JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2,
-                  const design::FieldCalibration &field)
+                  const design::FieldCalibration &field, const design::ChosenCurve &curve)
 {
     JobPlan result;
     const run::GridInputs grid = gridInputs(job.grid);
@@ -87,7 +87,7 @@ JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2,
         result.plan = run::previewPlan(grid);
         break;
     case Action::Design:
-        return designJobPlan(job, irradianceMwCm2, field);
+        return designJobPlan(job, irradianceMwCm2, field, curve);
     case Action::DoseSeries:
         return doseSeriesJobPlan(job, irradianceMwCm2);
     case Action::StitchTest:

@@ -4,6 +4,7 @@
 // from the job's settings, as the window makes it from its fields.
 
 #include "design/field_calibration.h"
+#include "design/response_curve.h"
 #include "job/job.h"
 #include "run/exposure_plan.h"
 
@@ -33,16 +34,19 @@ struct JobPlan
 // The plan of the job's action. Exposures asked by dose carry their dose; with
 // the lamp's irradiance (mW/cm²) they get their time too, without it their
 // time stays 0 (a plan to print before any instrument is asked). A design's
-// tiles are placed with the station's field calibration `field`.
+// tiles are placed with the station's field calibration `field`, and a gray
+// design's levels taken from the response curve `curve` (none when null).
 JobPlan planOfJob(const Job &job, std::optional<double> irradianceMwCm2 = std::nullopt,
-                  const design::FieldCalibration &field = {});
+                  const design::FieldCalibration &field = {},
+                  const design::ChosenCurve &curve = {});
 
 // The plans of the "Design" and "Dose series" tabs' jobs, as "Action" of the
 // tab makes them, nothing written: a design's tiles with something to expose,
 // one spot each (a design read with the job's field, not a board's); a dose
 // series' doses, one per spot of the grid (job_plan_tabs.cpp).
 JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
-                      const design::FieldCalibration &field = {});
+                      const design::FieldCalibration &field = {},
+                      const design::ChosenCurve &curve = {});
 // The stitch test's plan (design/stitch_test.h) at the job's design pitches,
 // time or dose and field: its four tiles, one spot each.
 JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,

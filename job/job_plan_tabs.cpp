@@ -148,7 +148,8 @@ JobPlan stitchTestJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
 }
 
 JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
-                      const design::FieldCalibration &fieldCalibration)
+                      const design::FieldCalibration &fieldCalibration,
+                      const design::ChosenCurve &curve)
 {
     JobPlan result;
     const Design &d = job.design;
@@ -158,7 +159,9 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
     }
     // The tab's own reading and checks, on the job's values.
     const design::FieldSize field = design::kFieldSizes[fieldIndex(d.field)];
-    const design::DesignTexts texts = designTexts(d, fieldCalibration);
+    design::DesignTexts texts = designTexts(d, fieldCalibration);
+    texts.curve = curve.curve;
+    texts.curveProblem = curve.error;
     design::DesignSettings settings;
     const QString problem = readJobDesignSettings(texts, d, irradianceMwCm2, settings);
     if (!problem.isEmpty()) {
@@ -221,7 +224,8 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
     if (settings.grayLevels > 2 && !loaded.gray.empty()) {
         // A gray picture: each tile's frames of its bit planes.
         const design::LevelPicture levels = design::levelPicture(
-            loaded.gray, loaded.picture.width(), loaded.picture.height(), settings.grayLevels);
+            loaded.gray, loaded.picture.width(), loaded.picture.height(), settings.grayLevels,
+            settings.curve);
         const design::TileGrid grid =
             design::tileGrid(levels.width, levels.height, settings.fieldWidth, settings.fieldHeight,
                              settings.overlap, settings.seam);
@@ -260,7 +264,12 @@ JobPlan designJobPlan(const Job &job, std::optional<double> irradianceMwCm2,
                                 .arg(settings.grayLevels)
                                 .arg(frameCount)
                      << QStringLiteral("Field calibration: %1")
-                            .arg(design::fieldCalibrationText(settings.field));
+                            .arg(design::fieldCalibrationText(settings.field))
+                     << (settings.curve.isNull()
+                             ? QStringLiteral("Response curve: none")
+                             : QStringLiteral("Response curve: %1 (SHA-256 %2)")
+                                   .arg(QDir::toNativeSeparators(settings.curve.file),
+                                        QString::fromLatin1(settings.curve.sha256Hex)));
         result.ok = true;
         return result;
     }

@@ -144,6 +144,8 @@ design::DesignTexts DesignTab::texts() const
     t.grayLevels = grayLevelsEdit->text();
     t.seam = seamBox->currentIndex() == 1 ? design::Seam::Interleaved : design::Seam::Straight;
     t.field = fieldCalibration;
+    t.curve = responseCurve.curve;
+    t.curveProblem = responseCurve.error;
     if (boardWidth > 0) {
         t.fieldWidth = boardWidth;
         t.fieldHeight = boardHeight;

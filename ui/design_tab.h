@@ -81,6 +81,9 @@ public:
     // The station's field calibration every tile is placed with (the
     // "Setting" tab's "Field calibration").
     void setFieldCalibration(const design::FieldCalibration &field) { fieldCalibration = field; }
+    // The resist's response curve a gray design's levels are taken from (the
+    // "Setting" tab's "Response curve"; none when null).
+    void setResponseCurve(const design::ChosenCurve &curve) { responseCurve = curve; }
     // "7 × 5 tiles, 31 to expose; steps 1.843 mm × 1.382 mm", or why there is none.
     QString tilesText() const;
 
@@ -133,6 +136,7 @@ private:
     int boardWidth = 0;
     int boardHeight = 0;
     design::FieldCalibration fieldCalibration;
+    design::ChosenCurve responseCurve;
     StitchTestPanel *stitchPanel = nullptr;
     bool stitchTestNext = false;
 

@@ -9,6 +9,7 @@
 #include "run/plan_batches.h"
 #include "ui/design_tab.h"
 #include "ui/field_calibration_group.h"
+#include "ui/response_curve_group.h"
 #include "ui/stage_travel_group.h"
 #include "ui/stitch_test_panel.h"
 #include "core/run_inputs.h"
@@ -60,6 +61,14 @@ void VELDRA::buildDesignTab()
     auto *settingLayout = qobject_cast<QVBoxLayout *>(ui.tab_3->layout());
     settingLayout->insertWidget(settingLayout->count() - 1, fieldGroup);
     designTab->setFieldCalibration(fieldGroup->calibration());
+    // The resist's response curve a gray design's levels are taken from.
+    auto *curveGroup = new ResponseCurveGroup(
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    curveGroup->setObjectName(QStringLiteral("responseCurveGroup"));
+    settingLayout->insertWidget(settingLayout->count() - 1, curveGroup);
+    designTab->setResponseCurve(curveGroup->chosen());
+    connect(curveGroup, &ResponseCurveGroup::curveChanged, designTab,
+            [this, curveGroup] { designTab->setResponseCurve(curveGroup->chosen()); });
     travelGroup = new StageTravelGroup(
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     travelGroup->setObjectName(QStringLiteral("stageTravelGroup"));

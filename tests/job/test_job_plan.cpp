@@ -313,6 +313,71 @@ TEST(JobPlan, ADesignJobPlansWhatTheDesignTabsRunDoes)
     }
 }
 
+// A gray design job's levels come from the response curve given, as the tab's
+// run takes them; the printout names the curve, and one that cannot be used
+// leaves the job without a plan.
+TEST(JobPlan, AGrayDesignJobTakesItsLevelsFromTheResponseCurve)
+{
+    JobFolder folder;
+    QImage picture(4, 2, QImage::Format_Grayscale8);
+    // Levels of 5 without a curve 0, 1, 4; with it 0, 2, 4.
+    const int gray[8] = {0, 64, 64, 255, 0, 64, 255, 0};
+    for (int i = 0; i < 8; ++i) {
+        picture.setPixel(i % 4, i / 4, qRgb(gray[i], gray[i], gray[i]));
+    }
+    ASSERT_TRUE(picture.save(folder.file("heights.png")));
+    {
+        QFile f(folder.file("resist.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0,0\n64,0.5\n128,0.75\n255,1\n");
+    }
+    design::ChosenCurve curve;
+    curve.file = folder.file("resist.csv");
+    const design::ReadCurve read = design::readCurveFile(curve.file);
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    curve.curve = read.curve;
+
+    job::Job j = jobtest::fullJob(folder, job::Action::Design, false);
+    j.design.file = folder.file("heights.png");
+    j.design.exposure = {false, 100, 0};
+    j.design.field = job::Field::Field1024x768;
+    j.design.grayLevels = 5;
+    const job::JobPlan planned = job::planOfJob(j, std::nullopt, {}, curve);
+    ASSERT_TRUE(planned.ok) << planned.why.toStdString();
+    EXPECT_TRUE(planned.notes.contains(
+        QStringLiteral("Response curve: %1 (SHA-256 %2)")
+            .arg(QDir::toNativeSeparators(curve.file), QString::fromLatin1(read.curve.sha256Hex))));
+    EXPECT_TRUE(job::planOfJob(j).notes.contains(QStringLiteral("Response curve: none")));
+
+    design::DesignTexts texts;
+    texts.pitchXum = QString::number(j.design.pitchXum);
+    texts.pitchYum = j.design.pitchYum ? QString::number(*j.design.pitchYum) : QString();
+    texts.overlap = QString::number(j.design.overlapMirrors);
+    texts.timeMs = QStringLiteral("100");
+    texts.grayLevels = QStringLiteral("5");
+    texts.seam = j.design.seam == job::Seam::Interleaved ? design::Seam::Interleaved
+                                                         : design::Seam::Straight;
+    texts.fieldWidth = 1024;
+    texts.fieldHeight = 768;
+    texts.curve = read.curve;
+    QTemporaryDir runFolder;
+    const design::PreparedDesign prepared = design::prepareDesign(
+        design::loadDesign(j.design.file), texts, runFolder.path(), 300);
+    ASSERT_TRUE(prepared.ok()) << prepared.error.toStdString();
+    EXPECT_EQ(describe(planned.plan), describe(framesRelativeTo(prepared.plan, runFolder.path())));
+    // Gray 64 is level 2 by the curve: half the time, not a quarter.
+    EXPECT_NE(describe(planned.plan).find("tiles/r1_c1_w2.bmp"), std::string::npos);
+    EXPECT_NE(describe(job::planOfJob(j).plan).find("tiles/r1_c1_w1.bmp"), std::string::npos);
+    EXPECT_EQ(describe(job::planOfJob(j).plan).find("tiles/r1_c1_w2.bmp"), std::string::npos);
+
+    curve.error = QStringLiteral("resist.csv cannot be read");
+    const job::JobPlan refused = job::planOfJob(j, std::nullopt, {}, curve);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.why.contains(
+        QStringLiteral("The response curve cannot be used: resist.csv cannot be read")))
+        << refused.why.toStdString();
+}
+
 // A stitch test job plans what the "Design" tab's "Stitch test" runs: its own
 // four tiles at the job's pitch and field, placed with the field calibration
 // given, which the printout names.

@@ -4,9 +4,11 @@
 #include "design/field_calibration.h"
 #include "design/stitch_test.h"
 #include "ui/field_calibration_group.h"
+#include "ui/response_curve_group.h"
 #include "ui/stitch_test_panel.h"
 
 #include <QDateEdit>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +75,52 @@ TEST(FieldCalibrationGroup, TypedValuesAreSavedAtOnceAndBadOnesKeptOut)
     FieldCalibrationGroup again(folder);
     EXPECT_EQ(again.calibration(), design::loadFieldCalibration(folder).field);
     EXPECT_EQ(child<QLineEdit>(again, "fieldRotation")->text(), QStringLiteral("-0.5"));
+}
+
+TEST(ResponseCurveGroup, ChosenFileIsCheckedKeptAndShownAndClearedAgain)
+{
+    QTemporaryDir tmp;
+    const QString folder = tmp.filePath(QStringLiteral("config"));
+    const auto write = [&](const QString &name, const QByteArray &text) {
+        QFile f(tmp.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString good = write(QStringLiteral("az1512.csv"), "0,0\n128,0.75\n255,1\n");
+    const QString falling = write(QStringLiteral("falling.csv"), "0,0\n128,0.75\n255,0.5\n");
+
+    ResponseCurveGroup group(folder);
+    group.setToday(QDate(2026, 12, 18));
+    QSignalSpy changed(&group, &ResponseCurveGroup::curveChanged);
+    auto *state = child<QLabel>(group, "responseCurveState");
+    auto *clear = child<QPushButton>(group, "responseCurveClear");
+    EXPECT_EQ(state->text(), QStringLiteral("No curve: a gray level's dose is its share of white."));
+    EXPECT_FALSE(clear->isEnabled());
+
+    // A falling curve is refused with its fault; nothing is kept.
+    EXPECT_FALSE(group.chooseFile(falling).isEmpty());
+    EXPECT_TRUE(state->text().contains(QStringLiteral("a response curve never falls.")));
+    EXPECT_TRUE(group.chosen().curve.isNull());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(QFile::exists(design::responseCurveSettingPath(folder)));
+
+    EXPECT_TRUE(group.chooseFile(good).isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(group.chosen().curve.points.size(), 3);
+    EXPECT_EQ(state->text(), QStringLiteral("az1512.csv, chosen 2026-12-18"));
+    EXPECT_TRUE(clear->isEnabled());
+    // What the next start of the program (and --plan) reads.
+    ResponseCurveGroup again(folder);
+    EXPECT_EQ(again.chosen().file, good);
+    EXPECT_EQ(child<QLabel>(again, "responseCurveState")->text(),
+              QStringLiteral("az1512.csv, chosen 2026-12-18"));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(group.chosen().file.isEmpty());
+    EXPECT_FALSE(QFile::exists(design::responseCurveSettingPath(folder)));
+    EXPECT_EQ(state->text(), QStringLiteral("No curve: a gray level's dose is its share of white."));
 }
 
 TEST(StitchTestPanel, ReadingsAreWorkedOutWithTheTestsStepsAndSavedOnRequest)

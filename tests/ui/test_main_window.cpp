@@ -4,6 +4,7 @@
 #include "design/field_calibration.h"
 #include "ui/irradiance_group.h"
 #include "ui/plan_view.h"
+#include "ui/response_curve_group.h"
 #include "ui/used_time_delegate.h"
 #include "ui/veldra.h"
 #include "uv/lc8.h"
@@ -149,7 +150,8 @@ TEST_F(MainWindow, StartsOnTheKeslTabWithTheDefaults)
     }
     boxes.sort();
     EXPECT_EQ(boxes, (QStringList{"DMD", "Exposure timing", "Field calibration", "Irradiance",
-                                  "Port", "Stage", "Stage travel", "Stitch test", "UV Source"}));
+                                  "Port", "Response curve", "Stage", "Stage travel", "Stitch test",
+                                  "UV Source"}));
 
     auto *panel = window.findChild<LC8 *>();
     ASSERT_NE(panel, nullptr);
@@ -222,12 +224,14 @@ TEST_F(MainWindow, ButtonsAndLabelsCarryTheStationsTexts)
     }
     // Nothing else carries a text: the previews show pictures, the lamp panel's
     // labels are its own, and so are those of the "Design" tab, the dose
-    // widgets and the field calibration (their own tests have them).
+    // widgets, the field calibration and the response curve (their own tests
+    // have them).
     auto *panel = window.findChild<LC8 *>();
     const QWidget *ownTexts[] = {panel, child<QWidget>(window, "designTab"),
                                  child<QWidget>(window, "doseSeriesTab"),
                                  child<QWidget>(window, "irradianceGroup"),
                                  child<QWidget>(window, "fieldCalibrationGroup"),
+                                 child<QWidget>(window, "responseCurveGroup"),
                                  child<QWidget>(window, "stageTravelGroup")};
     const auto hasOwnTexts = [&](const QWidget *w) {
         return std::any_of(std::begin(ownTexts), std::end(ownTexts),
@@ -618,6 +622,27 @@ TEST(DoseUnits, TheCentralPlanShowsDosesWithTheirTimes)
     EXPECT_FALSE(exposure(0).isDosed()) << "back to times";
     EXPECT_EQ(exposure(0).timeMs, 40);
     EXPECT_EQ(exposure(1).timeMs, 60);
+}
+
+// The curve chosen on the "Setting" tab is the one the Design tab's run takes
+// its gray levels from, and none once cleared.
+TEST(ResponseCurve, TheSettingTabsCurveIsTheDesignTabs)
+{
+    DosedWindow dosed(0);
+    VELDRA &window = *dosed.window;
+    auto *tab = window.findChild<DesignTab *>(QStringLiteral("designTab"));
+    auto *group = window.findChild<ResponseCurveGroup *>(QStringLiteral("responseCurveGroup"));
+    ASSERT_TRUE(tab && group);
+    EXPECT_TRUE(tab->texts().curve.isNull());
+    QFile curve(dosed.config.filePath(QStringLiteral("resist.csv")));
+    ASSERT_TRUE(curve.open(QIODevice::WriteOnly));
+    curve.write("0,0\n128,0.7\n255,1\n");
+    curve.close();
+    ASSERT_EQ(group->chooseFile(curve.fileName()), QString());
+    EXPECT_EQ(tab->texts().curve.points.size(), 3);
+    EXPECT_EQ(tab->texts().curve.file, curve.fileName());
+    group->clear();
+    EXPECT_TRUE(tab->texts().curve.isNull());
 }
 
 // "Time (ms) :" of the Design tab has the same switch, its label names a dose,
