@@ -2,12 +2,15 @@
 // action runs without a click, the program ends with the run, and its exit
 // status, standard error, the journals and the run's record tell how it went.
 #include "app/command_line.h"
+#include "design/response_curve.h"
 #include "job/job_file.h"
 #include "tests/e2e/run_expectations.h"
 #include "tests/e2e/station.h"
 #include "tests/e2e/veldra_process.h"
 
+#include <QCryptographicHash>
 #include <QDate>
+#include <QImage>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -578,6 +582,70 @@ TEST(JobRuns, ThePlanPrintedIsTheRunMade)
             EXPECT_NEAR(stood[i].x(), 0, 0.6e-4);
             EXPECT_NEAR(stood[i].y(), 0, 0.6e-4);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// "--plan" of a gray design takes the response curve the window has chosen
+// (kept in the program's configuration folder): it names the file with the
+// hash of its bytes, or says there is none; a chosen curve that no longer
+// reads refuses the plan rather than planning without it.
+TEST(JobRuns, PlanOfAGrayDesignTakesTheChosenResponseCurve)
+{
+    e2e::Station station;
+    QImage gray(1024, 768, QImage::Format_Grayscale8);
+    for (int y = 0; y < gray.height(); ++y) {
+        std::memset(gray.scanLine(y), y * 255 / (gray.height() - 1), std::size_t(gray.width()));
+    }
+    ASSERT_TRUE(gray.save(station.path() + QStringLiteral("/gray.png")));
+    const QString jobPath = station.path() + QStringLiteral("/job.veldra-job");
+    e2e::writeFile(jobPath, R"({"format": "veldra-job", "version": 1, "action": "design",
+        "design": {"file": "gray.png", "pitch_x_um": 2, "overlap_mirrors": 0, "time_ms": 40,
+                   "seam": "straight", "field": "1024x768", "gray_levels": 4},
+        "grid": {"rows": 1, "columns": 1, "x_step_mm": 1.5, "y_step_mm": 1.5, "wait_s": 0.01},
+        "ports": {"uv": "COM3", "stage": "COM1"}})");
+    const QString curvePath = station.path() + QStringLiteral("/resist.csv");
+    const QByteArray curve = "# gray,relative dose\n0,0\n128,0.2\n255,1\n";
+    e2e::writeFile(curvePath, curve);
+    const QByteArray falling = "0,0\n128,0.6\n255,0.4\n";
+
+    const struct
+    {
+        const char *name;
+        bool chosen;
+        QByteArray file; // the curve file's bytes when the plan is made
+        int status;
+        QString said; // in the plan's output, or its error when refused
+    } cases[] = {
+        {"no curve chosen", false, curve, app::kExitCompleted,
+         QStringLiteral("Response curve: none")},
+        {"a curve chosen", true, curve, app::kExitCompleted,
+         QStringLiteral("Response curve: %1 (SHA-256 %2)")
+             .arg(QDir::toNativeSeparators(curvePath),
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(curve, QCryptographicHash::Sha256).toHex()))},
+        {"the chosen curve falls since", true, falling, app::kExitRefused,
+         QStringLiteral("The response curve cannot be used:")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config;
+        ASSERT_TRUE(config.isValid());
+        e2e::writeFile(curvePath, curve);
+        if (c.chosen) {
+            const QString folder = config.filePath(QStringLiteral("veldra"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(design::saveChosenCurve(folder, curvePath, QDate(2026, 12, 1)), QString());
+        }
+        e2e::writeFile(curvePath, c.file);
+        const e2e::Environment environment{{QStringLiteral("XDG_CONFIG_HOME"), config.path()}};
+        const e2e::ProgramRun planned = e2e::runVeldra(station, {"--plan", jobPath}, environment);
+        EXPECT_EQ(planned.status, c.status) << planned.err.toStdString();
+        const QString said = c.status == app::kExitCompleted ? planned.out : planned.err;
+        EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
     }
 }
 
