@@ -1,6 +1,7 @@
 #include "design/gray_tiles.h"
 
 #include "design/design_refusals.h"
+#include "design/tile_files.h"
 #include "design/tile_bitmap.h"
 #include "design/tile_source.h"
 
@@ -60,11 +61,7 @@ GrayTileFiles writeGrayTiles(const LevelPicture &levels, const TileGrid &grid,
                              const QString &runFolder)
 {
     GrayTileFiles files;
-    QDir run(runFolder);
-    files.folder = run.filePath(QStringLiteral("tiles"));
-    if (!run.exists() || !run.mkpath(QStringLiteral("tiles"))) {
-        files.error =
-            tilesNotWrittenText(files.folder, QStringLiteral("the folder cannot be made"));
+    if (!makeTilesFolder(runFolder, &files.folder, &files.error)) {
         return files;
     }
     const QDir tiles(files.folder);

@@ -13,6 +13,17 @@ QString tileFileName(int row, int column)
     return QStringLiteral("r%1_c%2.bmp").arg(row + 1).arg(column + 1);
 }
 
+bool makeTilesFolder(const QString &runFolder, QString *folder, QString *error)
+{
+    QDir run(runFolder);
+    *folder = run.filePath(QStringLiteral("tiles"));
+    if (!run.exists() || !run.mkpath(QStringLiteral("tiles"))) {
+        *error = tilesNotWrittenText(*folder, QStringLiteral("the folder cannot be made"));
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Writes the tiles row by row: `tileAt(r, c)` gives tile (r, c), the row's
@@ -21,11 +32,7 @@ template <typename TileAt>
 TileFiles writeTileRows(const TileGrid &grid, const QString &runFolder, TileAt tileAt)
 {
     TileFiles files;
-    QDir run(runFolder);
-    files.folder = run.filePath(QStringLiteral("tiles"));
-    if (!run.exists() || !run.mkpath(QStringLiteral("tiles"))) {
-        files.error =
-            tilesNotWrittenText(files.folder, QStringLiteral("the folder cannot be made"));
+    if (!makeTilesFolder(runFolder, &files.folder, &files.error)) {
         return files;
     }
     const QDir tiles(files.folder);

@@ -13,6 +13,10 @@
 
 namespace design {
 
+// `<run folder>/tiles`, made; false with the box's text in `error` when the
+// run folder is not there or the tiles folder cannot be made in it.
+bool makeTilesFolder(const QString &runFolder, QString *folder, QString *error);
+
 // "r<row>_c<column>.bmp" for tile (row, column) counted from 0.
 QString tileFileName(int row, int column);
 

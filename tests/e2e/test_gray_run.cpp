@@ -3,6 +3,7 @@
 // what each frame held mirror by mirror; every mirror's time under light must
 // be its gray level's share of the full time.
 #include "tests/e2e/station.h"
+#include "tests/e2e/veldra_process.h"
 #include "tests/support/run_files.h"
 #include "ui/design_tab.h"
 #include "core/run_record.h"
@@ -99,10 +100,8 @@ TEST(GrayRun, EveryMirrorIsUnderLightForItsLevelsShareOfTheTime)
         auto *record = station.window().findChild<RunRecord *>();
         ASSERT_NE(record, nullptr);
         ASSERT_TRUE(record->waitWritten());
-        const QStringList runs = QDir(QDir(station.path()).filePath(QStringLiteral("Runs")))
-                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        ASSERT_EQ(runs.size(), 1);
-        const QString folder = QDir(station.path()).filePath(QStringLiteral("Runs/") + runs[0]);
+        const QString folder = e2e::onlyRunFolder(station);
+        ASSERT_FALSE(folder.isEmpty()) << "one run folder";
         const QJsonObject run =
             testsupport::readJson(QDir(folder).filePath(QStringLiteral("run.json")));
         EXPECT_EQ(run.value(QStringLiteral("design"))
